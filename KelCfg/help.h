@@ -1,0 +1,8 @@
+#ifndef KELCFG_HELP_H
+#define KELCFG_HELP_H
+
+void ShowCopyRight(void);
+void PrintHelp(void);
+void PrintVerion(void);
+
+#endif

@@ -1,0 +1,103 @@
+// Copying physical memory and raising a software SMI.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "baselibs.h"
+#include "platform.h"
+#include "pool.h"
+
+int myread(int fd, UINT8 *buf, size_t count, const char *prefix) {
+  size_t Done = 0;
+  while (Done < count) {
+    ssize_t Got = read(fd, buf + Done, count - Done);
+    if (Got == 0) {
+      break;
+    }
+    if (Got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      perror(prefix);
+      return -1;
+    }
+    Done += (size_t)Got;
+  }
+  if (Done != count) {
+    fprintf(stderr, "%s: Unexpected end of file\n", prefix);
+    return -1;
+  }
+  return 0;
+}
+
+// Copies through a read-only mapping; 0 when the device cannot be mapped.
+static int CopyMapped(int Fd, off_t base, size_t len, const char *devmem, void *Buffer) {
+  long PageSize = sysconf(_SC_PAGESIZE);
+  off_t PageBase = base - (base % PageSize);
+  size_t Length = (size_t)(base - PageBase) + len;
+  void *Map = PlatformMap(Length, PROT_READ, MAP_SHARED, Fd, PageBase);
+  if (Map == MAP_FAILED) {
+    return 0;
+  }
+  memcpy(Buffer, (UINT8 *)Map + (base - PageBase), len);
+  if (munmap(Map, Length) != 0) {
+    fprintf(stderr, "%s: ", devmem);
+    perror("munmap");
+  }
+  return 1;
+}
+
+void *mem_chunk(off_t base, size_t len, const char *devmem) {
+  void *Result = NULL;
+  int Fd = PlatformOpen(devmem, O_RDONLY);
+  if (Fd < 0) {
+    printf("Open %s fail\n", devmem);
+    perror(devmem);
+    return NULL;
+  }
+  do {
+    void *Buffer = AllocatePool(len);
+    if (Buffer == NULL) {
+      perror("malloc");
+      break;
+    }
+    struct stat Info;
+    if (fstat(Fd, &Info) != 0) {
+      fprintf(stderr, "%s: ", devmem);
+      perror("stat");
+      FreePool(Buffer);
+      break;
+    }
+    if (S_ISREG(Info.st_mode) && (UINT64)base + len > (UINT64)Info.st_size) {
+      fprintf(stderr, "mmap: Can't map beyond end of file %s\n", devmem);
+      FreePool(Buffer);
+      break;
+    }
+    if (!CopyMapped(Fd, base, len, devmem, Buffer)) {
+      puts("mmap fail");
+      if (lseek(Fd, base, SEEK_SET) == (off_t)-1) {
+        fprintf(stderr, "%s: ", devmem);
+        perror("lseek");
+        FreePool(Buffer);
+        break;
+      }
+      if (myread(Fd, (UINT8 *)Buffer, len, devmem) != 0) {
+        FreePool(Buffer);
+        break;
+      }
+    }
+    Result = Buffer;
+  } while (0);
+  if (close(Fd) != 0) {
+    perror(devmem);
+  }
+  return Result;
+}
+
+void SendSmi(UINT16 SwSmiPort, UINT32 Service, UINT32 BufferAddress) {
+  PlatformOutSmi(SwSmiPort, Service, BufferAddress);
+}

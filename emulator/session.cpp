@@ -1,0 +1,275 @@
+#include "session.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "smbios_image.h"
+
+namespace kelsim {
+
+Session *gSession = nullptr;
+
+namespace {
+
+constexpr uint64_t kRegionSize = 0x10000;        // entry points and structure table
+constexpr uint64_t kDefaultRegion = 0x7F000000;  // where the firmware keeps them
+constexpr uint64_t kEntryPoint32Offset = 0x18;   // deliberately not page-aligned
+constexpr uint64_t kEntryPoint64Offset = 0x40;
+constexpr uint64_t kTableOffset = 0x1020;
+constexpr uint64_t kLegacyAnchor = 0xF5A40;      // 16-byte aligned, as the scan expects
+constexpr uint64_t kPage = 4096;
+
+uint64_t RoundUp(uint64_t V, uint64_t To) { return (V + To - 1) / To * To; }
+
+bool WriteAt(int Fd, uint64_t Address, const std::vector<uint8_t> &Bytes, std::string &Error) {
+  if (pwrite(Fd, Bytes.data(), Bytes.size(), (off_t)Address) != (ssize_t)Bytes.size()) {
+    Error = std::string("cannot write the emulated physical memory: ") + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool WriteTextFile(const std::string &Path, const std::string &Text, std::string &Error) {
+  int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (Fd < 0 || write(Fd, Text.data(), Text.size()) != (ssize_t)Text.size()) {
+    Error = "cannot write " + Path + ": " + strerror(errno);
+    if (Fd >= 0) close(Fd);
+    return false;
+  }
+  close(Fd);
+  return true;
+}
+
+// The region must not overlap the mailbox the machine file asks for.
+uint64_t ChooseRegion(const Firmware &F) {
+  uint64_t MailboxEnd = (uint64_t)F.mailboxAddress + std::max<uint64_t>(F.mailboxSize, sizeof(SMI_FLASH_DATA));
+  bool Overlaps = F.mailboxAddress < kDefaultRegion + kRegionSize && MailboxEnd > kDefaultRegion;
+  return Overlaps ? RoundUp(MailboxEnd, kRegionSize) : kDefaultRegion;
+}
+
+} // namespace
+
+std::string HexString(uint64_t Value) {
+  char Text[24];
+  snprintf(Text, sizeof Text, "0x%llX", (unsigned long long)Value);
+  return Text;
+}
+
+nlohmann::ordered_json TraceNumber(uint64_t Value) {
+  if (Value > (1ull << 53)) return HexString(Value);
+  return Value;
+}
+
+Session::~Session() { Finish(); }
+
+bool Session::Start(Machine &M, const std::string &TracePath, std::string &Error) {
+  machine_ = &M;
+  const char *Tmp = getenv("TMPDIR");
+  std::string Template = std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/kelsim-XXXXXX";
+  std::vector<char> Dir(Template.begin(), Template.end());
+  Dir.push_back('\0');
+  if (mkdtemp(Dir.data()) == nullptr) {
+    Error = "cannot create a directory for the run in " + Template + ": " + strerror(errno);
+    return false;
+  }
+  dir_ = Dir.data();
+  if (!TracePath.empty()) {
+    trace_ = fopen(TracePath.c_str(), "a");
+    if (trace_ == nullptr) {
+      Error = "cannot open the trace file " + TracePath + ": " + strerror(errno);
+      return false;
+    }
+  }
+  return LayOutMemory(Error) && WriteSystabFiles(Error);
+}
+
+bool Session::LayOutMemory(std::string &Error) {
+  const Firmware &F = machine_->firmware;
+  uint64_t Region = ChooseRegion(F);
+  std::vector<uint8_t> Table = BuildSmbiosTable(F);
+  tableAddress_ = Region + kTableOffset;
+  tableLength_ = (uint32_t)Table.size();
+  uint16_t Count = CountSmbiosStructures(F);
+
+  uint64_t MailboxEnd = (uint64_t)F.mailboxAddress + std::max<uint64_t>(F.mailboxSize, sizeof(SMI_FLASH_DATA));
+  uint64_t Size = RoundUp(std::max({kLegacyAreaBase + kLegacyAreaSize, Region + kRegionSize, MailboxEnd}), kPage);
+
+  memoryPath_ = dir_ + "/mem";
+  memoryFd_ = open(memoryPath_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  if (memoryFd_ < 0 || ftruncate(memoryFd_, (off_t)Size) != 0) {
+    Error = "cannot create the emulated physical memory " + memoryPath_ + ": " + strerror(errno);
+    return false;
+  }
+  if (!WriteAt(memoryFd_, tableAddress_, Table, Error)) return false;
+
+  switch (F.smbiosEntry) {
+  case SmbiosEntry::Systab:
+  case SmbiosEntry::ProcSystab:
+    entryPointAddress_ = Region + kEntryPoint32Offset;
+    if (!WriteAt(memoryFd_, entryPointAddress_, BuildEntryPoint32(tableAddress_, tableLength_, Count), Error) ||
+        !WriteAt(memoryFd_, Region + kEntryPoint64Offset, BuildEntryPoint64(tableAddress_, tableLength_), Error))
+      return false;
+    break;
+  case SmbiosEntry::Legacy:
+    entryPointAddress_ = kLegacyAnchor;
+    if (!WriteAt(memoryFd_, kLegacyAnchor, BuildEntryPoint32(tableAddress_, tableLength_, Count), Error)) return false;
+    break;
+  case SmbiosEntry::Legacy64:
+    entryPointAddress_ = kLegacyAnchor;
+    if (!WriteAt(memoryFd_, kLegacyAnchor, BuildEntryPoint64(tableAddress_, tableLength_), Error)) return false;
+    break;
+  case SmbiosEntry::Dmi:
+    entryPointAddress_ = kLegacyAnchor;
+    if (!WriteAt(memoryFd_, kLegacyAnchor, BuildDmiEntryPoint(tableAddress_, tableLength_, Count), Error))
+      return false;
+    break;
+  case SmbiosEntry::None:
+    break;
+  }
+
+  // The firmware's view of the mailbox: one record at the advertised address,
+  // all zeros but for its own Tag and Version.
+  uint64_t PageBase = F.mailboxAddress & ~(kPage - 1);
+  mailboxMappingLength_ = (F.mailboxAddress - PageBase) + sizeof(SMI_FLASH_DATA);
+  mailboxMapping_ = mmap(nullptr, mailboxMappingLength_, PROT_READ | PROT_WRITE, MAP_SHARED, memoryFd_, (off_t)PageBase);
+  if (mailboxMapping_ == MAP_FAILED) {
+    mailboxMapping_ = nullptr;
+    Error = std::string("cannot map the emulated mailbox: ") + strerror(errno);
+    return false;
+  }
+  mailbox_ = (SMI_FLASH_DATA *)((uint8_t *)mailboxMapping_ + (F.mailboxAddress - PageBase));
+  memset(mailbox_, 0, sizeof *mailbox_);
+  mailbox_->Tag = kMailboxTag;
+  mailbox_->Version = kMailboxVersion;
+  return true;
+}
+
+bool Session::WriteSystabFiles(std::string &Error) {
+  const Firmware &F = machine_->firmware;
+  bool Efi = F.smbiosEntry == SmbiosEntry::Systab || F.smbiosEntry == SmbiosEntry::ProcSystab;
+  std::string Text;
+  if (F.systabText) {
+    Text = ExpandSystabText(*F.systabText, entryPointAddress_);
+  } else if (Efi) {
+    Text = DefaultSystabText(entryPointAddress_, entryPointAddress_ - kEntryPoint32Offset + kEntryPoint64Offset);
+  } else {
+    return true;
+  }
+  std::string &Path = F.smbiosEntry == SmbiosEntry::ProcSystab ? procSystabPath_ : sysfsSystabPath_;
+  Path = dir_ + (F.smbiosEntry == SmbiosEntry::ProcSystab ? "/proc-systab" : "/systab");
+  return WriteTextFile(Path, Text, Error);
+}
+
+void Session::Finish() {
+  if (mailboxMapping_ != nullptr) {
+    munmap(mailboxMapping_, mailboxMappingLength_);
+    mailboxMapping_ = nullptr;
+    mailbox_ = nullptr;
+  }
+  if (memoryFd_ >= 0) {
+    close(memoryFd_);
+    memoryFd_ = -1;
+  }
+  if (trace_ != nullptr) {
+    fclose(trace_);
+    trace_ = nullptr;
+  }
+  for (const std::string *Path : {&memoryPath_, &sysfsSystabPath_, &procSystabPath_}) {
+    if (!Path->empty()) unlink(Path->c_str());
+  }
+  if (!dir_.empty()) {
+    rmdir(dir_.c_str());
+    dir_.clear();
+  }
+}
+
+const std::vector<uint8_t> *Session::CatalogueArea(uint32_t Type) {
+  int Slot;
+  switch (Type) {
+  case FD_AREA_TYPE_SETUP_ITEMS_NAME: Slot = 0; break;
+  case FD_AREA_TYPE_SETUP_ITEMS_OPTION: Slot = 1; break;
+  case FD_AREA_TYPE_SETUP_ITEMS_STRING: Slot = 2; break;
+  case FD_AREA_TYPE_SETUP_ITEMS_ONEOF_STRING: Slot = 3; break;
+  default: return nullptr;
+  }
+  if (!areasBuilt_) {
+    BuildCatalogueAreas(*machine_, areas_);
+    const AreaOverride *Overrides[4] = {&machine_->areas.names, &machine_->areas.options, &machine_->areas.texts,
+                                        &machine_->areas.optionStrings};
+    for (int I = 0; I < 4; I++) {
+      if (!Overrides[I]->present) continue;
+      areaFails_[I] = Overrides[I]->failSize;
+      areas_[I] = Overrides[I]->bytes;
+    }
+    areasBuilt_ = true;
+  }
+  return areaFails_[Slot] ? nullptr : &areas_[Slot];
+}
+
+void Session::Trace(const nlohmann::ordered_json &Entry) {
+  if (trace_ == nullptr) return;
+  std::string Line = Entry.dump() + "\n";
+  fwrite(Line.data(), 1, Line.size(), trace_);
+  fflush(trace_);
+}
+
+bool Session::Served(uint16_t Port, uint32_t Eax, uint32_t Ebx) const {
+  const Firmware &F = machine_->firmware;
+  return Port == (uint16_t)(F.swSmiPort & 0xFFFF) && (Eax & 0xFF) == SW_SMI_SERVICE && Eax == SW_SMI_SERVICE &&
+         Ebx == F.mailboxAddress;
+}
+
+const Fault *Session::ActiveFault(uint32_t SubFunction, uint32_t Count) const {
+  for (const Fault &F : machine_->faults) {
+    if (F.sub != SubFunction || Count < F.nth) continue;
+    if (F.count == 0 || Count - F.nth < F.count) return &F;
+  }
+  return nullptr;
+}
+
+void Session::RaiseSmi(uint16_t Port, uint32_t Eax, uint32_t Ebx) {
+  nlohmann::ordered_json Entry;
+  Entry["seq"] = ++seq_;
+  if (mailbox_ == nullptr || !Served(Port, Eax, Ebx)) {
+    Entry["served"] = false;
+    Entry["port"] = HexString(Port);
+    Entry["service"] = HexString(Eax);
+    Entry["address"] = HexString(Ebx);
+    Trace(Entry);
+    return;
+  }
+  SMI_FLASH_DATA &Mailbox = *mailbox_;
+  uint32_t Sub = Mailbox.SubFunction;
+  Entry["sub"] = Sub;
+  Entry["offset"] = Mailbox.Offset;
+  Entry["size"] = Mailbox.Size;
+
+  const Fault *Injected = ActiveFault(Sub, ++requestCount[Sub]);
+  bool Forced = Injected != nullptr && (Injected->answerSize || Injected->answerAreaSize || Injected->answerVariableLen);
+  if (Injected != nullptr && !Forced) {
+    Mailbox.ReturnCode = Injected->rc.value_or(0);
+  } else {
+    SmiRequest Request{*this, *machine_, Mailbox, Entry};
+    SmiService Service = FindSmiService(Sub);
+    if (Service == nullptr) {
+      Mailbox.ReturnCode = EFI_UNSUPPORTED;
+    } else {
+      Service(Request);
+    }
+  }
+  if (Forced) {
+    if (Injected->answerSize) Mailbox.Size = *Injected->answerSize;
+    if (Injected->answerAreaSize) memcpy(Mailbox.Buffer + offsetof(FD_AREA_INFO, Size), &*Injected->answerAreaSize, 4);
+    if (Injected->answerVariableLen)
+      memcpy(Mailbox.Buffer + offsetof(VARIABLE_STRUCT, VariableLen), &*Injected->answerVariableLen, 8);
+    if (Injected->rc) Mailbox.ReturnCode = *Injected->rc;
+  }
+  Entry["rc"] = HexString(Mailbox.ReturnCode);
+  Trace(Entry);
+}
+
+} // namespace kelsim

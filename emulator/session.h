@@ -1,0 +1,156 @@
+// One run of the emulated machine: the physical memory and systab files the
+// tool's platform calls reach, the firmware's per-run state, and the trace.
+#ifndef KELSIM_SESSION_H
+#define KELSIM_SESSION_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "KelSmiFlashInfo.h"
+#include "baselibs.h"
+#include "machine.h"
+
+namespace kelsim {
+
+// Where the firmware places what it publishes in physical memory.
+constexpr uint64_t kLegacyAreaBase = 0xF0000;
+constexpr uint64_t kLegacyAreaSize = 0x10000;
+constexpr uint32_t kMailboxTag = 0x4D534B24; // "$KSM"
+constexpr uint32_t kMailboxVersion = 1;
+
+class Session {
+public:
+  Session() = default;
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
+  ~Session();
+
+  // Lays out physical memory and the systab files of machine M in a fresh
+  // directory. TracePath may be empty for no trace.
+  bool Start(Machine &M, const std::string &TracePath, std::string &Error);
+  // Removes the run's files; the machine keeps what the firmware changed.
+  void Finish();
+
+  Machine &machine() { return *machine_; }
+  const std::string &MemoryPath() const { return memoryPath_; }
+  // The files standing in for /sys/firmware/efi/systab and /proc/efi/systab;
+  // empty when the machine has none.
+  const std::string &SysfsSystabPath() const { return sysfsSystabPath_; }
+  const std::string &ProcSystabPath() const { return procSystabPath_; }
+  // Physical address and length of the SMBIOS structure table.
+  uint64_t TableAddress() const { return tableAddress_; }
+  uint32_t TableLength() const { return tableLength_; }
+
+  // Serves one software SMI raised with Port, EAX and EBX as given.
+  void RaiseSmi(uint16_t Port, uint32_t Eax, uint32_t Ebx);
+
+  // Set by a service that changed the machine, so that it is saved.
+  void MarkModified() { modified_ = true; }
+  bool Modified() const { return modified_; }
+
+  // Catalogue area bytes for FD_AREA_TYPE 14, 16, 17 and 23, built from the
+  // items or taken from the overrides; null when the area's size query fails.
+  const std::vector<uint8_t> *CatalogueArea(uint32_t Type);
+
+  // --- firmware state of one run, owned by the services ---
+  // What the tool's platform calls did in this run (the seam's side).
+  uint32_t devMemOpens = 0;
+  uint32_t devMemMaps = 0;
+  std::set<uint16_t> permittedPorts;
+
+  // Requests counted per sub-function, for the faults.
+  std::map<uint32_t, uint32_t> requestCount;
+  // The current password was proved in this run (sub-function 22).
+  bool passwordProved = false;
+  // The last get-one answer, so that a repeat of it reads the next element.
+  struct {
+    bool valid = false;
+    size_t item = 0;
+    uint32_t next = 0;
+    UPDATE_VALUE_PARAMETER answer{};
+  } orderedGet;
+  // Set-many and get-many arrays spread over several requests.
+  struct {
+    std::vector<UPDATE_VALUE_PARAMETER> pending; // set-many records not yet stored
+    std::string lastName;                        // get-many: the ordered list being answered
+    uint32_t lastElement = 0;
+  } arrays;
+
+private:
+  bool LayOutMemory(std::string &Error);
+  bool WriteSystabFiles(std::string &Error);
+  void Trace(const nlohmann::ordered_json &Entry);
+  bool Served(uint16_t Port, uint32_t Eax, uint32_t Ebx) const;
+  const Fault *ActiveFault(uint32_t SubFunction, uint32_t Count) const;
+
+  Machine *machine_ = nullptr;
+  std::string dir_;
+  std::string memoryPath_;
+  std::string sysfsSystabPath_;
+  std::string procSystabPath_;
+  int memoryFd_ = -1;
+  SMI_FLASH_DATA *mailbox_ = nullptr;
+  void *mailboxMapping_ = nullptr;
+  size_t mailboxMappingLength_ = 0;
+  uint64_t tableAddress_ = 0;
+  uint32_t tableLength_ = 0;
+  uint64_t entryPointAddress_ = 0;
+  FILE *trace_ = nullptr;
+  uint64_t seq_ = 0;
+  bool modified_ = false;
+  bool areasBuilt_ = false;
+  std::vector<uint8_t> areas_[4];
+  bool areaFails_[4] = {false, false, false, false};
+};
+
+// The session that the emulator's side of the platform seam serves.
+extern Session *gSession;
+
+// Builds the four catalogue areas (names, option records, item texts, option
+// strings) from the machine's items.
+void BuildCatalogueAreas(const Machine &M, std::vector<uint8_t> Out[4]);
+
+// A request being served: the handler reads the mailbox, answers in it
+// (ReturnCode included) and adds its own fields to the trace entry.
+struct SmiRequest {
+  Session &session;
+  Machine &machine;
+  SMI_FLASH_DATA &mailbox;
+  nlohmann::ordered_json &trace;
+};
+
+// A number for the trace: a JSON number, or a "0x..." string above 2^53.
+nlohmann::ordered_json TraceNumber(uint64_t Value);
+// A ReturnCode as the trace writes it: "0x..." hexadecimal.
+std::string HexString(uint64_t Value);
+
+typedef void (*SmiService)(SmiRequest &R);
+
+// The service for a sub-function, or null for an unknown one.
+SmiService FindSmiService(uint32_t SubFunction);
+
+// Services, one file per concern.
+void ServeAreaSize(SmiRequest &R);        // 2
+void ServeAreaFetch(SmiRequest &R);       // 67, 68, 70, 73
+void ServeSetValue(SmiRequest &R);        // 49
+void ServeGetValue(SmiRequest &R);        // 50
+void ServeSetValues(SmiRequest &R);       // 51
+void ServeGetValues(SmiRequest &R);       // 52
+void ServeGetVariable(SmiRequest &R);     // 71
+void ServeSetVariable(SmiRequest &R);     // 72
+void ServeLockStatus(SmiRequest &R);      // 18
+void ServePasswordNeeded(SmiRequest &R);  // 21
+void ServeCheckPassword(SmiRequest &R);   // 22
+void ServeSetPassword(SmiRequest &R);     // 25, 32
+void ServeFlashLock(SmiRequest &R);       // 130, 131
+
+} // namespace kelsim
+
+#endif

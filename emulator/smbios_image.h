@@ -1,0 +1,31 @@
+// The SMBIOS image the emulated firmware publishes: a structure table with
+// real structures and the tool table, and its entry points.
+#ifndef KELSIM_SMBIOS_IMAGE_H
+#define KELSIM_SMBIOS_IMAGE_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "machine.h"
+
+namespace kelsim {
+
+// BIOS information, system information, the tool table (when the machine
+// has one) and the end-of-table structure.
+std::vector<uint8_t> BuildSmbiosTable(const Firmware &F);
+uint16_t CountSmbiosStructures(const Firmware &F);
+
+std::vector<uint8_t> BuildEntryPoint32(uint64_t TableAddress, uint32_t TableLength, uint16_t Structures);
+std::vector<uint8_t> BuildEntryPoint64(uint64_t TableAddress, uint32_t TableLength);
+std::vector<uint8_t> BuildDmiEntryPoint(uint64_t TableAddress, uint32_t TableLength, uint16_t Structures);
+
+// The systab file as a kernel writes it, naming both entry points.
+std::string DefaultSystabText(uint64_t EntryPoint32, uint64_t EntryPoint64);
+// Replaces {SMBIOS}, {SMBIOS_DEC} and {SMBIOS_OCT} in a machine's own text.
+std::string ExpandSystabText(const std::string &Text, uint64_t EntryPoint32);
+
+} // namespace kelsim
+
+#endif

@@ -1,0 +1,29 @@
+// The firmware's SMI service table.
+#include "session.h"
+
+namespace kelsim {
+
+namespace {
+
+const struct {
+  uint32_t Sub;
+  SmiService Service;
+} kServices[] = {
+    {SUBFUNCTION_GET_AREA_SIZE, ServeAreaSize},
+    {SUBFUNCTION_GET_NAMES, ServeAreaFetch},
+    {SUBFUNCTION_GET_OPTIONS, ServeAreaFetch},
+    {SUBFUNCTION_GET_TEXTS, ServeAreaFetch},
+    {SUBFUNCTION_GET_OPTION_STRINGS, ServeAreaFetch},
+    {SUBFUNCTION_GET_LOCK_STATUS, ServeLockStatus},
+};
+
+} // namespace
+
+SmiService FindSmiService(uint32_t SubFunction) {
+  for (const auto &Entry : kServices) {
+    if (Entry.Sub == SubFunction) return Entry.Service;
+  }
+  return nullptr;
+}
+
+} // namespace kelsim

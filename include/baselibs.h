@@ -1,0 +1,48 @@
+// The shared base routines: SMBIOS discovery, copying physical memory,
+// raising a software SMI, reading whole files, and the records that travel
+// between the parser and the value operations.
+#ifndef KELCFG_BASELIBS_H
+#define KELCFG_BASELIBS_H
+
+#include <sys/types.h>
+
+#include "base.h"
+#include "KelSmbiosTable.h"
+
+#define NAME_STRING_SIZE 64
+
+#pragma pack(push, 1)
+
+typedef struct {
+  CHAR8 NameString[NAME_STRING_SIZE];
+  UINT64 ModifyValue;
+} UPDATE_VALUE_PARAMETER;
+
+// Kept text of one configuration line: everything after its first ';'.
+typedef struct {
+  CHAR8 OptionStr[4096];
+} RECORD_CONFIG;
+
+#pragma pack(pop)
+
+static_assert(sizeof(UPDATE_VALUE_PARAMETER) == 72, "UPDATE_VALUE_PARAMETER");
+static_assert(offsetof(UPDATE_VALUE_PARAMETER, ModifyValue) == 64, "ModifyValue");
+static_assert(sizeof(RECORD_CONFIG) == 4096, "RECORD_CONFIG");
+
+#define DEV_MEM_PATH "/dev/mem"
+#define SYSFS_SYSTAB_PATH "/sys/firmware/efi/systab"
+#define PROC_SYSTAB_PATH "/proc/efi/systab"
+
+// SMBIOS discovery. The table address and length are carried in 64 and 32
+// bits so that a 64-bit entry point's table above 4 GiB or longer than
+// 65535 bytes is not cut.
+EFI_STATUS GetSmbiosEntryAddressFromEfi(off_t *address);
+EFI_STATUS GetSmbiosTable(UINT32 *Size, UINT64 *Address);
+EFI_STATUS GetKelSmbiosTable(SMBIOS_KELTOOL_TABLE *Table);
+
+void *mem_chunk(off_t base, size_t len, const char *devmem);
+int myread(int fd, UINT8 *buf, size_t count, const char *prefix);
+
+void SendSmi(UINT16 SwSmiPort, UINT32 Service, UINT32 BufferAddress);
+
+#endif
