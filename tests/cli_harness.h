@@ -1,0 +1,75 @@
+// Runs KelCfg on an emulated machine as a child process, the way a user
+// does, and collects everything the user and the firmware saw.
+//
+// By default the tool runs inside kelsim (`kelsim run`); with the
+// environment variable KELCFG_TEST_MODE=exec the same cases run the shipped
+// binary under `kelsim exec`.
+#ifndef KELCFG_TESTS_CLI_HARNESS_H
+#define KELCFG_TESTS_CLI_HARNESS_H
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kelcfg_test {
+
+struct ProcessResult {
+  std::string out;
+  std::string err;
+  int status = -1; // exit status, or 128 + signal number
+};
+
+// Runs Argv (Argv[0] is the program path) with Input on standard input.
+ProcessResult RunProcess(const std::vector<std::string> &Argv, const std::string &Input = "");
+
+struct CliResult : ProcessResult {
+  std::vector<nlohmann::json> trace; // one object per SMI of this run
+};
+
+bool ExecMode();
+
+// A machine file in a fresh temporary directory, removed with the object.
+class TestMachine {
+public:
+  // From a built-in profile name ("demo", "minimal", "synthetic:N").
+  static TestMachine FromProfile(const std::string &Profile);
+  // From the text of a machine file.
+  static TestMachine FromJson(const std::string &Json);
+  static TestMachine FromJson(const nlohmann::json &Json) { return FromJson(Json.dump()); }
+
+  TestMachine(TestMachine &&Other) noexcept;
+  TestMachine(const TestMachine &) = delete;
+  ~TestMachine();
+
+  // KelCfg with Args (without the program name). Options are kelsim's own
+  // options placed before "--", such as {"--fail-alloc", "3"}.
+  CliResult Run(const std::vector<std::string> &Args, const std::string &Input = "",
+                const std::vector<std::string> &Options = {}) const;
+  // The machine file as it is now.
+  nlohmann::json State() const;
+  // `kelsim show` of this machine.
+  ProcessResult Show() const;
+
+  const std::string &path() const { return path_; }
+  const std::string &dir() const { return dir_; }
+  // A path inside the machine's directory, for configuration files and such.
+  std::string File(const std::string &Name) const { return dir_ + "/" + Name; }
+
+private:
+  TestMachine() = default;
+  std::string dir_;
+  std::string path_;
+};
+
+std::string KelsimPath();
+std::string KelCfgHardwarePath();
+std::string ReadFile(const std::string &Path);
+void WriteFile(const std::string &Path, const std::string &Text);
+
+// The text every failed run ends with.
+extern const char kFailureLine[];
+
+} // namespace kelcfg_test
+
+#endif
