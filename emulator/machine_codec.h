@@ -1,0 +1,39 @@
+// Small codecs shared by the machine file reader and writer: numbers in C
+// notation, hexadecimal byte strings and GUID texts.
+#ifndef KELSIM_MACHINE_CODEC_H
+#define KELSIM_MACHINE_CODEC_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base.h"
+
+namespace kelsim {
+
+// Largest number a JSON number may carry without losing precision in
+// readers that hold numbers as doubles.
+constexpr uint64_t kJsonExactLimit = 1ULL << 53;
+
+// A JSON number or a C-notation string ("0x1F", "31", "037"). On failure
+// Problem says why.
+bool JsonToU64(const nlohmann::json &J, uint64_t &Out, std::string &Problem);
+// A JSON number up to 2^53, a "0x..." string above.
+nlohmann::json U64ToJson(uint64_t Value);
+// "0x" followed by upper-case hexadecimal digits.
+std::string HexNumber(uint64_t Value);
+
+bool HexToBytes(const std::string &Hex, std::vector<uint8_t> &Out, std::string &Problem);
+std::string BytesToHex(const std::vector<uint8_t> &Bytes);
+
+// Registry format, 8-4-4-4-12 hexadecimal digits, either case.
+bool ParseGuidText(const std::string &Text, EFI_GUID &Out);
+std::string GuidToText(const EFI_GUID &Guid);
+bool SameGuid(const EFI_GUID &A, const EFI_GUID &B);
+
+} // namespace kelsim
+
+#endif

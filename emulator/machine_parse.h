@@ -1,0 +1,64 @@
+// Reading a machine file's JSON with one-line errors that name the file, the
+// JSON path and the problem. Shared by the parsers of the file's parts.
+#ifndef KELSIM_MACHINE_PARSE_H
+#define KELSIM_MACHINE_PARSE_H
+
+#include <stdint.h>
+
+#include <initializer_list>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "machine.h"
+
+namespace kelsim {
+
+std::string JsonPath(const std::string &Parent, const std::string &Key);
+std::string JsonPath(const std::string &Parent, size_t Index);
+
+class JsonReader {
+public:
+  JsonReader(const std::string &Origin, std::string &Error) : origin_(Origin), error_(Error) {}
+
+  // Records the error and returns false, so that callers can `return Fail(...)`.
+  bool Fail(const std::string &Path, const std::string &Problem);
+
+  // Path must hold an object whose keys are all among Keys.
+  bool Object(const nlohmann::json &J, const std::string &Path, std::initializer_list<const char *> Keys);
+  bool Array(const nlohmann::json &J, const std::string &Path);
+
+  // Optional members: an absent key leaves Out as it is.
+  bool Number(const nlohmann::json &Obj, const std::string &Path, const char *Key, uint64_t Max, uint64_t &Out);
+  bool Bool(const nlohmann::json &Obj, const std::string &Path, const char *Key, bool &Out);
+  bool String(const nlohmann::json &Obj, const std::string &Path, const char *Key, std::string &Out);
+
+  // A number at Path itself, at most Max.
+  bool NumberAt(const nlohmann::json &J, const std::string &Path, uint64_t Max, uint64_t &Out);
+
+  template <typename T>
+  bool Narrow(const nlohmann::json &Obj, const std::string &Path, const char *Key, uint64_t Max, T &Out) {
+    uint64_t Value = Out;
+    if (!Number(Obj, Path, Key, Max, Value)) return false;
+    Out = (T)Value;
+    return true;
+  }
+
+private:
+  const std::string &origin_;
+  std::string &error_;
+};
+
+// The parts of a machine file, each filling its share of the machine.
+bool ParseItems(JsonReader &R, const nlohmann::json &Doc, Machine &M);
+bool ParseVariables(JsonReader &R, const nlohmann::json &Doc, Machine &M);
+bool ParsePasswords(JsonReader &R, const nlohmann::json &Doc, Machine &M);
+bool ParseFaults(JsonReader &R, const nlohmann::json &Doc, Machine &M);
+
+// Re-emitting the parts whose saved form is not the loaded one.
+nlohmann::json ItemToJson(const Item &I);
+nlohmann::json VariableToJson(const Variable &V);
+
+} // namespace kelsim
+
+#endif

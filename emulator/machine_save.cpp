@@ -1,0 +1,152 @@
+// Writing a machine back: its current state in the machine file's own forms,
+// replaced atomically so that a killed run leaves the old or the new file.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "machine_codec.h"
+#include "machine_parse.h"
+
+namespace kelsim {
+
+using nlohmann::json;
+
+static const char *SmbiosEntryName(SmbiosEntry E) {
+  switch (E) {
+  case SmbiosEntry::Systab: return "systab";
+  case SmbiosEntry::ProcSystab: return "proc-systab";
+  case SmbiosEntry::Legacy: return "legacy";
+  case SmbiosEntry::Legacy64: return "legacy64";
+  case SmbiosEntry::Dmi: return "dmi";
+  case SmbiosEntry::None: return "none";
+  }
+  return "systab";
+}
+
+static json FirmwareJson(const Firmware &F) {
+  json J = {{"toolTable", F.toolTable},         {"tableVersion", F.tableVersion},
+            {"vendorType", F.vendorType},       {"flashVersion", F.flashVersion},
+            {"dmiVersion", F.dmiVersion},       {"kelCfgVersion", F.kelCfgVersion},
+            {"swSmiPort", HexNumber(F.swSmiPort)}, {"mailboxAddress", HexNumber(F.mailboxAddress)},
+            {"mailboxSize", F.mailboxSize},     {"smbiosEntry", SmbiosEntryName(F.smbiosEntry)}};
+  if (F.systabText) J["systabText"] = *F.systabText;
+  return J;
+}
+
+static json AreaJson(const AreaOverride &A) { return A.failSize ? json(nullptr) : json(BytesToHex(A.bytes)); }
+
+static json AreasJson(const Areas &A) {
+  json J = json::object();
+  if (A.names.present) J["names"] = AreaJson(A.names);
+  if (A.options.present) J["options"] = AreaJson(A.options);
+  if (A.texts.present) J["texts"] = AreaJson(A.texts);
+  if (A.optionStrings.present) J["optionStrings"] = AreaJson(A.optionStrings);
+  return J;
+}
+
+static json PasswordJson(const Password &P) {
+  if (!P.set) return nullptr;
+  return {{"hash", P.hash}};
+}
+
+static json PlatformJson(const Platform &P) {
+  json J = json::object();
+  if (P.failDevMemOpen) J["failDevMemOpen"] = P.failDevMemOpen;
+  if (P.failMmap) J["failMmap"] = P.failMmap;
+  if (P.failIoperm) J["failIoperm"] = true;
+  return J;
+}
+
+static json FaultJson(const Fault &F) {
+  if (F.source.is_object()) return F.source;
+  json J = {{"sub", F.sub}, {"nth", F.nth}, {"count", F.count}};
+  if (F.rc) J["rc"] = HexNumber(*F.rc);
+  json Answer = json::object();
+  if (F.answerSize) Answer["size"] = *F.answerSize;
+  if (F.answerAreaSize) Answer["areaSize"] = *F.answerAreaSize;
+  if (F.answerVariableLen) Answer["variableLen"] = U64ToJson(*F.answerVariableLen);
+  if (!Answer.empty()) J["answer"] = Answer;
+  return J;
+}
+
+json MachineToJson(const Machine &M) {
+  json J = json::object();
+  J["format"] = 1;
+  // Kept as written, so that a user's "0xB2" stays "0xB2".
+  J["firmware"] = M.source.contains("firmware") ? M.source["firmware"] : FirmwareJson(M.firmware);
+  json Items = json::array();
+  for (const Item &I : M.items) Items.push_back(ItemToJson(I));
+  J["items"] = std::move(Items);
+  J["areas"] = AreasJson(M.areas);
+  json Variables = json::array();
+  for (const Variable &V : M.variables) Variables.push_back(VariableToJson(V));
+  J["variables"] = std::move(Variables);
+  J["passwords"] = {{"admin", PasswordJson(M.passwords.admin)}, {"poweron", PasswordJson(M.passwords.poweron)}};
+  J["flash"] = {{"locked", M.flash.locked}, {"query", M.flash.querySupported ? "supported" : "unsupported"}};
+  J["platform"] = PlatformJson(M.platform);
+  json Faults = json::array();
+  for (const Fault &F : M.faults) Faults.push_back(FaultJson(F));
+  J["faults"] = std::move(Faults);
+  return J;
+}
+
+static std::string DirectoryOf(const std::string &Path) {
+  size_t Slash = Path.rfind('/');
+  if (Slash == std::string::npos) return ".";
+  return Slash == 0 ? "/" : Path.substr(0, Slash);
+}
+
+static bool WriteAll(int Fd, const std::string &Text) {
+  size_t Done = 0;
+  while (Done < Text.size()) {
+    ssize_t N = write(Fd, Text.data() + Done, Text.size() - Done);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) return false;
+    Done += (size_t)N;
+  }
+  return true;
+}
+
+// The new file keeps the old one's permissions; a first file is readable by all,
+// as a file made with the usual umask would be.
+static mode_t ModeFor(const std::string &Path) {
+  struct stat St;
+  return stat(Path.c_str(), &St) == 0 ? (St.st_mode & 07777) : 0644;
+}
+
+static bool Fail(const std::string &Path, const char *What, std::string &Error) {
+  Error = Path + ": " + What + ": " + strerror(errno);
+  return false;
+}
+
+bool SaveMachineFile(const std::string &Path, const Machine &M, std::string &Error) {
+  // Invalid UTF-8 from a firmware write is replaced rather than thrown on.
+  std::string Text = MachineToJson(M).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  std::string Temp = Path + ".tmp.XXXXXX";
+  int Fd = mkstemp(&Temp[0]);
+  if (Fd < 0) return Fail(Temp, "cannot create", Error);
+  bool Ok = fchmod(Fd, ModeFor(Path)) == 0 && WriteAll(Fd, Text) && fsync(Fd) == 0;
+  int SavedErrno = errno;
+  if (close(Fd) != 0 && Ok) {
+    Ok = false;
+    SavedErrno = errno;
+  }
+  if (!Ok || rename(Temp.c_str(), Path.c_str()) != 0) {
+    if (Ok) SavedErrno = errno;
+    unlink(Temp.c_str());
+    errno = SavedErrno;
+    return Fail(Path, "cannot save", Error);
+  }
+  // The rename itself is durable only once the directory is synced.
+  int Dir = open(DirectoryOf(Path).c_str(), O_RDONLY | O_DIRECTORY);
+  if (Dir >= 0) {
+    fsync(Dir);
+    close(Dir);
+  }
+  return true;
+}
+
+} // namespace kelsim
