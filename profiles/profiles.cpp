@@ -1,0 +1,76 @@
+// The built-in machine profiles that `kelsim new --profile NAME` offers.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "KelSmiFlashInfo.h"
+#include "machine.h"
+#include "profile_builder.h"
+
+namespace kelsim {
+
+using nlohmann::json;
+
+constexpr unsigned long kMaxSyntheticItems = 1000000;
+
+static json MinimalProfile() {
+  json Items = {
+      OneOfItem("QuietBoot", "Quiet Boot", 1, 1, {{0, "Disabled"}, {1, "Enabled"}}),
+      NumericItem("BootTimeout", "Setup Prompt Timeout (seconds)", 2, 5, 0, 0xFFFF),
+  };
+  return ProfileDocument(Items, json::array());
+}
+
+static OptionList Choices(const char *Stem, unsigned Count, uint64_t Step) {
+  OptionList List;
+  for (unsigned K = 0; K < Count; K++) List.push_back({K * Step, std::string(Stem) + " " + std::to_string(K)});
+  return List;
+}
+
+// Item I of a synthetic machine: a fixed cycle of kinds and widths, so that a
+// benchmark sees the same catalogue every time, ordered lists included.
+static json SyntheticItem(unsigned long I) {
+  char Stem[32];
+  snprintf(Stem, sizeof Stem, "Synth%05lu", I);
+  std::string Name = Stem;
+  std::string Text = "Synthetic setting " + std::to_string(I);
+  unsigned Options = 2 + (unsigned)(I % 5);
+  switch (I % 10) {
+  case 0: case 3: case 6: return OneOfItem(Name + "Mode", Text, 1, 0, Choices("Mode", Options, 1));
+  case 1: return CheckboxItem(Name + "Enable", Text, 1, I % 2);
+  case 2: return NumericItem(Name + "Value", Text, 2, 100, 0, 1000);
+  case 4: return OrderedListItem(Name + "Order", Text, 1, Choices("Device", Options + 1, 1));
+  case 5: return OneOfItem(Name + "Level", Text, 2, 0x100, Choices("Level", Options, 0x100));
+  case 7: return NumericItem(Name + "Limit", Text, 4, 0x10000, 0x1000, 0x100000);
+  case 8: return OrderedListItem(Name + "Priority", Text, 2, Choices("Port", 3, 0x101));
+  default: return NumericItem(Name + "Address", Text, 8, 0x100000000ULL, 0, 0xFFFFFFFFFFFFFFFFULL);
+  }
+}
+
+static bool SyntheticProfile(const std::string &Count, json &Out, std::string &Error) {
+  char *End = nullptr;
+  unsigned long N = Count.empty() || Count[0] < '0' || Count[0] > '9' ? 0 : strtoul(Count.c_str(), &End, 10);
+  if (N == 0 || *End != '\0' || N > kMaxSyntheticItems) {
+    Error = "profile synthetic:" + Count + ": the item count must be a number from 1 to 1000000";
+    return false;
+  }
+  json Items = json::array();
+  for (unsigned long I = 0; I < N; I++) Items.push_back(SyntheticItem(I));
+  Out = ProfileDocument(std::move(Items), json::array());
+  return true;
+}
+
+bool BuiltinProfile(const std::string &Name, json &Out, std::string &Error) {
+  if (Name == "demo") {
+    Out = DemoProfile();
+    return true;
+  }
+  if (Name == "minimal") {
+    Out = MinimalProfile();
+    return true;
+  }
+  if (Name.compare(0, 10, "synthetic:") == 0) return SyntheticProfile(Name.substr(10), Out, Error);
+  Error = "no built-in profile '" + Name + "' (there are demo, minimal and synthetic:N)";
+  return false;
+}
+
+} // namespace kelsim
