@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds everything and runs KelCfg with the given arguments on the built-in
+# default emulated machine, e.g. ./demo.sh -dump
+set -euo pipefail
+top=$(cd "$(dirname "$0")" && pwd)
+"$top/scripts/setup.sh" build
+exec "$top/build/kelsim" run -- "$@"

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds and runs every test: once in a plain build, once under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+top=$(cd "$(dirname "$0")" && pwd)
+jobs=$(nproc)
+"$top/scripts/setup.sh" build
+ctest --test-dir "$top/build" -j"$jobs" --output-on-failure
+"$top/scripts/setup.sh" build-asan -DKELCFG_SANITIZE=ON -DKELCFG_BENCH=OFF
+ctest --test-dir "$top/build-asan" -j"$jobs" --output-on-failure

@@ -1,0 +1,216 @@
+// SMBIOS discovery on emulated memory: the systab file, the legacy scans and
+// the tool table search.
+#include <stdio.h>
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include "baselibs.h"
+#include "emulated_machine.h"
+#include "pool.h"
+#include "smbios_image.h"
+
+using kelcfg_test::EmulatedMachine;
+using kelsim::SmbiosEntry;
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string &S) { return std::vector<uint8_t>(S.begin(), S.end()); }
+
+TEST(SystabFile, TakesTheSmbiosLineInEveryBase) {
+  struct Case {
+    const char *Text;
+    off_t Expected;
+  } Cases[] = {
+      {"ACPI=0x7f7fc000\nSMBIOS3=0x1000\nSMBIOS=0x7f000018\n", 0x7f000018},
+      {"SMBIOS=2130706456\n", 2130706456},
+      {"SMBIOS=017700000030\n", 017700000030},
+      {"no equals sign here\nSMBIOS=0x20\n", 0x20},
+      {"SMBIOS3=0x30\nSMBIOS=0x40\nSMBIOS=0x50\n", 0x40},
+  };
+  for (const Case &C : Cases) {
+    EmulatedMachine E;
+    E.machine.firmware.systabText = C.Text;
+    E.Start();
+    off_t Address = -1;
+    EXPECT_EQ(GetSmbiosEntryAddressFromEfi(&Address), EFI_SUCCESS) << C.Text;
+    EXPECT_EQ(Address, C.Expected) << C.Text;
+  }
+}
+
+TEST(SystabFile, MissingEntryIsReportedAndFileAbsenceIsSilent) {
+  EmulatedMachine E;
+  E.machine.firmware.systabText = "ACPI20=0x7f7fc014\nSMBIOS3=0x7f000040\n";
+  E.Start();
+  off_t Address = -1;
+  CaptureStderr();
+  EXPECT_EQ(GetSmbiosEntryAddressFromEfi(&Address), 0xFFFFFFFFFFFFFFFEULL);
+  EXPECT_EQ(GetCapturedStderr(), "/sys/firmware/efi/systab: SMBIOS entry point missing\n");
+
+  EmulatedMachine None;
+  None.machine.firmware.smbiosEntry = SmbiosEntry::None;
+  None.Start();
+  CaptureStderr();
+  EXPECT_EQ(GetSmbiosEntryAddressFromEfi(&Address), EFI_NOT_FOUND);
+  EXPECT_EQ(Address, 0);
+  EXPECT_EQ(GetCapturedStderr(), "");
+}
+
+TEST(SystabFile, ProcFileIsTheFallback) {
+  EmulatedMachine E;
+  E.machine.firmware.smbiosEntry = SmbiosEntry::ProcSystab;
+  E.Start();
+  UINT32 Length = 0;
+  UINT64 Address = 0;
+  EXPECT_EQ(GetSmbiosTable(&Length, &Address), EFI_SUCCESS);
+  EXPECT_EQ(Address, E.session.TableAddress());
+  EXPECT_EQ(Length, E.session.TableLength());
+}
+
+// Anchors placed by hand in an otherwise empty legacy area.
+struct LegacyCase {
+  const char *Name;
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Anchors;
+  EFI_STATUS Status;
+  UINT64 Address;
+  UINT32 Length;
+};
+
+TEST(LegacyScan, AnchorRules) {
+  auto Sm = [](uint32_t Addr, uint16_t Len) { return kelsim::BuildEntryPoint32(Addr, Len, 4); };
+  auto Sm3 = [](uint64_t Addr, uint32_t Len) { return kelsim::BuildEntryPoint64(Addr, Len); };
+  auto Dmi = [](uint32_t Addr, uint16_t Len) { return kelsim::BuildDmiEntryPoint(Addr, Len, 4); };
+  const LegacyCase Cases[] = {
+      {"32-bit", {{0x100, Sm(0x1000, 0x80)}}, EFI_SUCCESS, 0x1000, 0x80},
+      {"64-bit anywhere wins over a lower 32-bit", {{0x10, Sm(0x1000, 0x80)}, {0xFF00, Sm3(0x123456789ull, 70000)}},
+       EFI_SUCCESS, 0x123456789ull, 70000},
+      {"_SM_ at 0xFFF0 is not taken", {{0xFFF0, Bytes("_SM_")}}, EFI_NOT_FOUND, 0, 0},
+      {"_DMI_ at 0xFFF0 is taken", {{0xFFF0, Dmi(0x2000, 0x40)}}, EFI_SUCCESS, 0x2000, 0x40},
+      {"first match of the second pass", {{0x20, Dmi(0x3000, 0x10)}, {0x30, Sm(0x4000, 0x20)}}, EFI_SUCCESS, 0x3000,
+       0x10},
+      {"only 16-byte positions", {{0x108, Sm(0x1000, 0x80)}}, EFI_NOT_FOUND, 0, 0},
+  };
+  for (const LegacyCase &C : Cases) {
+    EmulatedMachine E;
+    E.machine.firmware.smbiosEntry = SmbiosEntry::None;
+    E.Start();
+    for (const auto &A : C.Anchors) E.Poke(kelsim::kLegacyAreaBase + A.first, A.second);
+    UINT32 Length = 0;
+    UINT64 Address = 0;
+    EXPECT_EQ(GetSmbiosTable(&Length, &Address), C.Status) << C.Name;
+    EXPECT_EQ(Address, C.Address) << C.Name;
+    EXPECT_EQ(Length, C.Length) << C.Name;
+  }
+}
+
+TEST(ToolTableSearch, SignatureAtAnyByteInsideTheTable) {
+  const uint64_t Table = 0x200000;
+  struct Case {
+    const char *Name;
+    std::vector<uint8_t> Bytes;
+    EFI_STATUS Status;
+  };
+  std::vector<uint8_t> Tool(24, 0);
+  memcpy(Tool.data() + 4, "SKTT", 4);
+  Tool[12] = 0xB2;
+  std::vector<uint8_t> Padded = Tool;
+  Padded.push_back(0);
+  // A system information structure whose string set happens to hold "SKTT".
+  std::vector<uint8_t> InText = {0x01, 0x1B, 0x01, 0x00};
+  for (uint8_t C : Bytes(" text SKTT")) InText.push_back(C);
+  InText.resize(40, 0);
+  const Case Cases[] = {
+      {"first structure, one byte to spare", Padded, EFI_SUCCESS},
+      {"table of exactly 24 bytes", Tool, EFI_NOT_FOUND},
+      {"inside another structure's strings", InText, EFI_SUCCESS},
+  };
+  for (const Case &C : Cases) {
+    EmulatedMachine E;
+    E.machine.firmware.smbiosEntry = SmbiosEntry::Legacy;
+    E.Start();
+    E.Poke(0xF5A40, kelsim::BuildEntryPoint32(Table, (uint16_t)C.Bytes.size(), 1));
+    E.Poke(Table, C.Bytes);
+    SMBIOS_KELTOOL_TABLE Found;
+    memset(&Found, 0, sizeof Found);
+    EXPECT_EQ(GetKelSmbiosTable(&Found), C.Status) << C.Name;
+    if (C.Status == EFI_SUCCESS) {
+      EXPECT_EQ(Found.Signature, KELTOOL_SIGNATURE) << C.Name;
+    }
+  }
+}
+
+TEST(ToolTableSearch, EveryEntryKindFindsTheGeneratedTable) {
+  for (SmbiosEntry Kind : {SmbiosEntry::Systab, SmbiosEntry::ProcSystab, SmbiosEntry::Legacy, SmbiosEntry::Legacy64,
+                           SmbiosEntry::Dmi}) {
+    EmulatedMachine E;
+    E.machine.firmware.smbiosEntry = Kind;
+    E.machine.firmware.swSmiPort = 0x1234B2;
+    E.Start();
+    SMBIOS_KELTOOL_TABLE Found;
+    memset(&Found, 0, sizeof Found);
+    ASSERT_EQ(GetKelSmbiosTable(&Found), EFI_SUCCESS) << (int)Kind;
+    EXPECT_EQ(Found.SwSmiPort, 0x1234B2u);
+    EXPECT_EQ(Found.MemoryAddress, 0x7E000000u);
+    EXPECT_EQ(Found.MemorySize, 4124u);
+  }
+}
+
+TEST(MemChunk, RegularFileShorterThanTheRequest) {
+  char Path[] = "/tmp/kelcfg-memchunk-XXXXXX";
+  int Fd = mkstemp(Path);
+  ASSERT_GE(Fd, 0);
+  ASSERT_EQ(write(Fd, "0123456789", 10), 10);
+  close(Fd);
+
+  void *Inside = mem_chunk(2, 8, Path);
+  ASSERT_NE(Inside, nullptr);
+  EXPECT_EQ(memcmp(Inside, "23456789", 8), 0);
+  FreePool(Inside);
+
+  CaptureStderr();
+  EXPECT_EQ(mem_chunk(2, 9, Path), nullptr);
+  EXPECT_EQ(GetCapturedStderr(), std::string("mmap: Can't map beyond end of file ") + Path + "\n");
+  unlink(Path);
+
+  CaptureStdout();
+  CaptureStderr();
+  EXPECT_EQ(mem_chunk(0, 1, "/nonexistent/mem"), nullptr);
+  EXPECT_EQ(GetCapturedStdout(), "Open /nonexistent/mem fail\n");
+  EXPECT_EQ(GetCapturedStderr(), "/nonexistent/mem: No such file or directory\n");
+}
+
+TEST(MemChunk, FallsBackToReadingWhenTheMappingFails) {
+  EmulatedMachine E;
+  E.machine.firmware.smbiosEntry = SmbiosEntry::None;
+  E.machine.platform.failMmap = 1;
+  E.Start();
+  E.Poke(0xF0010, Bytes("_SM_"));
+  CaptureStdout();
+  void *Copy = mem_chunk(0xF0010, 4, DEV_MEM_PATH);
+  EXPECT_EQ(GetCapturedStdout(), "mmap fail\n");
+  ASSERT_NE(Copy, nullptr);
+  EXPECT_EQ(memcmp(Copy, "_SM_", 4), 0);
+  FreePool(Copy);
+}
+
+TEST(MyRead, ShortFileIsAnUnexpectedEnd) {
+  char Path[] = "/tmp/kelcfg-myread-XXXXXX";
+  int Fd = mkstemp(Path);
+  ASSERT_GE(Fd, 0);
+  ASSERT_EQ(write(Fd, "abc", 3), 3);
+  lseek(Fd, 0, SEEK_SET);
+  UINT8 Buffer[8];
+  CaptureStderr();
+  EXPECT_EQ(myread(Fd, Buffer, 4, "probe"), -1);
+  EXPECT_EQ(GetCapturedStderr(), "probe: Unexpected end of file\n");
+  lseek(Fd, 0, SEEK_SET);
+  EXPECT_EQ(myread(Fd, Buffer, 3, "probe"), 0);
+  close(Fd);
+  unlink(Path);
+}
+
+} // namespace
