@@ -17,3 +17,23 @@ EFI_STATUS FlashLockSts(UINTN *LockStatus) {
   memcpy(LockStatus, gSmiFlashDataMapped->Buffer, sizeof *LockStatus);
   return Status;
 }
+
+// Both lock changes sit behind the firmware password.
+static EFI_STATUS ChangeFlashLock(UINT32 SubFunction, const char *Failure) {
+  EFI_STATUS Status = CheckBiosPassword();
+  if (Status != EFI_SUCCESS) {
+    puts("Admin password is invalid");
+    return Status;
+  }
+  gSmiFlashDataMapped->SubFunction = SubFunction;
+  SendMailboxSmi();
+  Status = gSmiFlashDataMapped->ReturnCode;
+  if (Status != EFI_SUCCESS) {
+    puts(Failure);
+  }
+  return Status;
+}
+
+EFI_STATUS FlashLock(void) { return ChangeFlashLock(SUBFUNCTION_FLASH_LOCK, "Lock flash failed"); }
+
+EFI_STATUS FlashUnlock(void) { return ChangeFlashLock(SUBFUNCTION_FLASH_UNLOCK, "UnLock flash failed"); }
