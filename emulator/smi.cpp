@@ -15,6 +15,12 @@ const struct {
     {SUBFUNCTION_GET_TEXTS, ServeAreaFetch},
     {SUBFUNCTION_GET_OPTION_STRINGS, ServeAreaFetch},
     {SUBFUNCTION_GET_LOCK_STATUS, ServeLockStatus},
+    {SUBFUNCTION_CHECK_PASSWORD_NEEDED, ServePasswordNeeded},
+    {SUBFUNCTION_CHECK_PASSWORD, ServeCheckPassword},
+    {SUBFUNCTION_SET_ADMIN_PASSWORD, ServeSetPassword},
+    {SUBFUNCTION_SET_POWERON_PASSWORD, ServeSetPassword},
+    {SUBFUNCTION_FLASH_UNLOCK, ServeFlashLock},
+    {SUBFUNCTION_FLASH_LOCK, ServeFlashLock},
 };
 
 } // namespace
