@@ -1,5 +1,7 @@
 #include "machine_codec.h"
 
+#include "machine.h"
+
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -43,8 +45,13 @@ bool JsonToU64(const nlohmann::json &J, uint64_t &Out, std::string &Problem) {
     return true;
   }
   if (J.is_number_integer()) {
-    Problem = "negative numbers are not allowed";
-    return false;
+    int64_t Value = J.get<int64_t>();
+    if (Value < 0) {
+      Problem = "negative numbers are not allowed";
+      return false;
+    }
+    Out = (uint64_t)Value;
+    return true;
   }
   if (J.is_number_float()) {
     Problem = "must be a whole number";

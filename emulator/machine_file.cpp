@@ -113,21 +113,30 @@ static bool ParseFormat(JsonReader &R, const json &Doc) {
   return true;
 }
 
-bool ParseMachine(const json &Doc, const std::string &Origin, Machine &Out, std::string &Error) {
+static bool ParseParts(const json &Doc, json *Movable, const std::string &Origin, Machine &Out, std::string &Error) {
   JsonReader R(Origin, Error);
   Machine M;
   if (!R.Object(Doc, "",
                 {"format", "firmware", "items", "areas", "variables", "passwords", "flash", "platform", "faults"}) ||
-      !ParseFormat(R, Doc) || !ParseFirmware(R, Doc, M.firmware) || !ParseItems(R, Doc, M) ||
+      !ParseFormat(R, Doc) || !ParseFirmware(R, Doc, M.firmware) || !ParseItems(R, Doc, Movable, M) ||
       !ParseAreas(R, Doc, M.areas) || !ParseVariables(R, Doc, M) || !ParsePasswords(R, Doc, M) ||
       !ParseFlash(R, Doc, M.flash) || !ParsePlatform(R, Doc, M.platform) || !ParseFaults(R, Doc, M))
     return false;
-  M.source = Doc;
-  // A plain password must never reach a file through the kept document; the
-  // items and variables are kept by their own parts.
-  for (const char *Key : {"passwords", "items", "variables"}) M.source.erase(Key);
+  // Only what is saved as written is kept: the items keep their own source,
+  // and a plain password must never reach a file through it.
+  M.source = json::object();
+  for (const char *Key : {"format", "firmware", "areas", "platform", "faults"})
+    if (Doc.contains(Key)) M.source[Key] = Doc[Key];
   Out = std::move(M);
   return true;
+}
+
+bool ParseMachine(const json &Doc, const std::string &Origin, Machine &Out, std::string &Error) {
+  return ParseParts(Doc, nullptr, Origin, Out, Error);
+}
+
+bool ParseOwnedMachine(json &Doc, const std::string &Origin, Machine &Out, std::string &Error) {
+  return ParseParts(Doc, &Doc, Origin, Out, Error);
 }
 
 // nlohmann's messages start with "[json.exception.parse_error.101] ".
@@ -156,7 +165,7 @@ bool LoadMachineFile(const std::string &Path, Machine &Out, std::string &Error) 
     Error = Path + ": not valid JSON: " + ParseErrorText(E.what());
     return false;
   }
-  return ParseMachine(Doc, Path, Out, Error);
+  return ParseOwnedMachine(Doc, Path, Out, Error);
 }
 
 } // namespace kelsim

@@ -162,18 +162,20 @@ static bool ParseItem(JsonReader &R, const json &J, const std::string &Path, Ite
     return false;
   if (I.name.size() > kMaxNameBytes) return R.Fail(JsonPath(Path, "name"), "is longer than 63 bytes");
   bool Ok = J.contains("record") ? ParseRecord(R, J, Path, I) : ParseHighLevel(R, J, Path, I);
-  if (!Ok || !ParseValue(R, J, Path, I)) return false;
-  I.source = J;
-  return true;
+  return Ok && ParseValue(R, J, Path, I);
 }
 
-bool ParseItems(JsonReader &R, const json &Doc, Machine &M) {
+bool ParseItems(JsonReader &R, const json &Doc, json *Movable, Machine &M) {
   auto It = Doc.find("items");
   if (It == Doc.end()) return true;
   if (!R.Array(*It, "items")) return false;
   M.items.resize(It->size());
-  for (size_t K = 0; K < It->size(); K++)
-    if (!ParseItem(R, (*It)[K], JsonPath("items", K), M.items[K])) return false;
+  for (size_t K = 0; K < It->size(); K++) {
+    Item &I = M.items[K];
+    if (!ParseItem(R, (*It)[K], JsonPath("items", K), I)) return false;
+    // A large catalogue is not copied twice when the document is ours.
+    I.source = Movable ? std::move((*Movable)["items"][K]) : (*It)[K];
+  }
   return true;
 }
 

@@ -50,10 +50,15 @@ private:
 };
 
 // The parts of a machine file, each filling its share of the machine.
-bool ParseItems(JsonReader &R, const nlohmann::json &Doc, Machine &M);
+// Movable, when not null, is Doc itself, which the items' sources may be
+// moved out of once they are read.
+bool ParseItems(JsonReader &R, const nlohmann::json &Doc, nlohmann::json *Movable, Machine &M);
 bool ParseVariables(JsonReader &R, const nlohmann::json &Doc, Machine &M);
 bool ParsePasswords(JsonReader &R, const nlohmann::json &Doc, Machine &M);
 bool ParseFaults(JsonReader &R, const nlohmann::json &Doc, Machine &M);
+
+// ParseMachine on a document the caller gives up, which saves a copy.
+bool ParseOwnedMachine(nlohmann::json &Doc, const std::string &Origin, Machine &Out, std::string &Error);
 
 // Re-emitting the parts whose saved form is not the loaded one.
 nlohmann::json ItemToJson(const Item &I);

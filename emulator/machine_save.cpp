@@ -122,12 +122,37 @@ static bool Fail(const std::string &Path, const char *What, std::string &Error) 
   return false;
 }
 
+// Invalid UTF-8 from a firmware write is replaced rather than thrown on.
+static std::string Compact(const json &J) { return J.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// The top level in reading order, one list element per line: a catalogue of
+// many thousand items stays small, quick to read back and easy to diff.
+static std::string MachineFileText(const json &J) {
+  static const char *const kOrder[] = {"format", "firmware", "items",    "areas", "variables",
+                                       "passwords", "flash", "platform", "faults"};
+  std::string Text = "{";
+  const char *Separator = "\n";
+  for (const char *Key : kOrder) {
+    if (!J.contains(Key)) continue;
+    const json &Value = J[Key];
+    Text += Separator + std::string("  \"") + Key + "\": ";
+    Separator = ",\n";
+    if (!Value.is_array() || Value.empty()) {
+      Text += Compact(Value);
+      continue;
+    }
+    Text += "[";
+    for (size_t K = 0; K < Value.size(); K++) Text += (K ? ",\n    " : "\n    ") + Compact(Value[K]);
+    Text += "\n  ]";
+  }
+  return Text + "\n}\n";
+}
+
 bool SaveMachineFile(const std::string &Path, const Machine &M, std::string &Error) {
-  // Invalid UTF-8 from a firmware write is replaced rather than thrown on.
-  std::string Text = MachineToJson(M).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  std::string Text = MachineFileText(MachineToJson(M));
   std::string Temp = Path + ".tmp.XXXXXX";
   int Fd = mkstemp(&Temp[0]);
-  if (Fd < 0) return Fail(Temp, "cannot create", Error);
+  if (Fd < 0) return Fail(Path, "cannot create a temporary file beside it", Error);
   bool Ok = fchmod(Fd, ModeFor(Path)) == 0 && WriteAll(Fd, Text) && fsync(Fd) == 0;
   int SavedErrno = errno;
   if (close(Fd) != 0 && Ok) {
