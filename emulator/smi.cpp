@@ -15,6 +15,8 @@ const struct {
     {SUBFUNCTION_GET_TEXTS, ServeAreaFetch},
     {SUBFUNCTION_GET_OPTION_STRINGS, ServeAreaFetch},
     {SUBFUNCTION_GET_LOCK_STATUS, ServeLockStatus},
+    {SUBFUNCTION_GET_VARIABLE, ServeGetVariable},
+    {SUBFUNCTION_SET_VARIABLE, ServeSetVariable},
     {SUBFUNCTION_CHECK_PASSWORD_NEEDED, ServePasswordNeeded},
     {SUBFUNCTION_CHECK_PASSWORD, ServeCheckPassword},
     {SUBFUNCTION_SET_ADMIN_PASSWORD, ServeSetPassword},

@@ -1,0 +1,209 @@
+// The UEFI boot order: shown with the descriptions of its visible options,
+// rewritten from hexadecimal option numbers, and reset by deleting it and the
+// options it names.
+#include <ctype.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "KelSmiFlashInfo.h"
+#include "pool.h"
+#include "result_text.h"
+#include "uefi_variables.h"
+
+#define LOAD_OPTION_ACTIVE 0x00000001
+#define LOAD_OPTION_HIDDEN 0x00000008
+#define LOAD_OPTION_DESCRIPTION_OFFSET 6
+#define BOOT_OPTION_NAME_SIZE 20
+#define BOOT_ORDER_MAX_ENTRIES (VARIABLE_DATA_MAX / 2)
+// The longest description a load option that fits one request can carry.
+#define DESCRIPTION_MAX_UNITS ((VARIABLE_DATA_MAX - LOAD_OPTION_DESCRIPTION_OFFSET) / 2)
+
+static const char mBootOrderName[] = "BootOrder";
+
+static UINT16 EntryAt(const UINT8 *Order, UINTN Index) {
+  return (UINT16)(Order[2 * Index] | Order[2 * Index + 1] << 8);
+}
+
+// Probe and read of one boot option; the option is left in Option.
+static bool ReadBootOption(UINT16 Number, PoolPtr<UINT8> &Option, UINTN *Size) {
+  char Name[BOOT_OPTION_NAME_SIZE];
+  snprintf(Name, sizeof Name, "Boot%04X", Number);
+  UINT32 Attributes = 0;
+  *Size = ProbeVariableSize(Name, &gEfiGlobalVariableGuid, &Attributes);
+  if (ReadProbedVariable(Name, &gEfiGlobalVariableGuid, &Attributes, Size, Option) != 0) {
+    puts("Getvariable failed");
+    return false;
+  }
+  return true;
+}
+
+// Active and not hidden; an option too short for its attributes is neither.
+static bool IsListed(const UINT8 *Option, UINTN Size) {
+  UINT32 Attributes = 0;
+  if (Size < sizeof Attributes) {
+    return false;
+  }
+  memcpy(&Attributes, Option, sizeof Attributes);
+  return (Attributes & LOAD_OPTION_ACTIVE) != 0 && (Attributes & LOAD_OPTION_HIDDEN) == 0;
+}
+
+// The narrowed description; one without its zero unit ends with the data.
+static void NarrowDescription(const UINT8 *Option, UINTN Size, CHAR8 *Description) {
+  CHAR16 Units[DESCRIPTION_MAX_UNITS + 1];
+  UINTN Count = 0;
+  if (Size > LOAD_OPTION_DESCRIPTION_OFFSET) {
+    Count = (Size - LOAD_OPTION_DESCRIPTION_OFFSET) / 2;
+  }
+  if (Count > DESCRIPTION_MAX_UNITS) {
+    Count = DESCRIPTION_MAX_UNITS;
+  }
+  memcpy(Units, Option + LOAD_OPTION_DESCRIPTION_OFFSET, Count * sizeof(CHAR16));
+  Units[Count] = 0;
+  Unicode2Ascii(Units, Description);
+}
+
+static bool TextFull(size_t ResultSize) {
+  printf("BootOrder text does not fit the %zu-byte result buffer\n", ResultSize);
+  return false;
+}
+
+// The order line, listed entries only.
+static bool AppendOrderLine(RESULT_TEXT *Text, const UINT8 *Order, UINTN Entries) {
+  if (!ResultTextAppend(Text, "BootOrder =")) {
+    return TextFull(Text->Size);
+  }
+  for (UINTN Index = 0; Index < Entries; Index++) {
+    PoolPtr<UINT8> Option;
+    UINTN Size = 0;
+    if (!ReadBootOption(EntryAt(Order, Index), Option, &Size)) {
+      return false;
+    }
+    if (IsListed(Option.get(), Size) && !ResultTextAppend(Text, " %04X", EntryAt(Order, Index))) {
+      return TextFull(Text->Size);
+    }
+  }
+  if (!ResultTextAppend(Text, "\n")) {
+    return TextFull(Text->Size);
+  }
+  return true;
+}
+
+static bool AppendDescriptionLines(RESULT_TEXT *Text, const UINT8 *Order, UINTN Entries, int WhetherPrint) {
+  CHAR8 Description[DESCRIPTION_MAX_UNITS + 1];
+  for (UINTN Index = 0; Index < Entries; Index++) {
+    PoolPtr<UINT8> Option;
+    UINTN Size = 0;
+    UINT16 Number = EntryAt(Order, Index);
+    if (!ReadBootOption(Number, Option, &Size)) {
+      return false;
+    }
+    if (!IsListed(Option.get(), Size)) {
+      continue;
+    }
+    NarrowDescription(Option.get(), Size, Description);
+    size_t Start = Text->Length;
+    if (!ResultTextAppend(Text, ";Boot%04X = %s\n", Number, Description)) {
+      return TextFull(Text->Size);
+    }
+    if (WhetherPrint != 0) {
+      printf("%s", Text->Buffer + Start);
+    }
+  }
+  return true;
+}
+
+int ReadBootOrderSized(char *Result, size_t ResultSize, int WhetherPrint) {
+  UINT32 Attributes = 0;
+  UINTN Size = ProbeVariableSize(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes);
+  if (Size == 0) {
+    return 1;
+  }
+  PoolPtr<UINT8> Order;
+  if (ReadProbedVariable(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes, &Size, Order) != 0) {
+    return 1;
+  }
+  UINTN Entries = Size / 2;
+  RESULT_TEXT Text;
+  ResultTextStart(&Text, Result, ResultSize);
+  if (!AppendOrderLine(&Text, Order.get(), Entries)) {
+    return 1;
+  }
+  if (WhetherPrint != 0) {
+    printf("%s", Text.Buffer);
+  }
+  return AppendDescriptionLines(&Text, Order.get(), Entries, WhetherPrint) ? 0 : 1;
+}
+
+int ReadBootOrder(char *Result, int WhetherPrint) {
+  return ReadBootOrderSized(Result, BOOT_ORDER_TEXT_SIZE, WhetherPrint);
+}
+
+// Hexadecimal as option numbers are written: blanks, an optional 0x, digits
+// up to the first other character; the low 16 bits of the value.
+static UINT16 ParseOptionNumber(const char *Text) {
+  while (isspace((unsigned char)*Text)) {
+    Text++;
+  }
+  if (Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) {
+    Text += 2;
+  }
+  UINT64 Value = 0;
+  for (; isxdigit((unsigned char)*Text); Text++) {
+    int Digit = isdigit((unsigned char)*Text) ? *Text - '0' : tolower((unsigned char)*Text) - 'a' + 10;
+    Value = Value * 16 + (UINT64)Digit;
+  }
+  return (UINT16)Value;
+}
+
+int WriteBootOrder(char **Argv, UINTN BootOrderBegin, UINTN BootOrderEnd, UINTN WhetherPrint) {
+  UINTN Entries = BootOrderEnd > BootOrderBegin ? BootOrderEnd - BootOrderBegin : 0;
+  if (Entries == 0 || Entries > BOOT_ORDER_MAX_ENTRIES) {
+    printf("BootOrder takes 1 to %d entries; %llu given, nothing written\n", BOOT_ORDER_MAX_ENTRIES,
+           (unsigned long long)Entries);
+    return 1;
+  }
+  UINT32 Attributes = 0;
+  ProbeVariableSize(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes);
+  PoolPtr<UINT8> Order((UINT8 *)AllocateZeroPool(2 * Entries));
+  if (!Order) {
+    puts("Allocate buffer fail");
+    return 1;
+  }
+  for (UINTN Index = 0; Index < Entries; Index++) {
+    const char *Text = Argv[BootOrderBegin + Index];
+    const char *Colon = Index == 0 ? strchr(Text, ':') : NULL;
+    UINT16 Number = ParseOptionNumber(Colon != NULL ? Colon + 1 : Text);
+    Order.get()[2 * Index] = (UINT8)(Number & 0xFF);
+    Order.get()[2 * Index + 1] = (UINT8)(Number >> 8);
+  }
+  if (PasswordSetVariable(mBootOrderName, &gEfiGlobalVariableGuid, Attributes, 2 * Entries, Order.get()) != 0) {
+    puts("WriteBootOrder failed");
+    return 1;
+  }
+  if (WhetherPrint != 0) {
+    printf("Set BootOrder :");
+    for (UINTN Index = 0; Index < Entries; Index++) {
+      printf(" %04X", EntryAt(Order.get(), Index));
+    }
+    printf("\n");
+  }
+  return 0;
+}
+
+int SetdefaultBootOrder(void) {
+  UINT32 Attributes = 0;
+  UINTN Size = ProbeVariableSize(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes);
+  if (Size == 0) {
+    return 0;
+  }
+  PoolPtr<UINT8> Order;
+  if (ReadProbedVariable(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes, &Size, Order) != 0) {
+    return 1;
+  }
+  for (UINTN Index = 0; Index < Size / 2; Index++) {
+    char Name[BOOT_OPTION_NAME_SIZE];
+    snprintf(Name, sizeof Name, "Boot%04X", EntryAt(Order.get(), Index));
+    PasswordSetVariable(Name, &gEfiGlobalVariableGuid, Attributes, 0, NULL);
+  }
+  return (int)PasswordSetVariable(mBootOrderName, &gEfiGlobalVariableGuid, Attributes, 0, NULL);
+}

@@ -1,0 +1,149 @@
+// The platform language: PlatformLang, chosen among the codes that
+// PlatformLangCodes offers.
+#include <stdio.h>
+#include <string.h>
+
+#include "KelSmiFlashInfo.h"
+#include "pool.h"
+#include "uefi_variables.h"
+
+static const char mLangName[] = "PlatformLang";
+static const char mLangCodesName[] = "PlatformLangCodes";
+
+// Probe and read of a text variable into the caller's buffer, which then
+// holds the stored bytes and always a terminator after them. Absent: the
+// message (when asked for) and 1; a failed read: 1 without a message.
+static int ReadLanguageText(const char *Name, const char *AbsentMessage, char *Result, size_t ResultSize,
+                            int WhetherPrint) {
+  UINT32 Attributes = 0;
+  UINTN Size = ProbeVariableSize(Name, &gEfiGlobalVariableGuid, &Attributes);
+  if (Size == 0) {
+    if (WhetherPrint != 0) {
+      puts(AbsentMessage);
+    }
+    return 1;
+  }
+  if (Size >= ResultSize) {
+    return 1;
+  }
+  if (PasswordGetVariable(Name, &gEfiGlobalVariableGuid, &Attributes, &Size, Result) != 0) {
+    return 1;
+  }
+  Result[Size] = '\0';
+  return 0;
+}
+
+// "(list)\n" after a language, or a bare newline when the list cannot be read.
+static void PrintOfferedCodes(void) {
+  PoolPtr<char> Codes((char *)AllocateZeroPool(LANGUAGE_TEXT_SIZE));
+  if (Codes && ReadPlatformLangSupportSized(Codes.get(), LANGUAGE_TEXT_SIZE, 0) == 0) {
+    printf("(%s)\n", Codes.get());
+  } else {
+    printf("\n");
+  }
+}
+
+int ReadPlatformLangSized(char *LanguageResult, size_t ResultSize, int WhetherPrint) {
+  if (ReadLanguageText(mLangName, "get PlatformLang failed", LanguageResult, ResultSize, WhetherPrint) != 0) {
+    return 1;
+  }
+  if (WhetherPrint != 0) {
+    printf("PlatformLang = %s;", LanguageResult);
+    PrintOfferedCodes();
+  }
+  return 0;
+}
+
+int ReadPlatformLangSupportSized(char *LanguageResult, size_t ResultSize, int WhetherPrint) {
+  if (ReadLanguageText(mLangCodesName, "get PlatformLangCodes failed", LanguageResult, ResultSize,
+                       WhetherPrint) != 0) {
+    return 1;
+  }
+  if (WhetherPrint != 0) {
+    printf("PlatformLangCodes = %s;\n", LanguageResult);
+  }
+  return 0;
+}
+
+int ReadPlatformLang(char *LanguageResult, int WhetherPrint) {
+  return ReadPlatformLangSized(LanguageResult, LANGUAGE_TEXT_SIZE, WhetherPrint);
+}
+
+int ReadPlatformLangSupport(char *LanguageResult, int WhetherPrint) {
+  return ReadPlatformLangSupportSized(LanguageResult, LANGUAGE_TEXT_SIZE, WhetherPrint);
+}
+
+// The offered list, NUL-terminated in List; *Size is its probed size and
+// *Attributes what the firmware reported for it. Prints only the absence.
+static bool ReadOfferedList(PoolPtr<UINT8> &List, UINTN *Size, UINT32 *Attributes) {
+  *Size = ProbeVariableSize(mLangCodesName, &gEfiGlobalVariableGuid, Attributes);
+  if (*Size == 0) {
+    puts("get PlatformLangCodes failed");
+    return false;
+  }
+  UINTN Read = *Size;
+  return ReadProbedVariable(mLangCodesName, &gEfiGlobalVariableGuid, Attributes, &Read, List) == 0;
+}
+
+// Exact, case-sensitive match against one of the ';'-separated codes.
+static bool IsOffered(const char *List, const char *Input) {
+  size_t InputLength = strlen(Input);
+  const char *Code = List;
+  for (;;) {
+    const char *End = strchr(Code, ';');
+    size_t Length = End != NULL ? (size_t)(End - Code) : strlen(Code);
+    if (Length == InputLength && memcmp(Code, Input, Length) == 0) {
+      return true;
+    }
+    if (End == NULL) {
+      return false;
+    }
+    Code = End + 1;
+  }
+}
+
+int WritePlatformLang(const char *InputLanguage, int WhetherPrint) {
+  PoolPtr<UINT8> List;
+  UINTN Size = 0;
+  UINT32 Attributes = 0;
+  if (!ReadOfferedList(List, &Size, &Attributes)) {
+    return 1;
+  }
+  if (!IsOffered((const char *)List.get(), InputLanguage)) {
+    puts("Input Language format error or not support");
+    return 1;
+  }
+  // Only for its attributes; for an absent PlatformLang the firmware's answer
+  // to this read is passed on as it stands.
+  UINTN Capacity = Size;
+  PasswordGetVariable(mLangName, &gEfiGlobalVariableGuid, &Attributes, &Capacity, List.get());
+  if (PasswordSetVariable(mLangName, &gEfiGlobalVariableGuid, Attributes, strlen(InputLanguage) + 1,
+                          (void *)InputLanguage) != 0) {
+    puts("SetVariable Failed");
+    return 1;
+  }
+  if (WhetherPrint != 0) {
+    printf("Set PlatformLang = %s;", InputLanguage);
+    PrintOfferedCodes();
+  }
+  return 0;
+}
+
+int SetdefaultLang(void) {
+  PoolPtr<UINT8> List;
+  UINTN Size = 0;
+  UINT32 Attributes = 0;
+  if (!ReadOfferedList(List, &Size, &Attributes)) {
+    return 1;
+  }
+  char *Default = (char *)List.get();
+  char *End = strchr(Default, ';');
+  if (End != NULL) {
+    *End = '\0';
+  }
+  // The list's buffer holds the default code now, so this read, made only
+  // for the attributes, asks for no data.
+  UINTN Capacity = 0;
+  PasswordGetVariable(mLangName, &gEfiGlobalVariableGuid, &Attributes, &Capacity, NULL);
+  return (int)PasswordSetVariable(mLangName, &gEfiGlobalVariableGuid, Attributes, strlen(Default) + 1, Default);
+}

@@ -1,0 +1,122 @@
+// UEFI GetVariable and SetVariable through the mailbox (sub-functions 71 and
+// 72), and the conversions between byte names and CHAR16 names.
+#include "uefi_variables.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "KelSmiFlashInfo.h"
+#include "channel.h"
+#include "pool.h"
+
+EFI_GUID gEfiGlobalVariableGuid = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+EFI_GUID gKelGlobalVariableGuid = {0x5C3A9E21, 0x7B44, 0x4D0E, {0xA1, 0xF6, 0x2E, 0x8D, 0x0B, 0x7C, 0x4A, 0x93}};
+
+void Ascii2Unicode(const CHAR8 *AsciiString, CHAR16 *UnicodeString) {
+  size_t Index = 0;
+  for (; AsciiString[Index] != '\0'; Index++) {
+    UnicodeString[Index] = (CHAR16)(UINT8)AsciiString[Index];
+  }
+  UnicodeString[Index] = 0;
+}
+
+void Unicode2Ascii(const CHAR16 *UnicodeString, CHAR8 *AsciiString) {
+  size_t Index = 0;
+  for (; UnicodeString[Index] != 0; Index++) {
+    AsciiString[Index] = (CHAR8)(UnicodeString[Index] & 0xFF);
+  }
+  AsciiString[Index] = '\0';
+}
+
+// Name and GUID of a request. A name of exactly 40 characters fills the name
+// area and has no terminator: the GUID follows it directly.
+static bool PutRequestName(const CHAR8 *VariableName, const EFI_GUID *VendorGuid) {
+  size_t Length = strnlen(VariableName, MAX_EFI_VARIABLE_NAME_LENGTH + 1);
+  if (Length > MAX_EFI_VARIABLE_NAME_LENGTH) {
+    puts("Input variable name more than MAX_EFI_VARIABLE_NAME_LENGTH:40");
+    return false;
+  }
+  CHAR16 Name[MAX_EFI_VARIABLE_NAME_LENGTH + 1];
+  Ascii2Unicode(VariableName, Name);
+  size_t Units = Length < MAX_EFI_VARIABLE_NAME_LENGTH ? Length + 1 : MAX_EFI_VARIABLE_NAME_LENGTH;
+  UINT8 *Request = gSmiFlashDataMapped->Buffer;
+  memcpy(Request + offsetof(VARIABLE_STRUCT, VariableName), Name, Units * sizeof(CHAR16));
+  memcpy(Request + offsetof(VARIABLE_STRUCT, VariableGuid), VendorGuid, sizeof(EFI_GUID));
+  return true;
+}
+
+static void PutRequestSizes(UINT32 Attribute, UINT64 VariableLen) {
+  UINT8 *Request = gSmiFlashDataMapped->Buffer;
+  memcpy(Request + offsetof(VARIABLE_STRUCT, Attribute), &Attribute, sizeof Attribute);
+  memcpy(Request + offsetof(VARIABLE_STRUCT, VariableLen), &VariableLen, sizeof VariableLen);
+}
+
+UINTN PasswordGetVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN *DataSize,
+                          void *Data) {
+  gSmiFlashDataMapped->SubFunction = SUBFUNCTION_GET_VARIABLE;
+  if (!PutRequestName(VariableName, VendorGuid)) {
+    return 1;
+  }
+  UINTN Capacity = *DataSize;
+  PutRequestSizes(*Attributes, Capacity);
+  SendMailboxSmi();
+  const UINT8 *Answer = gSmiFlashDataMapped->Buffer;
+  UINT64 VariableLen = 0;
+  memcpy(&VariableLen, Answer + offsetof(VARIABLE_STRUCT, VariableLen), sizeof VariableLen);
+  memcpy(Attributes, Answer + offsetof(VARIABLE_STRUCT, Attribute), sizeof *Attributes);
+  *DataSize = VariableLen;
+  if (gSmiFlashDataMapped->ReturnCode != 0) {
+    return 1;
+  }
+  // A success that claims more than was asked for, or more than the mailbox
+  // holds, cannot be copied without reading or writing out of bounds.
+  if (VariableLen > Capacity || VariableLen > VARIABLE_DATA_MAX) {
+    printf("Variable %s: the firmware answered %llu bytes for a %llu-byte buffer; answer ignored\n", VariableName,
+           (unsigned long long)VariableLen, (unsigned long long)Capacity);
+    return 1;
+  }
+  if (VariableLen != 0) {
+    memcpy(Data, Answer + offsetof(VARIABLE_STRUCT, Variabledata), VariableLen);
+  }
+  return 0;
+}
+
+UINTN PasswordSetVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 Attributes, UINTN DataSize,
+                          void *Data) {
+  gSmiFlashDataMapped->SubFunction = SUBFUNCTION_SET_VARIABLE;
+  if (!PutRequestName(VariableName, VendorGuid)) {
+    return 1;
+  }
+  if (DataSize > VARIABLE_DATA_MAX) {
+    printf("Variable %s: %llu bytes exceed the %d bytes one request can carry; nothing written\n", VariableName,
+           (unsigned long long)DataSize, VARIABLE_DATA_MAX);
+    return 1;
+  }
+  PutRequestSizes(Attributes, DataSize);
+  if (DataSize != 0) {
+    memcpy(gSmiFlashDataMapped->Buffer + offsetof(VARIABLE_STRUCT, Variabledata), Data, DataSize);
+  }
+  SendMailboxSmi();
+  return gSmiFlashDataMapped->ReturnCode != 0 ? 1 : 0;
+}
+
+UINTN ProbeVariableSize(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes) {
+  UINTN Size = 0;
+  PasswordGetVariable(VariableName, VendorGuid, Attributes, &Size, NULL);
+  return Size;
+}
+
+UINTN ReadProbedVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN *Size,
+                         PoolPtr<UINT8> &Data) {
+  // A size no request can carry cannot be read whole; no buffer is taken for it.
+  if (*Size > VARIABLE_DATA_MAX) {
+    return 1;
+  }
+  // One spare zero byte, so that a text without its NUL still ends.
+  Data.reset((UINT8 *)AllocateZeroPool(*Size + 1));
+  if (!Data) {
+    puts("Allocate buffer fail");
+    return 1;
+  }
+  return PasswordGetVariable(VariableName, VendorGuid, Attributes, Size, Data.get());
+}

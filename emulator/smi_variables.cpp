@@ -1,0 +1,135 @@
+// The firmware's UEFI variable services (sub-functions 71 and 72), with the
+// GetVariable and SetVariable semantics of a UEFI variable store.
+#include <string.h>
+
+#include "machine_codec.h"
+#include "session.h"
+
+namespace kelsim {
+
+namespace {
+
+constexpr size_t kNameUnits = 40;
+constexpr uint32_t kDefaultAttributes = 7; // non-volatile, boot service and runtime access
+
+struct VariableRequest {
+  std::string name;
+  bool nameValid = false; // non-empty and 7-bit ASCII
+  EFI_GUID guid{};
+  uint32_t attribute = 0;
+  uint64_t length = 0;
+};
+
+VariableRequest ReadRequest(SmiRequest &R) {
+  VARIABLE_STRUCT Request;
+  memcpy(&Request, R.mailbox.Buffer, offsetof(VARIABLE_STRUCT, Variabledata));
+  VariableRequest Out;
+  Out.nameValid = true;
+  for (size_t K = 0; K < kNameUnits; K++) {
+    CHAR16 Unit = Request.VariableName[K];
+    if (Unit == 0) break;
+    if (Unit > 0x7F) Out.nameValid = false;
+    Out.name.push_back(Unit > 0x7F ? '?' : (char)Unit);
+  }
+  if (Out.name.empty()) Out.nameValid = false;
+  Out.guid = Request.VariableGuid;
+  Out.attribute = Request.Attribute;
+  Out.length = Request.VariableLen;
+  R.trace["variable"] = Out.name;
+  if (SameGuid(Out.guid, kEfiGlobalVariableGuid))
+    R.trace["guid"] = "global";
+  else if (SameGuid(Out.guid, kKelVariableGuid))
+    R.trace["guid"] = "kel";
+  else
+    R.trace["guid"] = GuidToText(Out.guid);
+  R.trace["len"] = TraceNumber(Out.length);
+  return Out;
+}
+
+void Answer(SmiRequest &R, uint64_t Length, const uint32_t *Attribute) {
+  memcpy(R.mailbox.Buffer + offsetof(VARIABLE_STRUCT, VariableLen), &Length, sizeof Length);
+  if (Attribute != nullptr) memcpy(R.mailbox.Buffer + offsetof(VARIABLE_STRUCT, Attribute), Attribute, 4);
+}
+
+// The language of a PlatformLang write: its text up to the NUL.
+bool LanguageOffered(Machine &M, const std::vector<uint8_t> &Data) {
+  const Variable *Codes = FindVariable(M, "PlatformLangCodes", kEfiGlobalVariableGuid);
+  if (Codes == nullptr) return false;
+  std::string Language(Data.begin(), Data.end());
+  Language = Language.substr(0, Language.find('\0'));
+  std::string List(Codes->data.begin(), Codes->data.end());
+  List = List.substr(0, List.find('\0'));
+  for (size_t Start = 0;;) {
+    size_t End = List.find(';', Start);
+    if (List.compare(Start, End == std::string::npos ? std::string::npos : End - Start, Language) == 0) return true;
+    if (End == std::string::npos) return false;
+    Start = End + 1;
+  }
+}
+
+} // namespace
+
+void ServeGetVariable(SmiRequest &R) {
+  VariableRequest Request = ReadRequest(R);
+  if (!Request.nameValid) {
+    R.mailbox.ReturnCode = EFI_INVALID_PARAMETER;
+    return;
+  }
+  const Variable *V = FindVariable(R.machine, Request.name, Request.guid);
+  if (V == nullptr) {
+    // The attributes stay as the request sent them: there are none to report.
+    Answer(R, 0, nullptr);
+    R.mailbox.ReturnCode = EFI_NOT_FOUND;
+    return;
+  }
+  Answer(R, V->data.size(), &V->attributes);
+  // Data the mailbox cannot carry never fits, whatever capacity was offered.
+  if (V->data.size() > Request.length || V->data.size() > VARIABLE_DATA_MAX) {
+    R.mailbox.ReturnCode = EFI_BUFFER_TOO_SMALL;
+    return;
+  }
+  memcpy(R.mailbox.Buffer + offsetof(VARIABLE_STRUCT, Variabledata), V->data.data(), V->data.size());
+  R.mailbox.ReturnCode = EFI_SUCCESS;
+}
+
+void ServeSetVariable(SmiRequest &R) {
+  VariableRequest Request = ReadRequest(R);
+  if (!Request.nameValid || Request.length > VARIABLE_DATA_MAX) {
+    R.mailbox.ReturnCode = EFI_INVALID_PARAMETER;
+    return;
+  }
+  Machine &M = R.machine;
+  Variable *V = FindVariable(M, Request.name, Request.guid);
+  if (V != nullptr && V->readOnly) {
+    R.mailbox.ReturnCode = EFI_WRITE_PROTECTED;
+    return;
+  }
+  if (Request.length == 0) {
+    if (V == nullptr) {
+      R.mailbox.ReturnCode = EFI_NOT_FOUND;
+      return;
+    }
+    M.variables.erase(M.variables.begin() + (V - M.variables.data()));
+    R.session.MarkModified();
+    R.mailbox.ReturnCode = EFI_SUCCESS;
+    return;
+  }
+  const uint8_t *Bytes = R.mailbox.Buffer + offsetof(VARIABLE_STRUCT, Variabledata);
+  std::vector<uint8_t> Data(Bytes, Bytes + Request.length);
+  if (Request.name == "PlatformLang" && SameGuid(Request.guid, kEfiGlobalVariableGuid) && !LanguageOffered(M, Data)) {
+    R.mailbox.ReturnCode = EFI_INVALID_PARAMETER;
+    return;
+  }
+  if (V == nullptr) {
+    M.variables.push_back(Variable{Request.name, Request.guid, Request.attribute ? Request.attribute : kDefaultAttributes,
+                                   false, std::move(Data)});
+    R.session.MarkModified();
+  } else if (V->data != Data || (Request.attribute != 0 && V->attributes != Request.attribute)) {
+    V->data = std::move(Data);
+    if (Request.attribute != 0) V->attributes = Request.attribute;
+    R.session.MarkModified();
+  }
+  R.mailbox.ReturnCode = EFI_SUCCESS;
+}
+
+} // namespace kelsim
