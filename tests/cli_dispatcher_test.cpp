@@ -1,0 +1,147 @@
+// How the command line is routed: command words, argument counts, grouping
+// of `-w` values, the order of the key tests, and the exit statuses.
+#include <gtest/gtest.h>
+
+#include "cli_harness.h"
+
+using kelcfg_test::CliResult;
+using kelcfg_test::kFailureLine;
+using kelcfg_test::TestMachine;
+using nlohmann::json;
+
+namespace {
+
+const std::string Failed = kFailureLine;
+
+json SmallMachine() {
+  return json::parse(R"({
+    "format": 1,
+    "items": [
+      {"name": "Foo", "kind": "oneof", "default": 0, "text": "Foo switch",
+       "options": [{"value": 0, "text": "Off"}, {"value": 1, "text": "On"}]},
+      {"name": "Bar", "kind": "numeric", "min": 0, "max": 10, "default": 3, "text": "Bar count"}
+    ],
+    "variables": [
+      {"name": "BootOrder", "guid": "global", "uint16": [1]},
+      {"name": "Boot0001", "guid": "global", "loadOption": {"attributes": 1, "description": "UEFI Shell"}},
+      {"name": "PlatformLangCodes", "guid": "global", "ascii": "en-US;fr-FR"},
+      {"name": "PlatformLang", "guid": "global", "ascii": "en-US"}
+    ]
+  })");
+}
+
+json Variable(const json &State, const std::string &Name) {
+  for (const json &V : State["variables"]) {
+    if (V["name"] == Name) return V;
+  }
+  return nullptr;
+}
+
+struct Case {
+  const char *Name;
+  std::vector<std::string> Args;
+  std::string Out;
+  int Status;
+};
+
+TEST(CliDispatcher, CommandWordsAndArgumentCounts) {
+  const Case Cases[] = {
+      {"unknown word", {"-x"}, "Not support parameter!\n" + Failed, 6},
+      {"-r alone", {"-r"}, "Not support parameter!\n" + Failed, 6},
+      {"-wf alone", {"-wf"}, "Not support parameter!\n" + Failed, 6},
+      {"-h with an argument", {"-h", "x"}, "Not support parameter!\n" + Failed, 6},
+      {"-dump with an argument", {"-dump", "x"}, "Not support parameter!\n" + Failed, 6},
+      {"-rf with a wrong fourth argument", {"-rf", "in.cfg", "-x", "out.cfg"}, "Input paramter not support\n" + Failed, 2},
+      {"-rf without the output name", {"-rf", "in.cfg", "-o"}, "Input paramter not support\n" + Failed, 2},
+      {"-rf with six arguments", {"-rf", "in.cfg", "-o", "out.cfg", "x"}, "Input paramter not support\n" + Failed, 2},
+      {"-r of a missing item stops there",
+       {"-r", "Nope", "Foo"},
+       "Start Get value\nNope not found\n" + Failed,
+       2},
+      {"-r special name then item",
+       {"-r", "BootOrder", "Foo"},
+       "Start Get value\nBootOrder = 0001\n;Boot0001 = UEFI Shell\nFoo = 0x0; ( 0x0 = Off 0x1 = On ) Foo switch\n",
+       0},
+      {"-w without colon is reported and skipped", {"-w", "Foo"}, "Foo format error\n", 0},
+      {"-w key without colon comes before the key tests",
+       {"-w", "BootOrder", "0001"},
+       "BootOrder format error\n0001 format error\n",
+       0},
+  };
+  for (const Case &C : Cases) {
+    TestMachine M = TestMachine::FromJson(SmallMachine());
+    CliResult R = M.Run(C.Args);
+    EXPECT_EQ(R.out, C.Out) << C.Name;
+    EXPECT_EQ(R.err, "") << C.Name;
+    EXPECT_EQ(R.status, C.Status) << C.Name;
+    EXPECT_EQ(M.State(), TestMachine::FromJson(SmallMachine()).State()) << C.Name;
+  }
+}
+
+TEST(CliDispatcher, ArgumentsWithoutColonBelongToTheKeyBeforeThem) {
+  TestMachine M = TestMachine::FromJson(SmallMachine());
+  CliResult R = M.Run({"-w", "BootOrder:0003", "0002", "admin_password", "Foo:1"});
+  EXPECT_EQ(R.out, "Set BootOrder : 0003 0002 00AD\nSet Foo = 0x1; ( 0x0 = Off 0x1 = On ) Foo switch\n");
+  EXPECT_EQ(R.status, 0);
+  json State = M.State();
+  EXPECT_EQ(Variable(State, "BootOrder")["uint16"], json::parse("[3, 2, 173]"));
+  EXPECT_EQ(State["items"][0]["value"], 1);
+}
+
+TEST(CliDispatcher, KeysArePrefixesAndLanguageTakesTheTextAfterTheColon) {
+  TestMachine M = TestMachine::FromJson(SmallMachine());
+  CliResult R = M.Run({"-w", "BootOrderX:2", "PlatformLangCodes:fr-FR"});
+  EXPECT_EQ(R.out, "Set BootOrder : 0002\n");
+  EXPECT_EQ(R.status, 0);
+  json State = M.State();
+  EXPECT_EQ(Variable(State, "BootOrder")["uint16"], json::parse("[2]"));
+  EXPECT_EQ(Variable(State, "PlatformLang")["ascii"], "fr-FR");
+}
+
+TEST(CliDispatcher, FlashLockGuard) {
+  json Locked = SmallMachine();
+  Locked["flash"] = {{"locked", true}};
+  for (const std::vector<std::string> &Args :
+       {std::vector<std::string>{"-setdefault"}, {"-w", "Foo:1"}, {"-wf", "missing.cfg"}}) {
+    TestMachine M = TestMachine::FromJson(Locked);
+    CliResult R = M.Run(Args);
+    EXPECT_EQ(R.out, "Flash is locked, please unlock first\n" + Failed) << Args[0];
+    EXPECT_EQ(R.status, 21) << Args[0];
+    ASSERT_FALSE(R.trace.empty());
+    EXPECT_EQ(R.trace.back()["sub"], 18) << Args[0];
+  }
+  // -setdefault asks before the catalogue is loaded.
+  TestMachine M = TestMachine::FromJson(Locked);
+  EXPECT_EQ(M.Run({"-setdefault"}).trace.size(), 1u);
+
+  json Failing = SmallMachine();
+  Failing["faults"] = json::parse(R"([{"sub": 18, "rc": "0x8000000000000007"}])");
+  TestMachine F = TestMachine::FromJson(Failing);
+  CliResult R = F.Run({"-wf", F.File("missing.cfg"), "extra"});
+  EXPECT_EQ(R.out, "Query flash Lock Status failed\nGet flash lock status fail\n" + Failed);
+  EXPECT_EQ(R.status, 7);
+}
+
+TEST(CliDispatcher, UnsupportedLockQueryLeavesItsStatus) {
+  json Machine = SmallMachine();
+  Machine["flash"] = {{"query", "unsupported"}};
+  TestMachine M = TestMachine::FromJson(Machine);
+  CliResult R = M.Run({"-w", "Foo"});
+  EXPECT_EQ(R.out, "Query flash Lock Status failed\nFoo format error\n" + Failed);
+  EXPECT_EQ(R.status, 3);
+
+  R = M.Run({"-w", "Foo:1"});
+  EXPECT_EQ(R.out, "Query flash Lock Status failed\nSet Foo = 0x1; ( 0x0 = Off 0x1 = On ) Foo switch\n");
+  EXPECT_EQ(R.status, 0);
+}
+
+TEST(CliDispatcher, CatalogueThatDoesNotLoadEndsWithStatusZero) {
+  json Machine = SmallMachine();
+  Machine["areas"] = {{"names", ""}};
+  TestMachine M = TestMachine::FromJson(Machine);
+  CliResult R = M.Run({"-r", "Foo"});
+  EXPECT_EQ(R.out, "Get Setup Items Name Size is 0\nNameSplit failed\nInit failed\n");
+  EXPECT_EQ(R.status, 0);
+}
+
+} // namespace
