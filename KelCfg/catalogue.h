@@ -26,6 +26,11 @@ int mSetupItemStringSplit(void);
 int mSetupItemOneOfSplit(void);
 int FindNameAddress(const CHAR8 *Name);
 
+// The option string after Text inside mSetupItemOptionString, or the area's
+// end when Text is the last one or is cut by the end. Each fetched area is
+// followed by one zero byte, so that the end reads as an empty string.
+CHAR8 *NextOptionString(CHAR8 *Text);
+
 // Releases everything init() allocated, also after a partial load.
 void FreeCatalogue(void);
 

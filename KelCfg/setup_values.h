@@ -2,10 +2,17 @@
 #ifndef KELCFG_SETUP_VALUES_H
 #define KELCFG_SETUP_VALUES_H
 
+#include "KelSmiFlashInfo.h"
 #include "base.h"
 #include "baselibs.h"
 
 #define ORDERED_LIST_TEXT_SIZE 65536
+
+// Elements of an ordered list's value: Count - 1; a record with Count 0 is
+// taken as an empty list.
+static inline UINT32 OrderedListLength(const OPTIONS_DATA *Record) {
+  return Record->Count == 0 ? 0 : Record->Count - 1u;
+}
 
 void PrintOption(UINT32 Index);
 void PrintOrderedList(UPDATE_VALUE_PARAMETER *VariableParam, UINT32 Index, UINT64 *OrderedList,
