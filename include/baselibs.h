@@ -45,4 +45,10 @@ int myread(int fd, UINT8 *buf, size_t count, const char *prefix);
 
 void SendSmi(UINT16 SwSmiPort, UINT32 Service, UINT32 BufferAddress);
 
+// Configuration files. LibReadFile returns the whole file (no terminator
+// added) and its size in *AlignOrSize; files of 4 GiB or more are refused.
+// TrimString cuts leading and trailing blanks (0x20) in place.
+UINT8 *LibReadFile(CHAR8 *FileName, UINT32 *AlignOrSize, UINT8 **RealBuffer);
+CHAR8 *TrimString(CHAR8 *String);
+
 #endif

@@ -1,0 +1,336 @@
+// The configuration-file parser. A file is untrusted text: every line is
+// copied into a bounded working copy first, and every position taken from it
+// is clamped to the line.
+#include "config_parser.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "baselibs.h"
+#include "catalogue.h"
+#include "pool.h"
+#include "setup_values.h"
+#include "uefi_variables.h"
+
+UINT8 RfBootOrderNeedRead = 0;
+UINT8 RfUefiBootOrderNeedRead = 0;
+UINT8 RfLegacyBootOrderNeedRead = 0;
+UINT8 RfLanguageNeedRead = 0;
+
+#define RECORD_SIZE sizeof(UPDATE_VALUE_PARAMETER)
+#define RECORD_SPARE 16384
+#define SPECIAL_TEXT_MAX 1023
+#define BOOT_ARGUMENT_MAX 29
+#define BOOT_ARGUMENTS_MAX ((SPECIAL_TEXT_MAX + 1) / 2)
+
+// Room for every item of the catalogue named once, an ordered list taking
+// one record per element: a file that lists the whole catalogue always fits,
+// however many ordered lists it has.
+size_t ConfigRecordBufferSize(void) {
+  size_t Records = 0;
+  for (UINT32 Index = 0; Index < mSetupItemNumber; Index++) {
+    const OPTIONS_DATA *Option = OptionsSplit != NULL ? OptionsSplit[Index] : NULL;
+    bool IsList = Option != NULL && Option->OpCode == OPTION_OPCODE_ORDERED_LIST && Option->Count > 2;
+    Records += IsList ? (size_t)Option->Count - 1 : 1;
+  }
+  return Records * RECORD_SIZE + RECORD_SPARE;
+}
+
+size_t ConfigKeptTextSize(UINT32 Size) { return (size_t)Size + 1; }
+
+typedef struct {
+  UINT8 *Data;
+  UINT8 Write;
+  UINT8 *Records;
+  UINT32 *BufferSize;
+  size_t Capacity;
+  CHAR8 *KeptText;      // next free byte of the kept-text area, or null
+  CHAR8 *KeptTextEnd;   // one past the area
+  UINT64 *Elements;
+  CHAR8 Line[CONFIG_LINE_MAX + 1]; // the working copy of one line
+  size_t LineLength;
+} PARSE_STATE;
+
+static bool IsConfigSpace(CHAR8 C) {
+  return C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == '\v' || C == '\f';
+}
+
+static bool RecordsFit(const PARSE_STATE *S, size_t Count) {
+  if (*S->BufferSize + Count * RECORD_SIZE > S->Capacity) {
+    puts("Buffer is too small");
+    return false;
+  }
+  return true;
+}
+
+// The elements of an ordered-list value. They are read as hexadecimal, the
+// notation the batch read writes them in, so that its output reads back
+// unchanged ("0x" is still accepted). The first number is always taken.
+static UINT32 ReadListElements(const CHAR8 *Text, UINT64 *Elements) {
+  char *End = NULL;
+  Elements[0] = strtoull(Text, &End, 16);
+  UINT32 Count = 1;
+  while (Count < CONFIG_LIST_ELEMENTS_MAX && *End != ';' && *End != '\0') {
+    const char *Next = End;
+    UINT64 Value = strtoull(Next, &End, 16);
+    if (End == Next) {
+      break;
+    }
+    Elements[Count++] = Value;
+  }
+  return Count;
+}
+
+// Stores what follows the line's first ';' as the next kept text.
+static void KeepText(PARSE_STATE *S) {
+  if (S->KeptText == NULL) {
+    return;
+  }
+  const CHAR8 *Semicolon = strchr(S->Line, ';');
+  const CHAR8 *Rest = Semicolon != NULL ? Semicolon + 1 : "";
+  size_t Length = strlen(Rest);
+  if ((size_t)(S->KeptTextEnd - S->KeptText) < Length + 1) {
+    Length = 0; // cannot happen: the area holds the whole file and a NUL
+  }
+  memcpy(S->KeptText, Rest, Length);
+  S->KeptText[Length] = '\0';
+  S->KeptText += Length + 1;
+}
+
+static void AddRecords(PARSE_STATE *S, const UPDATE_VALUE_PARAMETER *Record, const UINT64 *Values, size_t Count) {
+  for (size_t K = 0; K < Count; K++) {
+    UPDATE_VALUE_PARAMETER *Slot = (UPDATE_VALUE_PARAMETER *)(S->Records + *S->BufferSize);
+    memcpy(Slot->NameString, Record->NameString, NAME_STRING_SIZE);
+    Slot->ModifyValue = Values != NULL ? Values[K] : 0;
+    *S->BufferSize += RECORD_SIZE;
+  }
+}
+
+// An ordered-list line. An item of Count 1 or 0 has no elements to read,
+// so its line yields no entry and keeps no text (the kept texts stay in step
+// with the entries the batch read writes).
+static EFI_STATUS ParseListItem(PARSE_STATE *S, UPDATE_VALUE_PARAMETER *Record, int Index, const CHAR8 *Value) {
+  const OPTIONS_DATA *Option = OptionsSplit[Index];
+  size_t ListCount = Option->Count > 0 ? (size_t)Option->Count - 1 : 0;
+  UINT32 Count = ReadListElements(Value, S->Elements);
+  if (!S->Write) {
+    if (ListCount == 0) {
+      return EFI_SUCCESS;
+    }
+    KeepText(S);
+    if (!RecordsFit(S, ListCount)) {
+      return EFI_ABORTED;
+    }
+    AddRecords(S, Record, NULL, ListCount);
+    return EFI_SUCCESS;
+  }
+  if (EFI_ERROR(CheckVariableValue(Record, (UINT64)Index, Count, S->Elements))) {
+    return EFI_SUCCESS;
+  }
+  if (!RecordsFit(S, Count)) {
+    return EFI_ABORTED;
+  }
+  AddRecords(S, Record, S->Elements, Count);
+  return EFI_SUCCESS;
+}
+
+static EFI_STATUS ParseItem(PARSE_STATE *S, const CHAR8 *Token, size_t TokenLength, size_t ValuePos) {
+  UPDATE_VALUE_PARAMETER *Record = (UPDATE_VALUE_PARAMETER *)(S->Records + *S->BufferSize);
+  memset(Record, 0, RECORD_SIZE);
+  if (TokenLength >= NAME_STRING_SIZE) {
+    printf("%.*s not found\n", (int)TokenLength, Token);
+    return EFI_SUCCESS;
+  }
+  memcpy(Record->NameString, Token, TokenLength);
+  TrimString(Record->NameString);
+  int Index = FindNameAddress(Record->NameString);
+  if (Index < 0) {
+    printf("%s not found\n", Record->NameString);
+    memset(Record, 0, RECORD_SIZE);
+    return EFI_SUCCESS;
+  }
+  const CHAR8 *Value = S->Line + ValuePos;
+  if (OptionsSplit[Index]->OpCode == OPTION_OPCODE_ORDERED_LIST) {
+    UINT32 Before = *S->BufferSize;
+    EFI_STATUS Status = ParseListItem(S, Record, Index, Value);
+    if (*S->BufferSize == Before) {
+      memset(Record, 0, RECORD_SIZE); // the line added no record
+    }
+    return Status;
+  }
+  KeepText(S);
+  Record->ModifyValue = S->Write ? strtoull(Value, NULL, 0) : 0;
+  if (S->Write && EFI_ERROR(CheckVariableValue(Record, (UINT64)Index, 0, NULL))) {
+    memset(Record, 0, RECORD_SIZE);
+    return EFI_SUCCESS;
+  }
+  *S->BufferSize += RECORD_SIZE;
+  return EFI_SUCCESS;
+}
+
+// The four special lines; false when Token names none of them.
+static bool ParseSpecial(PARSE_STATE *S, const CHAR8 *Token, size_t TokenLength, UINTN LineStart, UINTN LineEnd) {
+  static const struct {
+    const char *Name;
+    UINT8 *Flag;
+    int WriteType; // -1: the language line
+  } Specials[] = {
+      {"BootOrder", &RfBootOrderNeedRead, 0},
+      {"UefiBootGroupOrder", &RfUefiBootOrderNeedRead, 1},
+      {"LegacyBootGroupOrder", &RfLegacyBootOrderNeedRead, 2},
+      {"PlatformLang", &RfLanguageNeedRead, -1},
+  };
+  for (const auto &Special : Specials) {
+    if (strlen(Special.Name) != TokenLength || memcmp(Special.Name, Token, TokenLength) != 0) {
+      continue;
+    }
+    if (!S->Write) {
+      *Special.Flag = 1;
+      return true;
+    }
+    size_t Skip = TokenLength + (Special.WriteType < 0 ? 3 : 2);
+    UINTN Begin = LineStart + (Skip < S->LineLength ? Skip : S->LineLength);
+    if (Special.WriteType < 0) {
+      SetLineToLanguage(Begin, LineEnd, S->Data);
+    } else {
+      SetLineToBootOrder(Begin, LineEnd, S->Data, (UINTN)Special.WriteType);
+    }
+    return true;
+  }
+  return false;
+}
+
+static EFI_STATUS ParseLine(PARSE_STATE *S, UINTN LineStart, UINTN LineEnd) {
+  size_t Length = LineEnd - LineStart;
+  if (Length == 0) {
+    return EFI_SUCCESS;
+  }
+  if (Length > CONFIG_LINE_MAX) {
+    puts("Line is too long");
+    return EFI_ABORTED;
+  }
+  if (!RecordsFit(S, 1)) {
+    return EFI_ABORTED;
+  }
+  memcpy(S->Line, S->Data + LineStart, Length);
+  S->Line[Length] = '\0';
+  S->LineLength = strlen(S->Line); // a NUL byte ends the line's text
+  if (S->Line[0] == ';') {
+    return EFI_SUCCESS;
+  }
+  const CHAR8 *Token = S->Line;
+  while (IsConfigSpace(*Token)) {
+    Token++;
+  }
+  size_t TokenLength = 0;
+  while (Token[TokenLength] != '\0' && !IsConfigSpace(Token[TokenLength])) {
+    TokenLength++;
+  }
+  if (TokenLength == 0) {
+    return EFI_SUCCESS;
+  }
+  if (ParseSpecial(S, Token, TokenLength, LineStart, LineEnd)) {
+    return EFI_SUCCESS;
+  }
+  size_t ValuePos = TokenLength + 2 < S->LineLength ? TokenLength + 2 : S->LineLength;
+  return ParseItem(S, Token, TokenLength, ValuePos);
+}
+
+EFI_STATUS ReadFileToBuffer(UINT8 *Data, UINT32 Size, UINT8 ReadOrWrite, UINT8 *Buffer, UINT32 *BufferSize,
+                            UINT8 *ConfigRecordBuffer) {
+  *BufferSize = 0;
+  PoolPtr<UINT64> Elements((UINT64 *)AllocatePool(CONFIG_LIST_ELEMENTS_MAX * sizeof(UINT64)));
+  if (!Elements) {
+    puts("Allocate memory failed");
+    return EFI_ABORTED;
+  }
+  PARSE_STATE State;
+  PARSE_STATE *S = &State;
+  S->Data = Data;
+  S->Write = ReadOrWrite;
+  S->Records = Buffer;
+  S->BufferSize = BufferSize;
+  S->Capacity = ConfigRecordBufferSize();
+  S->KeptText = (CHAR8 *)ConfigRecordBuffer;
+  S->KeptTextEnd = S->KeptText != NULL ? S->KeptText + ConfigKeptTextSize(Size) : NULL;
+  S->Elements = Elements.get();
+  UINTN LineStart = 0;
+  for (UINTN I = 0; I < Size; I++) {
+    if (Data[I] != '\r' && Data[I] != '\n') {
+      continue;
+    }
+    UINTN LineEnd = I;
+    if (I + 1 < Size && Data[I + 1] == '\n') {
+      I++;
+    }
+    EFI_STATUS Status = ParseLine(S, LineStart, LineEnd);
+    if (Status != EFI_SUCCESS) {
+      return Status;
+    }
+    LineStart = I + 1;
+  }
+  return EFI_SUCCESS;
+}
+
+// Boot order and group order lines: the value text split at blanks into the
+// arguments of the command-line form (':First', 'Second', ...).
+void SetLineToBootOrder(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer, UINTN WriteType) {
+  if (LineEnd <= LineBegin || WriteType > 2) {
+    return;
+  }
+  CHAR8 Text[SPECIAL_TEXT_MAX + 1];
+  size_t Length = LineEnd - LineBegin < SPECIAL_TEXT_MAX ? LineEnd - LineBegin : SPECIAL_TEXT_MAX;
+  memcpy(Text, FileBuffer + LineBegin, Length);
+  Text[Length] = '\0';
+  if (memchr(Text, ' ', Length) == NULL) {
+    return;
+  }
+  PoolPtr<CHAR8> Strings((CHAR8 *)AllocateZeroPool(BOOT_ARGUMENTS_MAX * (BOOT_ARGUMENT_MAX + 1)));
+  PoolPtr<char *> Argv((char **)AllocateZeroPool(BOOT_ARGUMENTS_MAX * sizeof(char *)));
+  if (!Strings || !Argv) {
+    puts("Allocate memory failed");
+    return;
+  }
+  UINTN Count = 0;
+  for (size_t Start = 0; Start <= Length && Count < BOOT_ARGUMENTS_MAX;) {
+    const CHAR8 *Blank = (const CHAR8 *)memchr(Text + Start, ' ', Length - Start);
+    size_t End = Blank != NULL ? (size_t)(Blank - Text) : Length;
+    size_t TokenLength = End - Start;
+    if (TokenLength >= 2) {
+      if (Blank == NULL && WriteType != 0) {
+        TokenLength--; // the ';' that closes a group order line
+      }
+      CHAR8 *Argument = Strings.get() + Count * (BOOT_ARGUMENT_MAX + 1);
+      snprintf(Argument, BOOT_ARGUMENT_MAX + 1, "%s%.*s", Count == 0 ? ":" : "", (int)TokenLength, Text + Start);
+      Argv.get()[Count++] = Argument;
+    }
+    Start = End + 1;
+  }
+  // A boot order line without a number would delete the boot order; the
+  // writer needs at least one argument.
+  if (Count == 0 && WriteType == 0) {
+    return;
+  }
+  if (WriteType == 0) {
+    WriteBootOrder(Argv.get(), 0, Count, 0);
+  } else if (WriteType == 1) {
+    WriteUefiGroupOrder(Argv.get(), 0, Count, 0);
+  } else {
+    WriteLegacyGroupOrder(Argv.get(), 0, Count, 0);
+  }
+}
+
+void SetLineToLanguage(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer) {
+  CHAR8 Language[SPECIAL_TEXT_MAX + 1];
+  size_t Length = 0;
+  for (UINTN I = LineBegin; I < LineEnd && Length < SPECIAL_TEXT_MAX; I++) {
+    CHAR8 C = (CHAR8)FileBuffer[I];
+    if (C == ';' || C == ' ') {
+      break;
+    }
+    Language[Length++] = C;
+  }
+  Language[Length] = '\0';
+  WritePlatformLang(Language, 0);
+}
