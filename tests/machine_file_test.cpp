@@ -1,0 +1,422 @@
+// The machine file as a user writes it: every error names the file, the JSON
+// path and the problem; every data form gives the bytes the firmware serves;
+// a saved machine loads back to the same state.
+#include <dirent.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "machine.h"
+#include "password_hash.h"
+
+namespace {
+
+using kelsim::Machine;
+using nlohmann::json;
+
+bool ParseText(const std::string &Text, Machine &M, std::string &Error) {
+  return kelsim::ParseMachine(json::parse(Text), "t.json", M, Error);
+}
+
+std::string ParseError(const std::string &Text) {
+  Machine M;
+  std::string Error;
+  EXPECT_FALSE(ParseText(Text, M, Error)) << Text;
+  return Error;
+}
+
+Machine Parse(const std::string &Text) {
+  Machine M;
+  std::string Error;
+  EXPECT_TRUE(ParseText(Text, M, Error)) << Error;
+  return M;
+}
+
+std::string WithFormat(const std::string &Body) { return "{\"format\": 1" + (Body.empty() ? "" : ", " + Body) + "}"; }
+
+class TempDir {
+public:
+  TempDir() {
+    char Template[] = "/tmp/kelsim-test-XXXXXX";
+    path = mkdtemp(Template);
+  }
+  ~TempDir() {
+    std::string Command = "rm -rf '" + path + "'";
+    if (system(Command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << path;
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> Names;
+    DIR *D = opendir(path.c_str());
+    for (dirent *E; D && (E = readdir(D));)
+      if (strcmp(E->d_name, ".") != 0 && strcmp(E->d_name, "..") != 0) Names.push_back(E->d_name);
+    if (D) closedir(D);
+    return Names;
+  }
+  std::string path;
+};
+
+std::string ReadAll(const std::string &Path) {
+  FILE *F = fopen(Path.c_str(), "rb");
+  std::string Text;
+  if (!F) return Text;
+  char Buffer[4096];
+  for (size_t N; (N = fread(Buffer, 1, sizeof Buffer, F)) > 0;) Text.append(Buffer, N);
+  fclose(F);
+  return Text;
+}
+
+struct InvalidCase {
+  const char *body; // inside {"format": 1, ...}, or a whole document when it starts with '{'
+  const char *error;
+};
+
+const InvalidCase kInvalid[] = {
+    {"{}", "t.json: format: missing: a machine file starts with \"format\": 1"},
+    {"{\"format\": 2}", "t.json: format: version 2 is not supported (this kelsim reads 1)"},
+    {"{\"format\": \"1x\"}", "t.json: format: \"1x\" is not a number (write it as 31, 0x1F or 037)"},
+    {"\"colour\": 1", "t.json: colour: unknown key"},
+    {"\"firmware\": {\"vendorType\": 16}", "t.json: firmware.vendorType: 0x10 is above the largest allowed value 0xF"},
+    {"\"firmware\": {\"swSmiPort\": -1}", "t.json: firmware.swSmiPort: negative numbers are not allowed"},
+    {"\"firmware\": {\"mailboxSize\": 4.5}", "t.json: firmware.mailboxSize: must be a whole number"},
+    {"\"firmware\": {\"smbiosEntry\": \"efi\"}",
+     "t.json: firmware.smbiosEntry: must be systab, proc-systab, legacy, legacy64, dmi or none"},
+    {"\"firmware\": {\"port\": 1}", "t.json: firmware.port: unknown key"},
+    {"\"items\": [{\"name\": \"A\"}, {\"name\": \"B\", \"width\": 3}]", "t.json: items[1].width: must be 1, 2, 4 or 8"},
+    {"\"items\": [{\"name\": \"0123456789012345678901234567890123456789012345678901234567890123\"}]",
+     "t.json: items[0].name: is longer than 63 bytes"},
+    {"\"items\": [{\"kind\": \"radio\"}]",
+     "t.json: items[0].kind: must be oneof, checkbox, numeric, orderedlist or an opcode number"},
+    {"\"items\": [{\"kind\": 256}]", "t.json: items[0].kind: 0x100 is above the largest allowed value 0xFF"},
+    {"\"items\": [{\"options\": [{\"value\": 0}, {\"value\": 256}]}]",
+     "t.json: items[0].options[1].value: 0x100 is above the largest allowed value 0xFF"},
+    {"\"items\": [{\"options\": [{\"value\": 1, \"txt\": \"On\"}]}]", "t.json: items[0].options[0].txt: unknown key"},
+    {"\"items\": [{\"kind\": \"numeric\", \"options\": [1]}]",
+     "t.json: items[0].options: a numeric item takes min and max, not options"},
+    {"\"items\": [{\"kind\": \"oneof\", \"max\": 1}]", "t.json: items[0].max: only a numeric item has min and max"},
+    {"\"items\": [{\"kind\": \"numeric\", \"width\": 2, \"max\": \"0x10000\"}]",
+     "t.json: items[0].max: 0x10000 is above the largest allowed value 0xFFFF"},
+    {"\"items\": [{\"kind\": \"oneof\", \"record\": {}}]", "t.json: items[0].kind: cannot be combined with \"record\""},
+    {"\"items\": [{\"record\": {\"opcode\": 5, \"count\": 2}}]", "t.json: items[0].record.count: unknown key"},
+    {"\"items\": [{\"kind\": \"orderedlist\", \"options\": [{\"value\": 1}, {\"value\": 2}], \"value\": [1]}]",
+     "t.json: items[0].value: must list 2 elements, one per option"},
+    {"\"items\": [{\"kind\": \"numeric\", \"width\": 8, \"max\": 9007199254740993}]",
+     "t.json: items[0].max: numbers above 2^53 must be written as strings, such as \"0x20000000000001\""},
+    {"\"items\": [{\"default\": \"0x1G\"}]", "t.json: items[0].default: \"0x1G\" is not a number (write it as 31, 0x1F or 037)"},
+    {"\"items\": [{\"default\": \"-1\"}]", "t.json: items[0].default: \"-1\" is not a number (write it as 31, 0x1F or 037)"},
+    {"\"items\": [{\"width\": 8, \"default\": \"0x10000000000000000\"}]",
+     "t.json: items[0].default: \"0x10000000000000000\" does not fit in 64 bits"},
+    {"\"items\": {}", "t.json: items: must be a list"},
+    {"\"areas\": {\"names\": \"41 00\"}", "t.json: areas.names: hexadecimal bytes need an even number of digits"},
+    {"\"areas\": {\"texts\": \"4G\"}", "t.json: areas.texts: not a hexadecimal digit at character 2"},
+    {"\"areas\": {\"strings\": \"\"}", "t.json: areas.strings: unknown key"},
+    {"\"variables\": [{\"hex\": \"00\"}]", "t.json: variables[0].name: missing: every variable needs a name"},
+    {"\"variables\": [{\"name\": \"A\", \"hex\": \"123\"}]",
+     "t.json: variables[0].hex: hexadecimal bytes need an even number of digits"},
+    {"\"variables\": [{\"name\": \"A\", \"hex\": \"00\", \"ascii\": \"x\"}]",
+     "t.json: variables[0].ascii: cannot be combined with \"hex\""},
+    {"\"variables\": [{\"name\": \"A\"}]",
+     "t.json: variables[0]: needs its data as one of hex, ascii, uint16, uint8 or loadOption"},
+    {"\"variables\": [{\"name\": \"A\", \"hex\": \"\"}]",
+     "t.json: variables[0]: holds no data; a variable holds at least one byte"},
+    {"\"variables\": [{\"name\": \"A\", \"uint16\": [65536]}]",
+     "t.json: variables[0].uint16[0]: 0x10000 is above the largest allowed value 0xFFFF"},
+    {"\"variables\": [{\"name\": \"A\", \"guid\": \"8BE4DF61-93CA-11D2-AA0D-00E098032B8\", \"hex\": \"00\"}]",
+     "t.json: variables[0].guid: must be global, kel or a GUID such as 8BE4DF61-93CA-11D2-AA0D-00E098032B8C"},
+    {"\"variables\": [{\"name\": \"ABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJK\", \"hex\": \"00\"}]",
+     "t.json: variables[0].name: is longer than 40 characters"},
+    {"\"variables\": [{\"name\": \"A\", \"hex\": \"00\"}, {\"name\": \"A\", \"guid\": \"global\", \"uint8\": [1]}]",
+     "t.json: variables[1].name: \"A\" is already variables[0]"},
+    {"\"variables\": [{\"name\": \"Boot0001\", \"loadOption\": {\"description\": \"\xF0\x9F\x98\x80\"}}]",
+     "t.json: variables[0].loadOption.description: must be text without NUL and without characters above U+FFFF"},
+    {"\"variables\": [{\"name\": \"Boot0001\", \"loadOption\": {\"path\": \"\"}}]",
+     "t.json: variables[0].loadOption.path: unknown key"},
+    {"\"passwords\": {\"admin\": {}}", "t.json: passwords.admin: needs exactly one of \"plain\" and \"hash\""},
+    {"\"passwords\": {\"poweron\": {\"hash\": \"abc\"}}",
+     "t.json: passwords.poweron.hash: is not a crypt(3) hash such as \"$y$...\" or \"$6$...\""},
+    {"\"passwords\": {\"admin\": {\"plain\": \"\"}}",
+     "t.json: passwords.admin.plain: must not be empty; write null for no password"},
+    {"\"passwords\": {\"user\": null}", "t.json: passwords.user: unknown key"},
+    {"\"flash\": {\"query\": \"maybe\"}", "t.json: flash.query: must be supported or unsupported"},
+    {"\"flash\": {\"locked\": 1}", "t.json: flash.locked: must be true or false"},
+    {"\"platform\": {\"failIoperm\": \"yes\"}", "t.json: platform.failIoperm: must be true or false"},
+    {"\"faults\": [{\"sub\": 2}]", "t.json: faults[0]: needs \"rc\" or \"answer\""},
+    {"\"faults\": [{\"sub\": 2, \"nth\": 0, \"rc\": \"0x1\"}]", "t.json: faults[0].nth: requests are counted from 1"},
+    {"\"faults\": [{\"rc\": \"0x1\"}]", "t.json: faults[0].sub: missing: a fault names its sub-function"},
+    {"\"faults\": [{\"sub\": 71, \"answer\": {\"len\": 1}}]", "t.json: faults[0].answer.len: unknown key"},
+};
+
+TEST(MachineFile, InvalidFilesGiveOneLineNamingFileAndPath) {
+  for (const InvalidCase &C : kInvalid) {
+    std::string Text = C.body[0] == '{' ? C.body : WithFormat(C.body);
+    EXPECT_EQ(ParseError(Text), C.error) << Text;
+  }
+}
+
+TEST(MachineFile, UnreadableOrMalformedFileNamesTheFile) {
+  TempDir Dir;
+  Machine M;
+  std::string Error;
+  EXPECT_FALSE(kelsim::LoadMachineFile(Dir.path + "/absent.json", M, Error));
+  EXPECT_EQ(Error, Dir.path + "/absent.json: cannot open: No such file or directory");
+  std::string Path = Dir.path + "/bad.json";
+  FILE *F = fopen(Path.c_str(), "w");
+  fputs("{\"format\": 1,\n \"items\": [}", F);
+  fclose(F);
+  EXPECT_FALSE(kelsim::LoadMachineFile(Path, M, Error));
+  EXPECT_EQ(Error.rfind(Path + ": not valid JSON: parse error at line 2", 0), 0u) << Error;
+}
+
+TEST(MachineFile, NumbersInCNotation) {
+  const struct {
+    const char *text;
+    uint64_t value;
+  } kCases[] = {{"31", 31},   {"\"31\"", 31}, {"\"0x1F\"", 31}, {"\"0X1f\"", 31}, {"\"037\"", 31},
+                {"\"0\"", 0}, {"9007199254740992", 1ULL << 53}, {"\"0xFFFFFFFFFFFFFFFF\"", ~0ULL}};
+  for (const auto &C : kCases) {
+    Machine M = Parse(WithFormat(std::string("\"items\": [{\"kind\": \"numeric\", \"width\": 8, \"max\": ") + C.text + "}]"));
+    ASSERT_EQ(M.items.size(), 1u) << C.text;
+    EXPECT_EQ(M.items[0].values, (std::vector<uint64_t>{0, 0, C.value})) << C.text;
+  }
+}
+
+TEST(MachineFile, DefaultsOfLeftOutKeys) {
+  Machine M = Parse(WithFormat("\"items\": [{}, {\"kind\": \"numeric\", \"width\": 2}, {\"kind\": \"orderedlist\", "
+                               "\"options\": [{\"value\": 3}, {\"value\": 1}]}]"));
+  EXPECT_EQ(M.firmware.swSmiPort, 0xB2u);
+  EXPECT_EQ(M.firmware.mailboxAddress, 0x7E000000u);
+  EXPECT_EQ(M.firmware.mailboxSize, 4124u);
+  EXPECT_TRUE(M.firmware.toolTable);
+  EXPECT_FALSE(M.flash.locked);
+  EXPECT_TRUE(M.flash.querySupported);
+  EXPECT_FALSE(M.passwords.admin.set);
+  ASSERT_EQ(M.items.size(), 3u);
+  EXPECT_EQ(M.items[0].opcode, 0x05);
+  EXPECT_EQ(M.items[0].dataType, 0);
+  EXPECT_EQ(M.items[0].values, std::vector<uint64_t>{0});
+  EXPECT_EQ(M.items[1].values, (std::vector<uint64_t>{0, 0, 0xFFFF})); // default, min, max
+  EXPECT_EQ(M.items[2].values, (std::vector<uint64_t>{0, 3, 1}));
+  EXPECT_EQ(M.items[2].value, (std::vector<uint64_t>{3, 1})); // options in order
+  EXPECT_EQ(M.items[2].optionStrings, (std::vector<std::string>{"", ""}));
+}
+
+TEST(MachineFile, ItemKindsGiveTheirOptionRecords) {
+  Machine M = Parse(WithFormat(R"("items": [
+    {"name": "Ht", "text": "Hyper-Threading", "kind": "oneof", "default": 1,
+     "options": [{"value": 0, "text": "Off"}, {"value": 1, "text": "On"}]},
+    {"name": "Cb", "kind": "checkbox", "width": 4, "default": 1, "options": [0, {"value": "0x1"}], "value": 0},
+    {"name": "Order", "kind": "orderedlist", "width": 2, "options": [{"value": 2, "text": "B"}, {"value": 1, "text": "A"}],
+     "value": [1, 2]},
+    {"name": "Raw", "record": {"opcode": "0x1C", "dataType": 5, "values": [1, 2]}, "value": 7}
+  ])"));
+  ASSERT_EQ(M.items.size(), 4u);
+  const kelsim::Item &Ht = M.items[0];
+  EXPECT_EQ(Ht.name, "Ht");
+  EXPECT_EQ(Ht.text, "Hyper-Threading");
+  EXPECT_EQ(Ht.values, (std::vector<uint64_t>{1, 0, 1}));
+  EXPECT_EQ(Ht.optionStrings, (std::vector<std::string>{"Off", "On"}));
+  EXPECT_EQ(Ht.value, std::vector<uint64_t>{1});
+  EXPECT_EQ(M.items[1].opcode, 0x06);
+  EXPECT_EQ(M.items[1].dataType, 2);
+  EXPECT_EQ(M.items[1].values, (std::vector<uint64_t>{1, 0, 1}));
+  EXPECT_TRUE(M.items[1].optionStrings.empty());
+  EXPECT_EQ(M.items[1].value, std::vector<uint64_t>{0});
+  EXPECT_EQ(M.items[2].opcode, 0x23);
+  EXPECT_EQ(M.items[2].dataType, 1);
+  EXPECT_EQ(M.items[2].values, (std::vector<uint64_t>{0, 2, 1}));
+  EXPECT_EQ(M.items[2].value, (std::vector<uint64_t>{1, 2}));
+  EXPECT_EQ(M.items[3].opcode, 0x1C);
+  EXPECT_EQ(M.items[3].dataType, 5);
+  EXPECT_EQ(M.items[3].values, (std::vector<uint64_t>{1, 2}));
+  EXPECT_EQ(M.items[3].value, std::vector<uint64_t>{7});
+}
+
+TEST(MachineFile, AreaOverrides) {
+  Machine M = Parse(WithFormat(R"("areas": {"names": "410042", "options": "", "texts": null})"));
+  EXPECT_TRUE(M.areas.names.present);
+  EXPECT_EQ(M.areas.names.bytes, (std::vector<uint8_t>{0x41, 0x00, 0x42}));
+  EXPECT_TRUE(M.areas.options.present);
+  EXPECT_FALSE(M.areas.options.failSize);
+  EXPECT_TRUE(M.areas.options.bytes.empty());
+  EXPECT_TRUE(M.areas.texts.failSize);
+  EXPECT_FALSE(M.areas.optionStrings.present);
+}
+
+TEST(MachineFile, VariableDataForms) {
+  const struct {
+    const char *variable;
+    std::vector<uint8_t> data;
+  } kCases[] = {
+      {R"("hex": "00A1ff")", {0x00, 0xA1, 0xFF}},
+      {R"("ascii": "en-US")", {'e', 'n', '-', 'U', 'S', 0}},
+      {R"("uint16": [1, "0x1234"])", {0x01, 0x00, 0x34, 0x12}},
+      {R"("uint8": [0, 133])", {0x00, 0x85}},
+      // Attributes, FilePathListLength, "Ab" and its terminator, the end-of-path node.
+      {R"("loadOption": {"attributes": 1, "description": "Ab"})",
+       {1, 0, 0, 0, 4, 0, 'A', 0, 'b', 0, 0, 0, 0x7F, 0xFF, 0x04, 0x00}},
+      {R"("loadOption": {"attributes": "0x9", "description": "é", "devicePath": "0102", "optionalData": "FFEE"})",
+       {9, 0, 0, 0, 2, 0, 0xE9, 0, 0, 0, 0x01, 0x02, 0xFF, 0xEE}},
+      {R"("loadOption": {"devicePath": ""})", {1, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const auto &C : kCases) {
+    Machine M = Parse(WithFormat(std::string("\"variables\": [{\"name\": \"V\", ") + C.variable + "}]"));
+    ASSERT_EQ(M.variables.size(), 1u) << C.variable;
+    EXPECT_EQ(M.variables[0].data, C.data) << C.variable;
+  }
+}
+
+TEST(MachineFile, VariableGuidsAttributesAndReadOnly) {
+  Machine M = Parse(WithFormat(R"("variables": [
+    {"name": "A", "hex": "00"},
+    {"name": "A", "guid": "kel", "attributes": 3, "readOnly": true, "hex": "00"},
+    {"name": "A", "guid": "0123abcd-4567-89AB-cdef-0123456789ab", "hex": "00"}])"));
+  ASSERT_EQ(M.variables.size(), 3u);
+  const uint8_t kGlobal[16] = {0x61, 0xDF, 0xE4, 0x8B, 0xCA, 0x93, 0xD2, 0x11,
+                               0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C};
+  const uint8_t kKel[16] = {0x21, 0x9E, 0x3A, 0x5C, 0x44, 0x7B, 0x0E, 0x4D,
+                            0xA1, 0xF6, 0x2E, 0x8D, 0x0B, 0x7C, 0x4A, 0x93};
+  const uint8_t kOther[16] = {0xCD, 0xAB, 0x23, 0x01, 0x67, 0x45, 0xAB, 0x89,
+                              0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB};
+  EXPECT_EQ(memcmp(&M.variables[0].guid, kGlobal, 16), 0);
+  EXPECT_EQ(M.variables[0].attributes, 7u);
+  EXPECT_FALSE(M.variables[0].readOnly);
+  EXPECT_EQ(memcmp(&M.variables[1].guid, kKel, 16), 0);
+  EXPECT_EQ(M.variables[1].attributes, 3u);
+  EXPECT_TRUE(M.variables[1].readOnly);
+  EXPECT_EQ(memcmp(&M.variables[2].guid, kOther, 16), 0);
+  EXPECT_EQ(kelsim::FindVariable(M, "A", kelsim::kKelVariableGuid), &M.variables[1]);
+  EXPECT_EQ(kelsim::FindVariable(M, "a", kelsim::kKelVariableGuid), nullptr);
+}
+
+TEST(MachineFile, SavedVariableForms) {
+  Machine M = Parse(WithFormat(R"("variables": [
+    {"name": "Boot0001", "loadOption": {"attributes": 9, "description": "PXE", "devicePath": "7FFF0400", "optionalData": "AB"}},
+    {"name": "Boot0002", "hex": "0100000004"},
+    {"name": "Boot0003", "guid": "kel", "loadOption": {}},
+    {"name": "BootOrder", "hex": "01000200"},
+    {"name": "BootNext", "uint16": [1]},
+    {"name": "UefiBootGroupOrder", "guid": "kel", "hex": "0001"},
+    {"name": "PlatformLang", "hex": "656E00"},
+    {"name": "PlatformLangCodes", "hex": "610062"},
+    {"name": "Custom", "guid": "0123ABCD-4567-89AB-CDEF-0123456789AB", "ascii": "x"}])"));
+  json V = kelsim::MachineToJson(M)["variables"];
+  ASSERT_EQ(V.size(), 9u);
+  EXPECT_EQ(V[0], json::parse(R"({"name": "Boot0001", "guid": "global", "attributes": 7,
+      "loadOption": {"attributes": 9, "description": "PXE", "devicePath": "7FFF0400", "optionalData": "AB"}})"));
+  EXPECT_EQ(V[1]["hex"], "0100000004"); // cut short: not a load option
+  EXPECT_EQ(V[2]["hex"], "01000000040000007FFF0400"); // not the global GUID
+  EXPECT_EQ(V[2]["guid"], "kel");
+  EXPECT_EQ(V[3]["uint16"], json::parse("[1, 2]"));
+  EXPECT_EQ(V[4]["hex"], "0100");
+  EXPECT_EQ(V[5]["uint8"], json::parse("[0, 1]"));
+  EXPECT_EQ(V[6]["ascii"], "en");
+  EXPECT_EQ(V[7]["hex"], "610062"); // two texts
+  EXPECT_EQ(V[8]["guid"], "0123ABCD-4567-89AB-CDEF-0123456789AB");
+  EXPECT_EQ(V[8]["hex"], "7800");
+}
+
+TEST(MachineFile, PlainPasswordIsHashedAndNeverWrittenBack) {
+  TempDir Dir;
+  std::string Profile = Dir.path + "/profile.json";
+  FILE *F = fopen(Profile.c_str(), "w");
+  fputs(R"({"format": 1, "passwords": {"admin": {"plain": "Secret-Pw1"}, "poweron": null}})", F);
+  fclose(F);
+  Machine M;
+  std::string Error;
+  ASSERT_TRUE(kelsim::LoadMachineFile(Profile, M, Error)) << Error;
+  ASSERT_TRUE(M.passwords.admin.set);
+  EXPECT_FALSE(M.passwords.poweron.set);
+  EXPECT_EQ(M.passwords.admin.hash[0], '$');
+  EXPECT_TRUE(kelsim::CheckPasswordHash("Secret-Pw1", M.passwords.admin.hash));
+  EXPECT_FALSE(kelsim::CheckPasswordHash("Secret-Pw2", M.passwords.admin.hash));
+
+  std::string Saved = Dir.path + "/machine.json";
+  ASSERT_TRUE(kelsim::SaveMachineFile(Saved, M, Error)) << Error;
+  std::string Text = ReadAll(Saved);
+  EXPECT_EQ(Text.find("Secret-Pw1"), std::string::npos);
+  EXPECT_EQ(Text.find("plain"), std::string::npos);
+  json Passwords = json::parse(Text)["passwords"];
+  EXPECT_EQ(Passwords, (json{{"admin", {{"hash", M.passwords.admin.hash}}}, {"poweron", nullptr}}));
+}
+
+void ExpectRoundTrip(const std::string &Profile) {
+  json Doc;
+  std::string Error;
+  ASSERT_TRUE(kelsim::BuiltinProfile(Profile, Doc, Error)) << Error;
+  Machine First;
+  ASSERT_TRUE(kelsim::ParseMachine(Doc, Profile, First, Error)) << Error;
+  // A value the firmware changed must come back too.
+  for (kelsim::Item &I : First.items) {
+    if (I.opcode == 0x23 && I.value.size() > 1) std::swap(I.value[0], I.value[1]);
+    if (I.opcode == 0x07) I.value[0] = I.values[2];
+  }
+  TempDir Dir;
+  std::string Path = Dir.path + "/machine.json";
+  ASSERT_TRUE(kelsim::SaveMachineFile(Path, First, Error)) << Error;
+  Machine Second;
+  ASSERT_TRUE(kelsim::LoadMachineFile(Path, Second, Error)) << Error;
+  EXPECT_EQ(kelsim::MachineToJson(First), kelsim::MachineToJson(Second));
+  ASSERT_EQ(First.items.size(), Second.items.size());
+  for (size_t K = 0; K < First.items.size(); K++) {
+    EXPECT_EQ(First.items[K].values, Second.items[K].values) << K;
+    EXPECT_EQ(First.items[K].value, Second.items[K].value) << K;
+    EXPECT_EQ(First.items[K].optionStrings, Second.items[K].optionStrings) << K;
+  }
+  ASSERT_EQ(First.variables.size(), Second.variables.size());
+  for (size_t K = 0; K < First.variables.size(); K++) {
+    EXPECT_EQ(First.variables[K].data, Second.variables[K].data) << First.variables[K].name;
+    EXPECT_EQ(First.variables[K].attributes, Second.variables[K].attributes) << First.variables[K].name;
+  }
+}
+
+TEST(MachineFile, SaveLoadRoundTripOfDemo) { ExpectRoundTrip("demo"); }
+TEST(MachineFile, SaveLoadRoundTripOfSynthetic) { ExpectRoundTrip("synthetic:1000"); }
+
+TEST(MachineFile, RoundTripKeepsFirmwareFaultsAndPlatformAsWritten) {
+  const std::string Text = WithFormat(R"("firmware": {"swSmiPort": "0xB2", "smbiosEntry": "legacy64", "systabText": "SMBIOS={SMBIOS}\n"},
+    "areas": {"names": "4100", "texts": null},
+    "flash": {"locked": true, "query": "unsupported"},
+    "platform": {"failMmap": 2, "failIoperm": true},
+    "faults": [{"sub": 71, "nth": "2", "count": 0, "rc": "0x8000000000000005"}, {"sub": 2, "answer": {"areaSize": 4097}}])");
+  Machine First = Parse(Text);
+  json Saved = kelsim::MachineToJson(First);
+  EXPECT_EQ(Saved["firmware"], json::parse(Text)["firmware"]);
+  EXPECT_EQ(Saved["faults"], json::parse(Text)["faults"]);
+  Machine Second = Parse(Saved.dump());
+  EXPECT_EQ(kelsim::MachineToJson(Second), Saved);
+  EXPECT_EQ(Second.firmware.smbiosEntry, kelsim::SmbiosEntry::Legacy64);
+  EXPECT_TRUE(Second.flash.locked);
+  EXPECT_FALSE(Second.flash.querySupported);
+  EXPECT_EQ(Second.platform.failMmap, 2u);
+  EXPECT_TRUE(Second.platform.failIoperm);
+  ASSERT_EQ(Second.faults.size(), 2u);
+  EXPECT_EQ(Second.faults[0].nth, 2u);
+  EXPECT_EQ(Second.faults[0].count, 0u);
+  EXPECT_EQ(Second.faults[0].rc, 0x8000000000000005ULL);
+  EXPECT_EQ(Second.faults[1].answerAreaSize, 4097u);
+  EXPECT_TRUE(Second.areas.texts.failSize);
+  EXPECT_EQ(Second.areas.names.bytes, (std::vector<uint8_t>{0x41, 0x00}));
+}
+
+TEST(MachineFile, AtomicSaveReplacesTheFileAndLeavesNoTemporary) {
+  TempDir Dir;
+  std::string Path = Dir.path + "/machine.json";
+  std::string Error;
+  Machine M = Parse(WithFormat("\"items\": [{\"name\": \"First\"}]"));
+  ASSERT_TRUE(kelsim::SaveMachineFile(Path, M, Error)) << Error;
+  M.items[0].value[0] = 1;
+  ASSERT_TRUE(kelsim::SaveMachineFile(Path, M, Error)) << Error;
+  EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"machine.json"});
+  EXPECT_EQ(json::parse(ReadAll(Path))["items"][0]["value"], 1);
+
+  std::string Missing = Dir.path + "/no/machine.json";
+  EXPECT_FALSE(kelsim::SaveMachineFile(Missing, M, Error));
+  EXPECT_EQ(Error, Missing + ": cannot create a temporary file beside it: No such file or directory");
+  EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"machine.json"});
+}
+
+} // namespace
