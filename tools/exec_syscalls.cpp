@@ -1,0 +1,142 @@
+// The program's system calls that reach the machine: the opens of the
+// system paths, the mappings of physical memory, and the I/O permission.
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+
+#include "baselibs.h"
+#include "exec_tracer.h"
+
+namespace kelsim {
+
+namespace {
+
+constexpr uint64_t kRedZone = 128;
+constexpr size_t kPathMax = 4096;
+
+bool Failed(const char *What, std::string &Error) {
+  // The program may have been killed under us; waitpid will tell.
+  if (errno == ESRCH) return true;
+  Error = std::string("exec: cannot ") + What + " of the traced program: " + strerror(errno);
+  return false;
+}
+
+bool GetRegs(Tracee &T, user_regs_struct &R) { return ptrace(PTRACE_GETREGS, T.pid, nullptr, &R) == 0; }
+bool SetRegs(Tracee &T, user_regs_struct &R) { return ptrace(PTRACE_SETREGS, T.pid, nullptr, &R) == 0; }
+
+// The call is not made: a harmless one runs instead and its result is
+// replaced at the exit stop.
+bool Answer(Tracee &T, long long Result, std::string &Error) {
+  user_regs_struct R;
+  if (!GetRegs(T, R)) return Failed("read the registers", Error);
+  R.orig_rax = SYS_getpid;
+  if (!SetRegs(T, R)) return Failed("set the registers", Error);
+  T.answerPending = true;
+  T.answer = Result;
+  return true;
+}
+
+bool DeliverAnswer(Tracee &T, std::string &Error) {
+  if (!T.answerPending) return true;
+  T.answerPending = false;
+  user_regs_struct R;
+  if (!GetRegs(T, R)) return Failed("read the registers", Error);
+  R.rax = (unsigned long long)T.answer;
+  return SetRegs(T, R) || Failed("set the registers", Error);
+}
+
+// The path argument (register PathArg) is pointed at a copy of Path placed
+// below the program's stack pointer, past the red zone, which nothing uses
+// while the call runs. Open flags the real device would ignore are dropped,
+// so that the file standing in for it keeps its contents.
+bool Redirect(Tracee &T, int PathArg, const std::string &Path, std::string &Error) {
+  user_regs_struct R;
+  if (!GetRegs(T, R)) return Failed("read the registers", Error);
+  uint64_t Address = (R.rsp - kRedZone - (Path.size() + 1)) & ~(uint64_t)15;
+  if (!WriteTracee(T, Address, Path.c_str(), Path.size() + 1)) {
+    Error = "exec: cannot place the path " + Path + " in the traced program's stack: " + strerror(errno);
+    return false;
+  }
+  if (PathArg == 0) {
+    R.rdi = Address;
+    R.rsi &= ~(unsigned long long)O_TRUNC;
+  } else {
+    R.rsi = Address;
+    if (R.orig_rax == SYS_openat) R.rdx &= ~(unsigned long long)O_TRUNC;
+  }
+  return SetRegs(T, R) || Failed("set the registers", Error);
+}
+
+bool RedirectOrAbsent(Tracee &T, int PathArg, const std::string &Path, std::string &Error) {
+  if (Path.empty()) return Answer(T, -ENOENT, Error);
+  return Redirect(T, PathArg, Path, Error);
+}
+
+bool OnOpen(Tracee &T, uint64_t PathAddress, int PathArg, std::string &Error) {
+  std::string Path;
+  if (!ReadTraceeString(T, PathAddress, kPathMax, Path)) return true; // the kernel answers EFAULT
+  Session &S = T.session;
+  if (Path == DEV_MEM_PATH) {
+    uint32_t Nth = ++S.devMemOpens;
+    if (S.machine().platform.failDevMemOpen == Nth) return Answer(T, -EACCES, Error);
+    return Redirect(T, PathArg, S.MemoryPath(), Error);
+  }
+  if (Path == SYSFS_SYSTAB_PATH) return RedirectOrAbsent(T, PathArg, S.SysfsSystabPath(), Error);
+  if (Path == PROC_SYSTAB_PATH) return RedirectOrAbsent(T, PathArg, S.ProcSystabPath(), Error);
+  return true;
+}
+
+bool OnMmap(Tracee &T, uint64_t Flags, uint64_t Fd, std::string &Error) {
+  if ((Flags & MAP_ANONYMOUS) != 0 || !TraceeFdIsMemory(T, (long long)(int)Fd)) return true;
+  uint32_t Nth = ++T.session.devMemMaps;
+  if (T.session.machine().platform.failMmap == Nth) return Answer(T, -EPERM, Error);
+  return true;
+}
+
+// The permission is only recorded: the real call would grant access to the
+// machine's real ports.
+bool OnIoperm(Tracee &T, uint64_t From, uint64_t Num, uint64_t TurnOn, std::string &Error) {
+  Session &S = T.session;
+  if (S.machine().platform.failIoperm) return Answer(T, -EPERM, Error);
+  for (uint64_t Port = From; Port - From < Num && Port <= 0xFFFF; Port++) {
+    if (TurnOn != 0) {
+      S.permittedPorts.insert((uint16_t)Port);
+    } else {
+      S.permittedPorts.erase((uint16_t)Port);
+    }
+  }
+  return Answer(T, 0, Error);
+}
+
+bool OnEntry(Tracee &T, const __ptrace_syscall_info &Info, std::string &Error) {
+  const auto &A = Info.entry.args;
+  switch (Info.entry.nr) {
+  case SYS_open: return OnOpen(T, A[0], 0, Error);
+  case SYS_openat:
+  case SYS_openat2: return OnOpen(T, A[1], 1, Error);
+  case SYS_mmap: return OnMmap(T, A[3], A[4], Error);
+  case SYS_ioperm: return OnIoperm(T, A[0], A[1], A[2], Error);
+  // All ports at once is never granted: it would reach the real ones.
+  case SYS_iopl: return Answer(T, -EPERM, Error);
+  default: return true;
+  }
+}
+
+} // namespace
+
+bool OnSyscallStop(Tracee &T, std::string &Error) {
+  __ptrace_syscall_info Info;
+  memset(&Info, 0, sizeof Info);
+  if (ptrace(PTRACE_GET_SYSCALL_INFO, T.pid, sizeof Info, &Info) <= 0) return Failed("read the system call", Error);
+  if (Info.op == PTRACE_SYSCALL_INFO_EXIT) return DeliverAnswer(T, Error);
+  // Before the program's image is in place nothing is emulated.
+  if (Info.op != PTRACE_SYSCALL_INFO_ENTRY || T.memFd < 0) return true;
+  if (Info.arch != AUDIT_ARCH_X86_64) return true;
+  return OnEntry(T, Info, Error);
+}
+
+} // namespace kelsim

@@ -1,0 +1,54 @@
+// kelsim exec: an unmodified program under ptrace, whose platform calls
+// reach the emulated machine. Only the program's first thread is traced.
+#ifndef KELSIM_EXEC_TRACER_H
+#define KELSIM_EXEC_TRACER_H
+
+#include <stdint.h>
+#include <sys/types.h>
+#include <sys/user.h>
+
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+namespace kelsim {
+
+// Runs Argv[0] with Argv (null-terminated) against S until it ends. Status
+// is its exit status, or 128 + the signal that ended it. False with Error set
+// when the program could not be run or traced; it is then killed.
+bool TraceProgram(Session &S, const std::vector<char *> &Argv, int &Status, std::string &Error);
+
+// The traced program, as the handlers below see it.
+struct Tracee {
+  Tracee(pid_t Pid, Session &S) : pid(Pid), session(S) {}
+  pid_t pid;
+  Session &session;
+  int memFd = -1;           // /proc/PID/mem of the program's current image
+  dev_t memoryDev = 0;      // the emulated physical memory file
+  ino_t memoryIno = 0;
+  bool answerPending = false; // the syscall in progress is answered by us
+  long long answer = 0;     // its result: a value or -errno
+};
+
+// The program's memory through /proc/PID/mem; false when not accessible.
+bool ReadTracee(Tracee &T, uint64_t Address, void *Buffer, size_t Length);
+bool WriteTracee(Tracee &T, uint64_t Address, const void *Buffer, size_t Length);
+// A NUL-terminated string of at most Max bytes; false when unreadable or
+// longer.
+bool ReadTraceeString(Tracee &T, uint64_t Address, size_t Max, std::string &Out);
+// Whether the program's descriptor Fd refers to the emulated memory file.
+bool TraceeFdIsMemory(Tracee &T, long long Fd);
+
+// A syscall-entry or syscall-exit stop. False with Error set when the
+// tracer cannot do what the emulated machine needs.
+bool OnSyscallStop(Tracee &T, std::string &Error);
+
+// A SIGSEGV stop. True when it was an `out` the program had permission for:
+// the SMI has been raised and the instruction stepped over, so the signal is
+// not delivered.
+bool ServeOutInstruction(Tracee &T);
+
+} // namespace kelsim
+
+#endif
