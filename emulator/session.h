@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -76,12 +77,21 @@ public:
     uint32_t next = 0;
     UPDATE_VALUE_PARAMETER answer{};
   } orderedGet;
+  // The ordered list that a run of set-one requests is filling, one element
+  // per request.
+  struct {
+    bool valid = false;
+    size_t item = 0;
+    uint32_t next = 0;
+  } orderedSet;
   // Set-many and get-many arrays spread over several requests.
   struct {
-    std::vector<UPDATE_VALUE_PARAMETER> pending; // set-many records not yet stored
-    std::string lastName;                        // get-many: the ordered list being answered
-    uint32_t lastElement = 0;
+    uint32_t open = 0;        // the sub-function whose array may go on (Offset 1)
+    std::string lastName;     // the item of the array's last record so far
+    uint32_t lastElement = 0; // and its element, for lists spread over records
   } arrays;
+  // The first item of each name, built on the run's first lookup.
+  std::unordered_map<std::string, size_t> itemByName;
 
 private:
   bool LayOutMemory(std::string &Error);
