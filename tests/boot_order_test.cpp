@@ -1,0 +1,194 @@
+// The boot order: -r BootOrder and -w BootOrder:... on small machines, and
+// the silent read and the reset in-process.
+#include <string.h>
+
+#include "uefi_fixture.h"
+#include "uefi_variables.h"
+
+using kelcfg_test::BootOption;
+using kelcfg_test::CliResult;
+using kelcfg_test::InProcessMachine;
+using kelcfg_test::StoredVariable;
+using kelcfg_test::TestMachine;
+using kelcfg_test::VariableMachine;
+using kelcfg_test::VariableRequests;
+using nlohmann::json;
+
+namespace {
+
+const char kRead[] = "Start Get value\n";
+const char kTooSmall[] = "0x8000000000000005";
+
+json Order(const json &Entries, unsigned Attributes = 7) {
+  return {{"name", "BootOrder"}, {"attributes", Attributes}, {"uint16", Entries}};
+}
+
+// Options 3 and 1 are listed; 2 is hidden, 5 inactive, 4 is in no order.
+json MixedOptions() {
+  return json::array({Order({3, 1, 2, 5}), BootOption("Boot0001", 1, "UEFI PXE IPv4"),
+                      BootOption("Boot0002", 9, "Enter Setup"), BootOption("Boot0003", 1, "UEFI OS"),
+                      BootOption("Boot0004", 1, "UEFI Shell"), BootOption("Boot0005", 0, "Old Disk")});
+}
+
+TEST(CliBootOrder, ReadShowsOnlyActiveVisibleOptions) {
+  TestMachine M = TestMachine::FromJson(VariableMachine(MixedOptions()));
+  CliResult R = M.Run({"-r", "BootOrder"});
+  EXPECT_EQ(R.out, std::string(kRead) + "BootOrder = 0003 0001\n;Boot0003 = UEFI OS\n;Boot0001 = UEFI PXE IPv4\n");
+  EXPECT_EQ(R.err, "");
+  EXPECT_EQ(R.status, 0);
+  // Two requests for the order, four per entry: two passes of probe and read.
+  std::vector<std::string> Requests = VariableRequests(R.trace);
+  ASSERT_EQ(Requests.size(), 2u + 4 * 4);
+  EXPECT_EQ(Requests[0], std::string("71 BootOrder len 0 rc ") + kTooSmall);
+  EXPECT_EQ(Requests[1], "71 BootOrder len 8 rc 0x0");
+  EXPECT_EQ(Requests[2], std::string("71 Boot0003 len 0 rc ") + kTooSmall);
+  EXPECT_EQ(Requests[10], std::string("71 Boot0003 len 0 rc ") + kTooSmall);
+  EXPECT_EQ(StoredVariable(M.State(), "BootOrder")["uint16"], json({3, 1, 2, 5}));
+}
+
+TEST(CliBootOrder, ReadEdgeCases) {
+  // A Description without its zero unit ends with the option's data; a
+  // character above U+00FF keeps its low byte.
+  json Unterminated = {{"name", "Boot0007"}, {"hex", "010000000000" "44006900730000"}};
+  struct {
+    const char *Name;
+    json Variables;
+    std::string Out;
+    size_t Requests;
+  } Cases[] = {
+      {"odd trailing byte ignored",
+       json::array({{{"name", "BootOrder"}, {"hex", "0100010001"}}, BootOption("Boot0001", 1, "Disk")}),
+       "BootOrder = 0001 0001\n;Boot0001 = Disk\n;Boot0001 = Disk\n", 2 + 4 * 2},
+      {"unterminated and wide descriptions",
+       json::array({Order({7, 8}), Unterminated, BootOption("Boot0008", 1, "Disk \u4E2D")}),
+       "BootOrder = 0007 0008\n;Boot0007 = Dis\n;Boot0008 = Disk -\n", 2 + 4 * 2},
+      {"an order naming a missing option", json::array({Order({1, 9, 2}), BootOption("Boot0001", 1, "Disk")}),
+       "Getvariable failed\n", 2 + 2 * 2},
+      {"a missing option after hidden ones",
+       json::array({Order({2, 9}), BootOption("Boot0002", 8, "Hidden")}), "Getvariable failed\n", 2 + 2 * 2},
+      {"no BootOrder", json::array({BootOption("Boot0001", 1, "Disk")}), "", 1},
+      {"an empty order", json::array({{{"name", "BootOrder"}, {"hex", "01"}}}), "BootOrder =\n", 2},
+  };
+  for (const auto &C : Cases) {
+    TestMachine M = TestMachine::FromJson(VariableMachine(C.Variables));
+    CliResult R = M.Run({"-r", "BootOrder"});
+    EXPECT_EQ(R.out, kRead + C.Out) << C.Name;
+    EXPECT_EQ(R.status, 0) << C.Name;
+    EXPECT_EQ(VariableRequests(R.trace).size(), C.Requests) << C.Name;
+  }
+}
+
+TEST(CliBootOrder, WriteStoresTheNumbersAsHexadecimal) {
+  struct {
+    std::vector<std::string> Args;
+    json Stored;
+    std::string Out;
+  } Cases[] = {
+      {{"BootOrder:0003", "1", "2"}, {3, 1, 2}, "Set BootOrder : 0003 0001 0002\n"},
+      {{"BootOrder:12345"}, {0x2345}, "Set BootOrder : 2345\n"},
+      {{"BootOrder:0x000A"}, {10}, "Set BootOrder : 000A\n"},
+      {{"BootOrder:", "0001"}, {0, 1}, "Set BootOrder : 0000 0001\n"},
+      {{"BootOrder: 0Xab", "zz", "fFfF", "1g"}, {0xAB, 0, 0xFFFF, 1}, "Set BootOrder : 00AB 0000 FFFF 0001\n"},
+  };
+  for (const auto &C : Cases) {
+    TestMachine M = TestMachine::FromJson(VariableMachine(json::array({Order({1}, 3)})));
+    std::vector<std::string> Args = {"-w"};
+    Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+    CliResult R = M.Run(Args);
+    EXPECT_EQ(R.out, C.Out) << C.Args[0];
+    EXPECT_EQ(R.status, 0) << C.Args[0];
+    json Stored = StoredVariable(M.State(), "BootOrder");
+    EXPECT_EQ(Stored["uint16"], C.Stored) << C.Args[0];
+    EXPECT_EQ(Stored["attributes"], 3) << C.Args[0];
+    std::vector<std::string> Requests = VariableRequests(R.trace);
+    ASSERT_EQ(Requests.size(), 2u) << C.Args[0];
+    EXPECT_EQ(Requests[1], "72 BootOrder len " + std::to_string(2 * C.Stored.size()) + " rc 0x0");
+  }
+}
+
+TEST(CliBootOrder, WriteNeedsNoExistingOptionsAndStopsAtTheNextItem) {
+  TestMachine M = TestMachine::FromJson(VariableMachine(json::array({Order({1})})));
+  CliResult R = M.Run({"-w", "BootOrder:9", "9", "QuietBoot:0"});
+  EXPECT_EQ(R.out.substr(0, 26), "Set BootOrder : 0009 0009\n");
+  EXPECT_EQ(StoredVariable(M.State(), "BootOrder")["uint16"], json({9, 9}));
+}
+
+TEST(CliBootOrder, WriteCreatesAnAbsentOrder) {
+  TestMachine M = TestMachine::FromJson(VariableMachine(json::array()));
+  CliResult R = M.Run({"-w", "BootOrder:2"});
+  EXPECT_EQ(R.out, "Set BootOrder : 0002\n");
+  EXPECT_EQ(StoredVariable(M.State(), "BootOrder")["uint16"], json({2}));
+}
+
+TEST(CliBootOrder, RefusedWrites) {
+  TestMachine Locked =
+      TestMachine::FromJson(VariableMachine(json::array({{{"name", "BootOrder"}, {"readOnly", true}, {"uint16", {1}}}})));
+  CliResult R = Locked.Run({"-w", "BootOrder:2"});
+  EXPECT_EQ(R.out, "WriteBootOrder failed\n");
+  EXPECT_EQ(R.status, 0);
+  EXPECT_EQ(StoredVariable(Locked.State(), "BootOrder")["uint16"], json({1}));
+
+  // 1994 entries fill one request exactly; one more is refused before any request.
+  TestMachine M = TestMachine::FromJson(VariableMachine(json::array({Order({1})})));
+  std::vector<std::string> Args = {"-w", "BootOrder:1"};
+  for (int K = 1; K < 1995; K++) Args.push_back("2");
+  R = M.Run(Args);
+  EXPECT_EQ(R.out, "BootOrder takes 1 to 1994 entries; 1995 given, nothing written\n");
+  EXPECT_TRUE(VariableRequests(R.trace).empty());
+  Args.pop_back();
+  R = M.Run(Args);
+  EXPECT_EQ(R.out.substr(0, 21), "Set BootOrder : 0001 ");
+  EXPECT_EQ(StoredVariable(M.State(), "BootOrder")["uint16"].size(), 1994u);
+}
+
+using BootOrderInProcess = InProcessMachine;
+
+TEST_F(BootOrderInProcess, SilentReadLeavesTheTextInTheBuffer) {
+  Start(MixedOptions());
+  std::vector<char> Result(BOOT_ORDER_TEXT_SIZE, 'x');
+  int Rc = -1;
+  EXPECT_EQ(Printed([&] { Rc = ReadBootOrder(Result.data(), 0); }), "");
+  EXPECT_EQ(Rc, 0);
+  EXPECT_STREQ(Result.data(), "BootOrder = 0003 0001\n;Boot0003 = UEFI OS\n;Boot0001 = UEFI PXE IPv4\n");
+}
+
+TEST_F(BootOrderInProcess, TextStopsAtTheEndOfTheCallersBuffer) {
+  Start(MixedOptions());
+  // Room for the order line and the first description line only.
+  const std::string Fits = "BootOrder = 0003 0001\n;Boot0003 = UEFI OS\n";
+  std::vector<char> Result(Fits.size() + 1 + 4, 'x');
+  int Rc = -1;
+  std::string Out = Printed([&] { Rc = ReadBootOrderSized(Result.data(), Result.size() - 4, 1); });
+  EXPECT_EQ(Rc, 1);
+  EXPECT_EQ(Out, Fits + "BootOrder text does not fit the " + std::to_string(Fits.size() + 1) + "-byte result buffer\n");
+  EXPECT_STREQ(Result.data(), Fits.c_str());
+  EXPECT_EQ(std::string(Result.end() - 4, Result.end()), "xxxx");
+}
+
+TEST_F(BootOrderInProcess, ResetDeletesTheNamedOptionsAndTheOrder) {
+  Start(json::array({Order({3, 9, 1}, 3), BootOption("Boot0001", 1, "A"), BootOption("Boot0003", 8, "B"),
+                     BootOption("Boot0004", 1, "C")}));
+  EXPECT_EQ(SetdefaultBootOrder(), 0);
+  EXPECT_EQ(Stored("BootOrder", gEfiGlobalVariableGuid), nullptr);
+  EXPECT_EQ(Stored("Boot0001", gEfiGlobalVariableGuid), nullptr);
+  EXPECT_EQ(Stored("Boot0003", gEfiGlobalVariableGuid), nullptr);
+  EXPECT_NE(Stored("Boot0004", gEfiGlobalVariableGuid), nullptr);
+  std::vector<std::string> Expected = {
+      std::string("71 BootOrder len 0 rc ") + kTooSmall, "71 BootOrder len 6 rc 0x0", "72 Boot0003 len 0 rc 0x0",
+      "72 Boot0009 len 0 rc 0x800000000000000E",           "72 Boot0001 len 0 rc 0x0",  "72 BootOrder len 0 rc 0x0"};
+  EXPECT_EQ(Requests(), Expected);
+}
+
+TEST_F(BootOrderInProcess, ResetWithoutAnOrderWritesNothing) {
+  Start(json::array({BootOption("Boot0001", 1, "A")}));
+  EXPECT_EQ(SetdefaultBootOrder(), 0);
+  EXPECT_EQ(Requests(), std::vector<std::string>{"71 BootOrder len 0 rc 0x800000000000000E"});
+}
+
+TEST_F(BootOrderInProcess, ResetFailsWhenTheOrderCannotBeDeleted) {
+  Start(json::array({{{"name", "BootOrder"}, {"readOnly", true}, {"uint16", {1}}}, BootOption("Boot0001", 1, "A")}));
+  EXPECT_EQ(SetdefaultBootOrder(), 1);
+  EXPECT_EQ(Stored("Boot0001", gEfiGlobalVariableGuid), nullptr);
+}
+
+} // namespace
