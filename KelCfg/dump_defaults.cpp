@@ -1,0 +1,315 @@
+// The whole-catalogue commands: -dump lists every setup item with its value
+// and options, then the boot order, group orders and language; -setdefault
+// writes every item's default and has those four reset.
+//
+// Both build their request array from the names area. The array is sized
+// exactly (one record per item, Count-1 per ordered list), so a catalogue of
+// many long ordered lists is handled whole. Every walk goes name by name with
+// the same lookup and the same record count as the builder, so the array,
+// the firmware's answer and the option records can never drift apart.
+#include "dump_defaults.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "KelSmiFlashInfo.h"
+#include "catalogue.h"
+#include "pool.h"
+#include "setup_values.h"
+#include "uefi_variables.h"
+
+#define OPCODE_ORDERED_LIST 0x23
+#define RECORD_SIZE ((UINT32)sizeof(UPDATE_VALUE_PARAMETER))
+#define DEFAULT_LIST_SIZE 4096
+#define MAX_LIST_ELEMENTS 255
+
+// One name of a names area at a time, copied bounded: a name runs to its
+// zero byte or to the end of the area, whichever comes first.
+typedef struct {
+  const CHAR8 *Start;
+  UINT32 Size;
+  UINT32 Next;
+  const CHAR8 *Name;  // inside the area, Length bytes
+  UINT32 Length;
+  CHAR8 Copy[NAME_STRING_SIZE + 1]; // its first 64 bytes, always terminated
+} NAME_CURSOR;
+
+static void NameCursorInit(NAME_CURSOR *C, const CHAR8 *Start, UINT32 Size) {
+  memset(C, 0, sizeof *C);
+  C->Start = Start;
+  C->Size = Size;
+}
+
+static bool NextName(NAME_CURSOR *C) {
+  if (C->Next >= C->Size) {
+    return false;
+  }
+  C->Name = C->Start + C->Next;
+  const void *End = memchr(C->Name, 0, C->Size - C->Next);
+  C->Length = End != NULL ? (UINT32)((const CHAR8 *)End - C->Name) : C->Size - C->Next;
+  UINT32 Copied = C->Length < NAME_STRING_SIZE ? C->Length : NAME_STRING_SIZE;
+  memcpy(C->Copy, C->Name, Copied);
+  C->Copy[Copied] = '\0';
+  C->Next += C->Length + 1;
+  return true;
+}
+
+// The catalogue index of the current name. A name the catalogue cannot find
+// again (its copy is cut at 63 characters) is reported rather than used.
+static int LookUpName(const NAME_CURSOR *C) {
+  int Index = FindNameAddress(C->Copy);
+  if (Index < 0) {
+    printf("Setup item %s cannot be found in the setup item catalogue\n", C->Copy);
+  }
+  return Index;
+}
+
+static bool IsOrderedList(int Index) { return OptionsSplit[Index]->OpCode == OPCODE_ORDERED_LIST; }
+
+// Records an item takes in a request array; an ordered list of Count 0 or 1
+// has no element and so takes none.
+static UINT32 RecordsOfItem(int Index) {
+  const OPTIONS_DATA *Options = OptionsSplit[Index];
+  return Options->OpCode == OPCODE_ORDERED_LIST ? OrderedListLength(Options) : 1;
+}
+
+// Fills Records (when not null) with the request records of the names area
+// and counts their bytes; stops with the small-buffer report when Capacity
+// would be exceeded.
+static EFI_STATUS FillRecords(const CHAR8 *NameStart, UINT32 DataSize, UPDATE_VALUE_PARAMETER *Records,
+                              UINT64 Capacity, UINT64 *Filled) {
+  NAME_CURSOR Cursor;
+  NameCursorInit(&Cursor, NameStart, DataSize);
+  *Filled = 0;
+  while (NextName(&Cursor)) {
+    int Index = LookUpName(&Cursor);
+    if (Index < 0) {
+      return EFI_INVALID_PARAMETER;
+    }
+    for (UINT32 K = 0; K < RecordsOfItem(Index); K++) {
+      if (*Filled + RECORD_SIZE > Capacity) {
+        printf("UserBufferSize = %X, Size = %X\n", (UINT32)*Filled, (UINT32)Capacity);
+        puts("Update Value Parameter buffer is small");
+        return EFI_ABORTED;
+      }
+      if (Records != NULL) {
+        UPDATE_VALUE_PARAMETER *Record = &Records[*Filled / RECORD_SIZE];
+        memset(Record, 0, sizeof *Record);
+        memcpy(Record->NameString, Cursor.Name, Cursor.Length < NAME_STRING_SIZE ? Cursor.Length : NAME_STRING_SIZE);
+      }
+      *Filled += RECORD_SIZE;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS NameToUpdateValuePar(CHAR8 *NameStart, UINT32 DataSize, UPDATE_VALUE_PARAMETER **UpdateValurPar,
+                                UINT32 *Size) {
+  UINT64 Filled = 0;
+  EFI_STATUS Status = FillRecords(NameStart, DataSize, *UpdateValurPar, *Size, &Filled);
+  if (Status == EFI_SUCCESS) {
+    *Size = (UINT32)Filled;
+  }
+  return Status;
+}
+
+// Reserves and fills the request array of the whole catalogue, sized exactly.
+// The array must stay addressable by a UINT32 byte count (and one more byte
+// for the answer's terminator); beyond that the builder's own refusal speaks.
+static EFI_STATUS BuildRequestArray(PoolPtr<UPDATE_VALUE_PARAMETER> &Array, UINT32 *Size) {
+  UINT64 Needed = 0;
+  EFI_STATUS Status = FillRecords(mSetupName, mSetupNameSize, NULL, UINT64_MAX, &Needed);
+  if (Status != EFI_SUCCESS) {
+    return Status;
+  }
+  const UINT32 Largest = (0xFFFFFFFEu / RECORD_SIZE) * RECORD_SIZE;
+  *Size = Needed > Largest ? Largest : (UINT32)Needed;
+  Array.reset((UPDATE_VALUE_PARAMETER *)AllocateZeroPool(*Size));
+  if (!Array) {
+    puts("Allocate buffer fail");
+    return 7;
+  }
+  UPDATE_VALUE_PARAMETER *Records = Array.get();
+  return NameToUpdateValuePar(mSetupName, mSetupNameSize, &Records, Size);
+}
+
+// The firmware must answer the records of the request, in its order; an
+// answer about other names is refused before anything is printed.
+static EFI_STATUS CheckAnswerNames(const UPDATE_VALUE_PARAMETER *Request, const UPDATE_VALUE_PARAMETER *Answer,
+                                   UINT32 Records) {
+  for (UINT32 R = 0; R < Records; R++) {
+    if (memcmp(Request[R].NameString, Answer[R].NameString, NAME_STRING_SIZE) != 0) {
+      printf("The firmware answered record %u with setup item \"%.64s\" instead of \"%.64s\"\n", R,
+             Answer[R].NameString, Request[R].NameString);
+      puts("Get setup variable value failed");
+      return EFI_ABORTED;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+static void PrintListValue(const UPDATE_VALUE_PARAMETER *First, int Index, UINT32 Elements, CHAR8 *Text) {
+  UINT64 List[MAX_LIST_ELEMENTS];
+  UPDATE_VALUE_PARAMETER Head = *First;
+  for (UINT32 K = 0; K < Elements; K++) {
+    List[K] = First[K].ModifyValue;
+  }
+  memset(Text, 0, ORDERED_LIST_TEXT_SIZE);
+  PrintOrderedList(&Head, (UINT32)Index, List, Text);
+  printf("%s", Text);
+}
+
+// One value line per item, in catalogue order; an ordered list with no
+// element shows its empty list.
+static EFI_STATUS PrintItems(const UPDATE_VALUE_PARAMETER *Answer) {
+  PoolPtr<CHAR8> Text((CHAR8 *)AllocateZeroPool(ORDERED_LIST_TEXT_SIZE));
+  if (!Text) {
+    puts("Allocate buffer fail");
+    return 7;
+  }
+  NAME_CURSOR Cursor;
+  NameCursorInit(&Cursor, mSetupName, mSetupNameSize);
+  UINT32 R = 0;
+  while (NextName(&Cursor)) {
+    int Index = LookUpName(&Cursor);
+    if (Index < 0) {
+      return EFI_INVALID_PARAMETER;
+    }
+    UINT32 Records = RecordsOfItem(Index);
+    if (!IsOrderedList(Index)) {
+      printf("%s = 0x%llX; ( ", Cursor.Copy, (unsigned long long)Answer[R].ModifyValue);
+      PrintOption((UINT32)Index);
+    } else if (OptionsSplit[Index]->Count > 0) {
+      UPDATE_VALUE_PARAMETER Empty;
+      memset(&Empty, 0, sizeof Empty);
+      memcpy(Empty.NameString, Cursor.Copy, strlen(Cursor.Copy));
+      PrintListValue(Records > 0 ? &Answer[R] : &Empty, Index, Records, Text.get());
+    }
+    R += Records;
+  }
+  return EFI_SUCCESS;
+}
+
+static EFI_STATUS PrintBootOrders(void) {
+  PoolPtr<char> Result((char *)AllocateZeroPool(BOOT_ORDER_TEXT_SIZE));
+  if (!Result) {
+    puts("Allocate buffer fail");
+    return 7;
+  }
+  ReadBootOrder(Result.get(), 1);
+  memset(Result.get(), 0, BOOT_ORDER_TEXT_SIZE);
+  ReadUefiBootGroupOrder(Result.get(), 1);
+  memset(Result.get(), 0, BOOT_ORDER_TEXT_SIZE);
+  ReadLegacyBootGroupOrder(Result.get(), 1);
+  return EFI_SUCCESS;
+}
+
+static EFI_STATUS PrintLanguage(void) {
+  PoolPtr<char> Language((char *)AllocateZeroPool(LANGUAGE_TEXT_SIZE));
+  if (!Language) {
+    puts("Allocate buffer fail");
+    return 7;
+  }
+  if (ReadPlatformLang(Language.get(), 0) == 0) {
+    printf("PlatformLang = %s;(", Language.get());
+  }
+  memset(Language.get(), 0, LANGUAGE_TEXT_SIZE);
+  if (ReadPlatformLangSupport(Language.get(), 0) == 0) {
+    printf("%s)\n", Language.get());
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS DumpAllVariable(void) {
+  PoolPtr<UPDATE_VALUE_PARAMETER> Request;
+  UINT32 Size = 0;
+  EFI_STATUS Status = BuildRequestArray(Request, &Size);
+  if (Status != EFI_SUCCESS) {
+    return Status;
+  }
+  PoolPtr<UPDATE_VALUE_PARAMETER> Answer((UPDATE_VALUE_PARAMETER *)AllocateZeroPool((size_t)Size + 1));
+  if (!Answer) {
+    puts("Allocate buffer fail");
+    return 7;
+  }
+  Status = SmiGetVariableValue((UINT8 *)Request.get(), Size, (UINT8 *)Answer.get());
+  if (Status != EFI_SUCCESS) {
+    return Status;
+  }
+  Status = CheckAnswerNames(Request.get(), Answer.get(), Size / RECORD_SIZE);
+  if (Status == EFI_SUCCESS) {
+    Status = PrintItems(Answer.get());
+  }
+  if (Status == EFI_SUCCESS) {
+    Status = PrintBootOrders();
+  }
+  if (Status == EFI_SUCCESS) {
+    Status = PrintLanguage();
+  }
+  return Status;
+}
+
+// Puts the current item's default into its records, R being the first, and
+// has it judged: a refusal is printed, and the default is written all the
+// same.
+static void SetItemDefault(const NAME_CURSOR *Cursor, int Index, UPDATE_VALUE_PARAMETER *Records, UINT32 R,
+                           UINT64 *List) {
+  const OPTIONS_DATA *Options = OptionsSplit[Index];
+  UINT32 Elements = RecordsOfItem(Index);
+  if (!IsOrderedList(Index)) {
+    // A record without elements has no default to give; 0 stands in.
+    Records[R].ModifyValue = Options->Count > 0 ? OptionsValueAt(Options, 0) : 0;
+    CheckVariableValue(&Records[R], (UINT64)Index, 0, List);
+    return;
+  }
+  for (UINT32 K = 0; K < Elements; K++) {
+    List[K] = OptionsValueAt(Options, K + 1);
+    Records[R + K].ModifyValue = List[K];
+  }
+  UPDATE_VALUE_PARAMETER Head;
+  memset(&Head, 0, sizeof Head);
+  memcpy(Head.NameString, Cursor->Copy, strlen(Cursor->Copy));
+  CheckVariableValue(&Head, (UINT64)Index, Elements, List);
+}
+
+static EFI_STATUS FillDefaults(UPDATE_VALUE_PARAMETER *Records) {
+  PoolPtr<UINT64> List((UINT64 *)AllocateZeroPool(DEFAULT_LIST_SIZE));
+  if (!List) {
+    puts("Allocate buffer fail");
+    return 7;
+  }
+  NAME_CURSOR Cursor;
+  NameCursorInit(&Cursor, mSetupName, mSetupNameSize);
+  UINT32 R = 0;
+  while (NextName(&Cursor)) {
+    int Index = LookUpName(&Cursor);
+    if (Index < 0) {
+      return EFI_INVALID_PARAMETER;
+    }
+    SetItemDefault(&Cursor, Index, Records, R, List.get());
+    R += RecordsOfItem(Index);
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS SetAllVariableDefault(void) {
+  PoolPtr<UPDATE_VALUE_PARAMETER> Request;
+  UINT32 Size = 0;
+  EFI_STATUS Status = BuildRequestArray(Request, &Size);
+  if (Status == EFI_SUCCESS) {
+    Status = FillDefaults(Request.get());
+  }
+  if (Status != EFI_SUCCESS) {
+    return Status;
+  }
+  Status = SetAllVariableValue(Request.get(), Size);
+  // The four resets run whatever became of the array write.
+  int (*const Resets[])(void) = {SetdefaultBootOrder, SetdefaultUefiGroupOrder, SetdefaultLegacyGroupOrder,
+                                 SetdefaultLang};
+  for (int (*Reset)(void) : Resets) {
+    if (Reset() != 0) {
+      Status = EFI_INVALID_PARAMETER;
+    }
+  }
+  return Status;
+}
