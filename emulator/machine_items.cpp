@@ -50,7 +50,7 @@ static bool ParseKind(JsonReader &R, const json &J, const std::string &Path, uin
 
 static bool ParseWidth(JsonReader &R, const json &J, const std::string &Path, uint8_t &DataType) {
   uint64_t Width = 1;
-  if (!R.Number(J, Path, "width", 8, Width)) return false;
+  if (!R.Number(J, Path, "width", ~0ULL, Width)) return false;
   for (uint8_t T = 0; T <= 3; T++) {
     if (Width == (1u << T)) {
       DataType = T;

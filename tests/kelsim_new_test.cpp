@@ -1,0 +1,117 @@
+// `kelsim new`, `show` and `help` as a user runs them: exit status, what goes
+// to each stream, and the machine file left behind.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "cli_harness.h"
+
+namespace {
+
+using kelcfg_test::KelsimPath;
+using kelcfg_test::ProcessResult;
+using kelcfg_test::ReadFile;
+using kelcfg_test::RunProcess;
+using kelcfg_test::WriteFile;
+
+class KelsimNew : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char Template[] = "/tmp/kelsim-new-XXXXXX";
+    ASSERT_NE(mkdtemp(Template), nullptr);
+    dir_ = Template;
+  }
+  void TearDown() override {
+    std::string Command = "rm -rf '" + dir_ + "'";
+    if (system(Command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
+  }
+  std::string Path(const std::string &Name) const { return dir_ + "/" + Name; }
+  ProcessResult Kelsim(const std::vector<std::string> &Args) const {
+    std::vector<std::string> Argv = {KelsimPath()};
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    return RunProcess(Argv);
+  }
+  std::string dir_;
+};
+
+TEST_F(KelsimNew, WritesTheDemoQuietlyAndRefusesToOverwrite) {
+  std::string Machine = Path("m.json");
+  ProcessResult First = Kelsim({"new", Machine});
+  EXPECT_EQ(First.status, 0);
+  EXPECT_EQ(First.out, "");
+  EXPECT_EQ(First.err, "");
+  std::string Demo = ReadFile(Machine);
+  EXPECT_NE(Demo.find("\"ProcessorHyperThreading\""), std::string::npos);
+
+  ProcessResult Again = Kelsim({"new", "--profile", "minimal", Machine});
+  EXPECT_EQ(Again.status, 125);
+  EXPECT_EQ(Again.out, "");
+  EXPECT_EQ(Again.err, "kelsim: " + Machine + ": already exists; add --force to replace it\n");
+  EXPECT_EQ(ReadFile(Machine), Demo);
+
+  ProcessResult Forced = Kelsim({"new", "--profile", "minimal", "--force", Machine});
+  EXPECT_EQ(Forced.status, 0);
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(Machine))["items"].size(), 2u);
+}
+
+TEST_F(KelsimNew, ProfileFileIsValidatedAndItsPlainPasswordHashed) {
+  WriteFile(Path("profile.json"), R"({"format": 1, "passwords": {"poweron": {"plain": "Boot-Pw7"}}})");
+  ProcessResult R = Kelsim({"new", "--profile", Path("profile.json"), Path("m.json")});
+  ASSERT_EQ(R.status, 0) << R.err;
+  std::string Text = ReadFile(Path("m.json"));
+  EXPECT_EQ(Text.find("Boot-Pw7"), std::string::npos);
+  ProcessResult Show = Kelsim({"show", "--machine", Path("m.json")});
+  EXPECT_EQ(Show.status, 0);
+  EXPECT_NE(Show.out.find("Power-on password: set\n"), std::string::npos);
+  EXPECT_EQ(Show.out.find("$"), std::string::npos);
+
+  WriteFile(Path("bad.json"), R"({"format": 1, "items": [{"name": "A", "width": 16}]})");
+  ProcessResult Bad = Kelsim({"new", "--profile", Path("bad.json"), Path("n.json")});
+  EXPECT_EQ(Bad.status, 125);
+  EXPECT_EQ(Bad.err, "kelsim: " + Path("bad.json") + ": items[0].width: must be 1, 2, 4 or 8\n");
+  EXPECT_NE(access(Path("n.json").c_str(), F_OK), 0);
+}
+
+TEST_F(KelsimNew, CommandLineErrors) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } kCases[] = {
+      {{"new"}, "kelsim: new: no MACHINE file given; usage: kelsim new [--profile NAME|FILE] [--force] MACHINE\n"},
+      {{"new", "--colour", "m"},
+       "kelsim: new: unknown or incomplete option '--colour'; usage: kelsim new [--profile NAME|FILE] [--force] MACHINE\n"},
+      {{"new", "a", "b"},
+       "kelsim: new: more than one MACHINE ('a' and 'b'); usage: kelsim new [--profile NAME|FILE] [--force] MACHINE\n"},
+      {{"new", "--profile", "nosuch", "m"},
+       "kelsim: no built-in profile or profile file 'nosuch' (built-in: demo, minimal, synthetic:N)\n"},
+      {{"new", "--profile", "synthetic:0", "m"},
+       "kelsim: profile synthetic:0: the item count must be a number from 1 to 1000000\n"},
+      {{"show", "--verbose"}, "kelsim: show: unknown or incomplete argument '--verbose'; usage: kelsim show [--machine MACHINE]\n"},
+  };
+  // Relative MACHINE names land in the test's own directory.
+  char Previous[4096];
+  ASSERT_NE(getcwd(Previous, sizeof Previous), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  for (const auto &C : kCases) {
+    ProcessResult R = Kelsim(C.args);
+    EXPECT_EQ(R.status, 125) << C.err;
+    EXPECT_EQ(R.out, "");
+    EXPECT_EQ(R.err, C.err);
+  }
+  EXPECT_NE(access(Path("m").c_str(), F_OK), 0);
+  ASSERT_EQ(chdir(Previous), 0);
+}
+
+TEST_F(KelsimNew, HelpNamesEveryCommandAndTheDefaultMachine) {
+  ProcessResult R = RunProcess({"/usr/bin/env", "HOME=" + dir_, "XDG_STATE_HOME=", KelsimPath(), "help"});
+  EXPECT_EQ(R.status, 0);
+  for (const char *Usage : {"kelsim new [--profile NAME|FILE] [--force] MACHINE\n",
+                            "kelsim run [--machine MACHINE] [--trace FILE] [--fail-alloc N] -- [KelCfg arguments...]\n",
+                            "kelsim exec [--machine MACHINE] [--trace FILE] -- PROGRAM [arguments...]\n",
+                            "kelsim show [--machine MACHINE]\n", "kelsim help\n"})
+    EXPECT_NE(R.out.find(Usage), std::string::npos) << Usage;
+  EXPECT_NE(R.out.find("  " + dir_ + "/.local/state/kelsim/machine.json\n"), std::string::npos) << R.out;
+}
+
+} // namespace
