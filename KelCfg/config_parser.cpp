@@ -114,11 +114,13 @@ static EFI_STATUS ParseListItem(PARSE_STATE *S, UPDATE_VALUE_PARAMETER *Record, 
   const OPTIONS_DATA *Option = OptionsSplit[Index];
   size_t ListCount = Option->Count > 0 ? (size_t)Option->Count - 1 : 0;
   UINT32 Count = ReadListElements(Value, S->Elements);
+  if (ListCount > 0) {
+    KeepText(S);
+  }
   if (!S->Write) {
     if (ListCount == 0) {
       return EFI_SUCCESS;
     }
-    KeepText(S);
     if (!RecordsFit(S, ListCount)) {
       return EFI_ABORTED;
     }

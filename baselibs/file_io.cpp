@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "baselibs.h"
@@ -13,6 +14,11 @@
 // The file's length, or -1 with the reason printed. Leaves the position at
 // the start.
 static off_t FileLength(FILE *File, const CHAR8 *FileName) {
+  struct stat Status;
+  if (fstat(fileno(File), &Status) == 0 && S_ISDIR(Status.st_mode)) {
+    printf("Cannot read %s: %s\n", FileName, strerror(EISDIR));
+    return -1;
+  }
   off_t Length = -1;
   if (fseeko(File, 0, SEEK_END) == 0) {
     Length = ftello(File);
