@@ -15,6 +15,7 @@ int CmdNew(int argc, char **argv);
 int CmdRun(int argc, char **argv);
 int CmdExec(int argc, char **argv);
 int CmdShow(int argc, char **argv);
+int CmdBoot(int argc, char **argv);
 int CmdHelp();
 
 // Prints "kelsim: MESSAGE" on standard error and returns 125.

@@ -15,6 +15,7 @@ int main(int argc, char **argv) {
   if (strcmp(Command, "run") == 0) return CmdRun(Rest, RestArgs);
   if (strcmp(Command, "exec") == 0) return CmdExec(Rest, RestArgs);
   if (strcmp(Command, "show") == 0) return CmdShow(Rest, RestArgs);
+  if (strcmp(Command, "boot") == 0) return CmdBoot(Rest, RestArgs);
   if (strcmp(Command, "help") == 0 || strcmp(Command, "--help") == 0 || strcmp(Command, "-h") == 0) return CmdHelp();
   return KelsimError(std::string("unknown command '") + Command + "'; try 'kelsim help'");
 }

@@ -1,0 +1,170 @@
+// kelsim boot: the machine starts again, and its firmware puts back the
+// variables it owns that a run deleted (the reset of all defaults deletes the
+// boot order, the boot options it names and both group orders).
+//
+// A firmware rebuilds its boot options by finding the boot devices. The
+// machine file does not describe devices apart from the boot options
+// themselves, so the devices come from a profile given with --profile: its
+// boot options that the machine lacks are the ones the firmware finds again.
+// Everything else follows rules that need no profile:
+// - no BootOrder: every boot option of the store, by ascending number;
+// - no group order: the firmware's standard order of the six groups;
+// - no PlatformLang, or one that PlatformLangCodes does not offer: the first
+//   offered code.
+// Variables that exist are left as they are.
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "KelSmiFlashInfo.h"
+#include "kelsim.h"
+#include "show.h"
+
+namespace kelsim {
+
+namespace {
+
+const char kUsage[] = "usage: kelsim boot [--machine MACHINE] [--profile NAME|FILE]";
+constexpr uint32_t kStandardAttributes = 7; // non-volatile, boot service and runtime access
+
+struct BootOptions {
+  std::string machine;
+  std::string profile;
+};
+
+bool ParseBootOptions(int argc, char **argv, BootOptions &O, std::string &Error) {
+  for (int I = 0; I < argc; I++) {
+    bool HasValue = I + 1 < argc;
+    if (strcmp(argv[I], "--machine") == 0 && HasValue) {
+      O.machine = argv[++I];
+    } else if (strcmp(argv[I], "--profile") == 0 && HasValue) {
+      O.profile = argv[++I];
+    } else {
+      Error = std::string("boot: unknown or incomplete option '") + argv[I] + "'; " + kUsage;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Built-in names win over files of the same name, as for `kelsim new`.
+bool LoadProfile(const std::string &Profile, Machine &M, std::string &Error) {
+  bool Builtin = Profile == "demo" || Profile == "minimal" || Profile.compare(0, 10, "synthetic:") == 0;
+  if (!Builtin) {
+    if (access(Profile.c_str(), F_OK) != 0) {
+      Error = "no built-in profile or profile file '" + Profile + "' (built-in: demo, minimal, synthetic:N)";
+      return false;
+    }
+    return LoadMachineFile(Profile, M, Error);
+  }
+  nlohmann::json Doc;
+  return BuiltinProfile(Profile, Doc, Error) && ParseMachine(Doc, "profile " + Profile, M, Error);
+}
+
+void AddVariable(Machine &M, const std::string &Name, const EFI_GUID &Guid, std::vector<uint8_t> Data) {
+  Variable V;
+  V.name = Name;
+  V.guid = Guid;
+  V.attributes = kStandardAttributes;
+  V.data = std::move(Data);
+  M.variables.push_back(std::move(V));
+}
+
+unsigned OptionNumber(const Variable &V) { return (unsigned)strtoul(V.name.c_str() + 4, nullptr, 16); }
+
+// A found option joins the store before the first option of a higher
+// number, so that a store kept in number order stays so.
+void InsertBootOption(Machine &M, const Variable &Option) {
+  auto Place = M.variables.end();
+  for (auto It = M.variables.begin(); It != M.variables.end(); ++It) {
+    if (!IsBootOption(*It)) continue;
+    if (OptionNumber(*It) > OptionNumber(Option)) {
+      Place = It;
+      break;
+    }
+    Place = It + 1;
+  }
+  M.variables.insert(Place, Option);
+}
+
+void FindBootOptions(Machine &M, const Machine &Devices) {
+  for (const Variable &V : Devices.variables)
+    if (IsBootOption(V) && !LookUpVariable(M, V.name, V.guid)) InsertBootOption(M, V);
+}
+
+void RebuildBootOrder(Machine &M) {
+  if (LookUpVariable(M, "BootOrder", kEfiGlobalVariableGuid)) return;
+  std::vector<unsigned> Numbers;
+  for (const Variable &V : M.variables)
+    if (IsBootOption(V)) Numbers.push_back(OptionNumber(V));
+  if (Numbers.empty()) return;
+  std::sort(Numbers.begin(), Numbers.end());
+  std::vector<uint8_t> Data;
+  for (unsigned N : Numbers) {
+    Data.push_back((uint8_t)N);
+    Data.push_back((uint8_t)(N >> 8));
+  }
+  AddVariable(M, "BootOrder", kEfiGlobalVariableGuid, Data);
+}
+
+void RebuildGroupOrder(Machine &M, const char *Name, uint8_t First) {
+  if (LookUpVariable(M, Name, kKelVariableGuid)) return;
+  std::vector<uint8_t> Data;
+  for (uint8_t Group = 0; Group < 6; Group++) Data.push_back((uint8_t)(First + Group));
+  AddVariable(M, Name, kKelVariableGuid, Data);
+}
+
+// The text of a variable up to its first NUL or its end.
+std::string TextOf(const Variable &V) {
+  auto End = std::find(V.data.begin(), V.data.end(), 0);
+  return std::string(V.data.begin(), End);
+}
+
+bool Offered(const std::string &List, const std::string &Code) {
+  for (size_t Start = 0;;) {
+    size_t End = List.find(';', Start);
+    if (List.substr(Start, End == std::string::npos ? std::string::npos : End - Start) == Code) return true;
+    if (End == std::string::npos) return false;
+    Start = End + 1;
+  }
+}
+
+void RebuildLanguage(Machine &M) {
+  const Variable *Codes = LookUpVariable(M, "PlatformLangCodes", kEfiGlobalVariableGuid);
+  if (!Codes) return;
+  std::string List = TextOf(*Codes);
+  Variable *Lang = FindVariable(M, "PlatformLang", kEfiGlobalVariableGuid);
+  if (Lang && Offered(List, TextOf(*Lang))) return;
+  std::string First = List.substr(0, List.find(';'));
+  std::vector<uint8_t> Data(First.begin(), First.end());
+  Data.push_back(0);
+  if (Lang) {
+    Lang->data = Data;
+  } else {
+    AddVariable(M, "PlatformLang", kEfiGlobalVariableGuid, Data);
+  }
+}
+
+} // namespace
+
+int CmdBoot(int argc, char **argv) {
+  BootOptions O;
+  std::string Error;
+  if (!ParseBootOptions(argc, argv, O, Error)) return KelsimError(Error);
+  Machine Devices;
+  if (!O.profile.empty() && !LoadProfile(O.profile, Devices, Error)) return KelsimError(Error);
+  MachineLock Lock;
+  if (!Lock.Open(O.machine, Error)) return KelsimError(Error);
+  Machine &M = Lock.machine();
+  if (!O.profile.empty()) FindBootOptions(M, Devices);
+  RebuildBootOrder(M);
+  RebuildGroupOrder(M, "UefiBootGroupOrder", BM_MENU_TYPE_UEFI_MIN);
+  RebuildGroupOrder(M, "LegacyBootGroupOrder", BM_MENU_TYPE_LEGACY_MIN);
+  RebuildLanguage(M);
+  if (!Lock.Save(Error)) return KelsimError(Error);
+  return 0;
+}
+
+} // namespace kelsim
