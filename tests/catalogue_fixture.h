@@ -1,0 +1,62 @@
+// A catalogue loaded inside the test process from an emulated machine, for
+// tests that look at the catalogue's arrays or call the value operations
+// directly; and small helpers for machine files with raw catalogue areas.
+#ifndef KELCFG_TESTS_CATALOGUE_FIXTURE_H
+#define KELCFG_TESTS_CATALOGUE_FIXTURE_H
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "catalogue.h"
+#include "channel.h"
+#include "emulated_machine.h"
+
+namespace kelcfg_test {
+
+class LoadedCatalogue {
+public:
+  EmulatedMachine emulated;
+
+  // Loads the machine file Doc and then the catalogue; returns init()'s
+  // status, or -1 when the machine itself could not be set up.
+  int Load(const nlohmann::json &Doc, const std::string &TracePath = "") {
+    std::string Error;
+    if (!kelsim::ParseMachine(Doc, "test machine", emulated.machine, Error)) {
+      ADD_FAILURE() << Error;
+      return -1;
+    }
+    emulated.Start(TracePath);
+    if (SetupSMICommunication() != 0) {
+      ADD_FAILURE() << "the channel does not open";
+      return -1;
+    }
+    return init();
+  }
+  ~LoadedCatalogue() {
+    FreeCatalogue();
+    CloseSMICommunication();
+  }
+};
+
+// The hexadecimal form of Bytes, as the machine file's areas take it.
+inline std::string Hex(const std::string &Bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string Out;
+  for (unsigned char C : Bytes) {
+    Out += kDigits[C >> 4];
+    Out += kDigits[C & 15];
+  }
+  return Out;
+}
+
+// A machine file with the given items and raw area overrides.
+inline nlohmann::json MachineWith(const nlohmann::json &Items, const nlohmann::json &Areas = nlohmann::json::object(),
+                                  const nlohmann::json &Faults = nlohmann::json::array()) {
+  return {{"format", 1}, {"items", Items}, {"areas", Areas}, {"faults", Faults}};
+}
+
+} // namespace kelcfg_test
+
+#endif
