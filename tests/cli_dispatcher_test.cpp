@@ -91,7 +91,7 @@ TEST(CliDispatcher, ArgumentsWithoutColonBelongToTheKeyBeforeThem) {
 TEST(CliDispatcher, KeysArePrefixesAndLanguageTakesTheTextAfterTheColon) {
   TestMachine M = TestMachine::FromJson(SmallMachine());
   CliResult R = M.Run({"-w", "BootOrderX:2", "PlatformLangCodes:fr-FR"});
-  EXPECT_EQ(R.out, "Set BootOrder : 0002\n");
+  EXPECT_EQ(R.out, "Set BootOrder : 0002\nSet PlatformLang = fr-FR;(en-US;fr-FR)\n");
   EXPECT_EQ(R.status, 0);
   json State = M.State();
   EXPECT_EQ(Variable(State, "BootOrder")["uint16"], json::parse("[2]"));
@@ -122,17 +122,23 @@ TEST(CliDispatcher, FlashLockGuard) {
   EXPECT_EQ(R.status, 7);
 }
 
-TEST(CliDispatcher, UnsupportedLockQueryLeavesItsStatus) {
+// Such a firmware leaves the status word alone, so the guard reads whatever
+// the request before it left there: nothing at the start of a run, the
+// catalogue's last chunk once the catalogue is loaded.
+TEST(CliDispatcher, UnsupportedLockQueryReadsTheWordLeftInTheMailbox) {
   json Machine = SmallMachine();
   Machine["flash"] = {{"query", "unsupported"}};
   TestMachine M = TestMachine::FromJson(Machine);
   CliResult R = M.Run({"-w", "Foo"});
-  EXPECT_EQ(R.out, "Query flash Lock Status failed\nFoo format error\n" + Failed);
-  EXPECT_EQ(R.status, 3);
+  EXPECT_EQ(R.out, "Query flash Lock Status failed\nFlash is locked, please unlock first\n" + Failed);
+  EXPECT_EQ(R.status, 21);
 
-  R = M.Run({"-w", "Foo:1"});
-  EXPECT_EQ(R.out, "Query flash Lock Status failed\nSet Foo = 0x1; ( 0x0 = Off 0x1 = On ) Foo switch\n");
-  EXPECT_EQ(R.status, 0);
+  R = M.Run({"-wf", M.File("missing.cfg")});
+  EXPECT_EQ(R.status, 21);
+
+  R = M.Run({"-setdefault"});
+  EXPECT_EQ(R.out.substr(0, 31), "Query flash Lock Status failed\n");
+  EXPECT_EQ(R.out.find("Flash is locked"), std::string::npos) << R.out;
 }
 
 TEST(CliDispatcher, CatalogueThatDoesNotLoadEndsWithStatusZero) {
