@@ -39,8 +39,9 @@ inline std::vector<std::string> VariableRequests(const std::vector<nlohmann::jso
   std::vector<std::string> Out;
   for (const nlohmann::json &E : Trace) {
     if (!E.contains("sub") || (E["sub"] != 71 && E["sub"] != 72)) continue;
-    Out.push_back(std::to_string(E["sub"].get<int>()) + " " + E["variable"].get<std::string>() + " len " +
-                  E["len"].dump() + " rc " + E["rc"].get<std::string>());
+    // A request answered by an injected fault carries no variable fields.
+    Out.push_back(std::to_string(E["sub"].get<int>()) + " " + E.value("variable", std::string("?")) + " len " +
+                  (E.contains("len") ? E["len"].dump() : "?") + " rc " + E["rc"].get<std::string>());
   }
   return Out;
 }
@@ -68,7 +69,11 @@ protected:
     unlink(trace_.c_str());
     rmdir(dir_.c_str());
   }
+  // A fresh machine each time, with a fresh trace.
   void Start(const nlohmann::json &Variables, const nlohmann::json &Faults = nlohmann::json::array()) {
+    CloseSMICommunication();
+    machine_.reset();
+    unlink(trace_.c_str());
     machine_ = std::make_unique<EmulatedMachine>();
     std::string Error;
     ASSERT_TRUE(kelsim::ParseMachine(VariableMachine(Variables, Faults), "test", machine_->machine, Error)) << Error;

@@ -1,0 +1,177 @@
+// The platform language from the command line, its silent read and its reset
+// in-process.
+#include "uefi_fixture.h"
+#include "uefi_variables.h"
+
+using kelcfg_test::CliResult;
+using kelcfg_test::InProcessMachine;
+using kelcfg_test::StoredVariable;
+using kelcfg_test::TestMachine;
+using kelcfg_test::VariableMachine;
+using kelcfg_test::VariableRequests;
+using nlohmann::json;
+
+namespace {
+
+const char kTooSmall[] = "0x8000000000000005";
+
+json Lang(const char *Code, unsigned Attributes = 7, bool ReadOnly = false) {
+  json V = {{"name", "PlatformLang"}, {"attributes", Attributes}, {"ascii", Code}};
+  if (ReadOnly) V["readOnly"] = true;
+  return V;
+}
+
+json Codes(const char *List, unsigned Attributes = 6) {
+  return {{"name", "PlatformLangCodes"}, {"attributes", Attributes}, {"ascii", List}};
+}
+
+TEST(CliLanguage, Reads) {
+  struct {
+    const char *Name;
+    json Variables;
+    const char *Arg;
+    std::string Out;
+  } Cases[] = {
+      {"language with list", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "PlatformLang",
+       "PlatformLang = en-US;(en-US;fr-FR)\n"},
+      {"language without list", json::array({Lang("en-US")}), "PlatformLang", "PlatformLang = en-US;\n"},
+      {"no language", json::array({Codes("en-US;fr-FR")}), "PlatformLang", "get PlatformLang failed\n"},
+      {"list", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "PlatformLangCodes",
+       "PlatformLangCodes = en-US;fr-FR;\n"},
+      {"no list", json::array({Lang("en-US")}), "PlatformLangCodes", "get PlatformLangCodes failed\n"},
+      // Data without a NUL still ends where the data end.
+      {"list without NUL", json::array({{{"name", "PlatformLangCodes"}, {"hex", "656E2D5553"}}}), "PlatformLangCodes",
+       "PlatformLangCodes = en-US;\n"},
+  };
+  for (const auto &C : Cases) {
+    TestMachine M = TestMachine::FromJson(VariableMachine(C.Variables));
+    CliResult R = M.Run({"-r", C.Arg});
+    EXPECT_EQ(R.out, "Start Get value\n" + C.Out) << C.Name;
+    EXPECT_EQ(R.status, 0) << C.Name;
+  }
+}
+
+TEST(CliLanguage, WriteSetsAnOfferedCode) {
+  TestMachine M = TestMachine::FromJson(VariableMachine(json::array({Lang("en-US", 3), Codes("en-US;fr-FR")})));
+  CliResult R = M.Run({"-w", "PlatformLang:fr-FR"});
+  EXPECT_EQ(R.out, "Set PlatformLang = fr-FR;(en-US;fr-FR)\n");
+  EXPECT_EQ(R.status, 0);
+  json Stored = StoredVariable(M.State(), "PlatformLang");
+  EXPECT_EQ(Stored["ascii"], "fr-FR");
+  EXPECT_EQ(Stored["attributes"], 3);
+  std::vector<std::string> Expected = {
+      std::string("71 PlatformLangCodes len 0 rc ") + kTooSmall,
+      "71 PlatformLangCodes len 12 rc 0x0",
+      "71 PlatformLang len 12 rc 0x0",
+      "72 PlatformLang len 6 rc 0x0",
+      std::string("71 PlatformLangCodes len 0 rc ") + kTooSmall,
+      "71 PlatformLangCodes len 12 rc 0x0",
+  };
+  EXPECT_EQ(VariableRequests(R.trace), Expected);
+}
+
+// Without a PlatformLang the write passes on the attributes the firmware
+// left from the list's read.
+TEST(CliLanguage, WriteCreatesAnAbsentLanguage) {
+  TestMachine M = TestMachine::FromJson(VariableMachine(json::array({Codes("en-US;fr-FR", 6)})));
+  CliResult R = M.Run({"-w", "PlatformLang:en-US", "QuietBoot:0"});
+  EXPECT_EQ(R.out.substr(0, 39), "Set PlatformLang = en-US;(en-US;fr-FR)\n");
+  json Stored = StoredVariable(M.State(), "PlatformLang");
+  EXPECT_EQ(Stored["ascii"], "en-US");
+  EXPECT_EQ(Stored["attributes"], 6);
+}
+
+TEST(CliLanguage, RefusedWritesChangeNothing) {
+  const char kNotOffered[] = "Input Language format error or not support\n";
+  struct {
+    const char *Name;
+    json Variables;
+    std::string Arg;
+    std::string Out;
+    size_t Requests;
+  } Cases[] = {
+      {"prefix", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "fr", kNotOffered, 2},
+      {"longer", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "en-USx", kNotOffered, 2},
+      {"case", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "en-us", kNotOffered, 2},
+      {"whole list", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "en-US;fr-FR", kNotOffered, 2},
+      {"empty", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "", kNotOffered, 2},
+      {"no list", json::array({Lang("en-US")}), "en-US", "get PlatformLangCodes failed\n", 1},
+      {"protected", json::array({Lang("en-US", 7, true), Codes("en-US;fr-FR")}), "fr-FR", "SetVariable Failed\n", 4},
+  };
+  for (const auto &C : Cases) {
+    TestMachine M = TestMachine::FromJson(VariableMachine(C.Variables));
+    CliResult R = M.Run({"-w", "PlatformLang:" + C.Arg});
+    EXPECT_EQ(R.out, C.Out) << C.Name;
+    EXPECT_EQ(R.status, 0) << C.Name;
+    EXPECT_EQ(StoredVariable(M.State(), "PlatformLang")["ascii"], "en-US") << C.Name;
+    EXPECT_EQ(VariableRequests(R.trace).size(), C.Requests) << C.Name;
+  }
+}
+
+TEST(CliLanguage, ListThatCannotBeReadStopsTheWrite) {
+  TestMachine M = TestMachine::FromJson(VariableMachine(json::array({Lang("en-US"), Codes("en-US;fr-FR")}),
+                                                        json::array({{{"sub", 71}, {"nth", 2}, {"rc", "0x8000000000000007"}}})));
+  CliResult R = M.Run({"-w", "PlatformLang:fr-FR"});
+  EXPECT_EQ(R.out, "");
+  EXPECT_EQ(VariableRequests(R.trace).size(), 2u);
+  EXPECT_EQ(StoredVariable(M.State(), "PlatformLang")["ascii"], "en-US");
+}
+
+using LanguageInProcess = InProcessMachine;
+
+TEST_F(LanguageInProcess, SilentReadsLeaveTheStoredBytes) {
+  Start(json::array({Lang("zh-CN"), Codes("en-US;zh-CN")}));
+  std::vector<char> Result(LANGUAGE_TEXT_SIZE, 'x');
+  int Rc = -1;
+  EXPECT_EQ(Printed([&] { Rc = ReadPlatformLang(Result.data(), 0); }), "");
+  EXPECT_EQ(Rc, 0);
+  EXPECT_EQ(std::string(Result.data(), 6), std::string("zh-CN\0", 6));
+  EXPECT_EQ(ReadPlatformLangSupport(Result.data(), 0), 0);
+  EXPECT_STREQ(Result.data(), "en-US;zh-CN");
+}
+
+TEST_F(LanguageInProcess, SilentReadOfAnAbsentLanguagePrintsNothing) {
+  Start(json::array({Codes("en-US")}));
+  std::vector<char> Result(LANGUAGE_TEXT_SIZE, 'x');
+  int Rc = -1;
+  EXPECT_EQ(Printed([&] { Rc = ReadPlatformLang(Result.data(), 0); }), "");
+  EXPECT_EQ(Rc, 1);
+  EXPECT_EQ(Printed([&] { Rc = ReadPlatformLangSupportSized(Result.data(), 4, 1); }), "");
+  EXPECT_EQ(Rc, 1) << "a list longer than the buffer is not read";
+}
+
+TEST_F(LanguageInProcess, ResetWritesTheFirstOfferedCode) {
+  struct {
+    const char *List;
+    std::vector<UINT8> Stored;
+  } Cases[] = {
+      {"en-US;fr-FR", {'e', 'n', '-', 'U', 'S', 0}},
+      {"zh-CN", {'z', 'h', '-', 'C', 'N', 0}},
+      {";en-US", {0}},
+  };
+  for (const auto &C : Cases) {
+    Start(json::array({Lang("fr-FR", 3), Codes(C.List)}));
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(SetdefaultLang(), 0) << C.List; }), "");
+    const kelsim::Variable *V = Stored("PlatformLang", gEfiGlobalVariableGuid);
+    ASSERT_NE(V, nullptr);
+    EXPECT_EQ(V->data, C.Stored) << C.List;
+    EXPECT_EQ(V->attributes, 3u);
+  }
+}
+
+TEST_F(LanguageInProcess, ResetFailures) {
+  Start(json::array({Lang("fr-FR")}));
+  int Rc = -1;
+  EXPECT_EQ(Printed([&] { Rc = SetdefaultLang(); }), "get PlatformLangCodes failed\n");
+  EXPECT_EQ(Rc, 1);
+
+  Start(json::array({Lang("fr-FR", 7, true), Codes("en-US")}));
+  EXPECT_EQ(Printed([&] { Rc = SetdefaultLang(); }), "");
+  EXPECT_EQ(Rc, 1);
+  std::vector<std::string> Expected = {
+      std::string("71 PlatformLangCodes len 0 rc ") + kTooSmall, "71 PlatformLangCodes len 6 rc 0x0",
+      std::string("71 PlatformLang len 0 rc ") + kTooSmall, "72 PlatformLang len 6 rc 0x8000000000000008"};
+  EXPECT_EQ(Requests(), Expected);
+}
+
+} // namespace
