@@ -1,0 +1,371 @@
+// The batch read (-rf) and batch write (-wf) on the command line: what the
+// user sees, the output file, and what reached the firmware.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cli_harness.h"
+
+using kelcfg_test::CliResult;
+using kelcfg_test::kFailureLine;
+using kelcfg_test::ReadFile;
+using kelcfg_test::TestMachine;
+using kelcfg_test::WriteFile;
+using nlohmann::json;
+
+namespace {
+
+// Four items (a numeric, a one-of, a byte list and a list of two-byte
+// elements from 10 on), a boot order with one hidden option, both group
+// orders of three groups, and two languages.
+const char kBatchMachine[] = R"({
+  "format": 1,
+  "items": [
+    {"name": "Speed", "text": "Link Speed", "kind": "numeric", "width": 1, "default": 16, "min": 0, "max": 255},
+    {"name": "Mode", "text": "Mode", "kind": "oneof", "width": 1, "default": 0,
+     "options": [{"value": 0, "text": "Off"}, {"value": 1, "text": "On"}]},
+    {"name": "Order", "text": "Order", "kind": "orderedlist", "width": 1,
+     "options": [{"value": 1, "text": "One"}, {"value": 2, "text": "Two"}, {"value": 3, "text": "Three"}]},
+    {"name": "Wide", "text": "Wide", "kind": "orderedlist", "width": 2,
+     "options": [{"value": 10, "text": "Ten"}, {"value": 16, "text": "Sixteen"}, {"value": 257, "text": "Big"}]}
+  ],
+  "variables": [
+    {"name": "BootOrder", "guid": "global", "uint16": [3, 1, 2]},
+    {"name": "Boot0001", "guid": "global", "loadOption": {"attributes": 1, "description": "Disk"}},
+    {"name": "Boot0002", "guid": "global", "loadOption": {"attributes": 9, "description": "Setup"}},
+    {"name": "Boot0003", "guid": "global", "loadOption": {"attributes": 1, "description": "Network"}},
+    {"name": "UefiBootGroupOrder", "guid": "kel", "uint8": [0, 1, 5]},
+    {"name": "LegacyBootGroupOrder", "guid": "kel", "uint8": [128, 129, 133]},
+    {"name": "PlatformLang", "guid": "global", "ascii": "en-US"},
+    {"name": "PlatformLangCodes", "guid": "global", "attributes": 6, "ascii": "en-US;fr-FR"}
+  ]
+})";
+
+const char kBootText[] = "BootOrder = 0003 0001\n;Boot0003 = Network\n;Boot0001 = Disk\n";
+const char kGroupTexts[] = "UefiBootGroupOrder = HDD ODD OTHERS;\nLegacyBootGroupOrder = HDD ODD OTHERS;\n";
+const char kLanguageText[] = "PlatformLang = en-US;(en-US;fr-FR)\n";
+
+json MachineWith(const json &Faults = json::array()) {
+  json M = json::parse(kBatchMachine);
+  M["faults"] = Faults;
+  return M;
+}
+
+int CountSub(const CliResult &R, int Sub) {
+  int N = 0;
+  for (const json &T : R.trace) N += T.value("sub", -1) == Sub;
+  return N;
+}
+
+const json *FindSub(const CliResult &R, int Sub) {
+  for (const json &T : R.trace) {
+    if (T.value("sub", -1) == Sub) return &T;
+  }
+  return nullptr;
+}
+
+json ItemValue(const json &State, const std::string &Name) {
+  for (const json &I : State["items"]) {
+    if (I["name"] == Name) return I["value"];
+  }
+  return nullptr;
+}
+
+json Variable(const json &State, const std::string &Name) {
+  for (const json &V : State["variables"]) {
+    if (V["name"] == Name) return V;
+  }
+  return nullptr;
+}
+
+// --- batch read -------------------------------------------------------------
+
+TEST(CliBatchRead, EntriesInInputOrderThenTheSpecialTextsInTheirFixedOrder) {
+  TestMachine M = TestMachine::FromJson(MachineWith());
+  json Before = M.State();
+  WriteFile(M.File("in.cfg"), "PlatformLang = x;\n"
+                              "Speed = 0;( 0x0 0xFF ) Link Speed\r\n"
+                              "LegacyBootGroupOrder\n"
+                              "Order = 1;kept texts of lists are not written\n"
+                              "; a comment\n"
+                              "Foo = 1;\n"
+                              "BootOrder = 1;\n"
+                              "Wide\n"
+                              "UefiBootGroupOrder = ;\n"
+                              "BootOrder\n"
+                              "Mode = 7\n"
+                              "Speed = 0;second\n");
+  CliResult R = M.Run({"-rf", M.File("in.cfg"), "-o", M.File("out.cfg")});
+  EXPECT_EQ(R.out, "Foo not found\nGetVariableValueGroup success\n");
+  EXPECT_EQ(R.err, "");
+  EXPECT_EQ(R.status, 0);
+  EXPECT_EQ(ReadFile(M.File("out.cfg")), std::string("Speed = 0x10;( 0x0 0xFF ) Link Speed\n"
+                                                     "Order = 01 02 03;Order\n"
+                                                     ";Order01 = One;\n;Order02 = Two;\n;Order03 = Three;\n"
+                                                     "Wide = 000A 0010 0101;Wide\n"
+                                                     ";Wide000A = Ten;\n;Wide0010 = Sixteen;\n;Wide0101 = Big;\n"
+                                                     "Mode = 0x0;\n"
+                                                     "Speed = 0x10;second\n") +
+                                             kBootText + kGroupTexts + kLanguageText);
+  // One batch query for all records, and nothing written.
+  ASSERT_EQ(CountSub(R, 52), 1);
+  EXPECT_EQ((*FindSub(R, 52))["records"], 1 + 3 + 3 + 1 + 1);
+  EXPECT_EQ(CountSub(R, 49) + CountSub(R, 51) + CountSub(R, 72), 0);
+  EXPECT_EQ(M.State(), Before);
+}
+
+TEST(CliBatchRead, WithoutOutputFileTheEntriesGoToStandardOutput) {
+  TestMachine M = TestMachine::FromJson(MachineWith());
+  WriteFile(M.File("in.cfg"), "BootOrder = 1;\nMode = 0;x\nPlatformLang\nUefiBootGroupOrder\n");
+  CliResult R = M.Run({"-rf", M.File("in.cfg")});
+  EXPECT_EQ(R.out, std::string("Mode = 0x0;x\n") + kBootText + "UefiBootGroupOrder = HDD ODD OTHERS;\n" + kLanguageText);
+  EXPECT_EQ(R.status, 0);
+}
+
+TEST(CliBatchRead, OnlySpecialLinesMakeAnEmptyBatchQuery) {
+  TestMachine M = TestMachine::FromJson(MachineWith());
+  WriteFile(M.File("in.cfg"), "PlatformLang = x;\nBootOrder = 1;\n");
+  CliResult R = M.Run({"-rf", M.File("in.cfg"), "-o", M.File("out.cfg")});
+  EXPECT_EQ(R.out, "GetVariableValueGroup success\n");
+  EXPECT_EQ(ReadFile(M.File("out.cfg")), std::string(kBootText) + kLanguageText);
+  ASSERT_EQ(CountSub(R, 52), 1);
+  EXPECT_EQ((*FindSub(R, 52))["size"], 0);
+}
+
+TEST(CliBatchRead, Failures) {
+  const std::string Long = "Speed = 1;" + std::string(4090, 'x');
+  const struct {
+    const char *Name;
+    std::string In;   // input text; empty: no input file
+    std::string Out;  // output path inside the machine's directory, or an absolute one
+    json Faults;
+    std::string Stdout; // {DIR} stands for the machine's directory
+    int Status;
+    int BatchQueries;
+    const char *OutputFile; // expected contents, or null when it must not exist
+  } Cases[] = {
+      {"input missing", "", "out.cfg", json::array(), "fopen {DIR}/in.cfg error!\nGetVariableValueGroup failed\n", 1, 0,
+       nullptr},
+      {"output cannot be opened", "Mode = 0;\n", "no/such/dir/out.cfg", json::array(),
+       "Cannot open output file {DIR}/no/such/dir/out.cfg: No such file or directory\nGetVariableValueGroup failed\n",
+       1, 0, nullptr},
+      {"output cannot be written", "Mode = 0;\n", "/dev/full", json::array(),
+       "Cannot write output file /dev/full: No space left on device\nGetVariableValueGroup failed\n", 1, 1, nullptr},
+      {"line too long", "Mode = 0;\n" + Long + "\n", "out.cfg", json::array(),
+       "Line is too long\nParse input config file fail\nGetVariableValueGroup failed\n", 0x15, 0, ""},
+      {"batch query refused", "Mode = 0;\nPlatformLang\nUefiBootGroupOrder\n", "out.cfg",
+       json::array({{{"sub", 52}, {"rc", "0x8000000000000007"}}}),
+       "Get setup variable value failed\nGet value failed\nGetVariableValueGroup failed\n", 7, 1,
+       "UefiBootGroupOrder = HDD ODD OTHERS;\nPlatformLang = en-US;(en-US;fr-FR)\n"},
+  };
+  for (const auto &C : Cases) {
+    TestMachine M = TestMachine::FromJson(MachineWith(C.Faults));
+    if (!C.In.empty()) WriteFile(M.File("in.cfg"), C.In);
+    std::string OutPath = C.Out[0] == '/' ? C.Out : M.File(C.Out);
+    CliResult R = M.Run({"-rf", M.File("in.cfg"), "-o", OutPath});
+    std::string Expected = C.Stdout;
+    for (size_t At; (At = Expected.find("{DIR}")) != std::string::npos;) Expected.replace(At, 5, M.dir());
+    EXPECT_EQ(R.out, Expected + kFailureLine) << C.Name;
+    EXPECT_EQ(R.status, C.Status) << C.Name;
+    EXPECT_EQ(CountSub(R, 52), C.BatchQueries) << C.Name;
+    if (C.Out[0] != '/') {
+      EXPECT_EQ(access(OutPath.c_str(), F_OK) == 0, C.OutputFile != nullptr) << C.Name;
+      if (C.OutputFile != nullptr) {
+        EXPECT_EQ(ReadFile(OutPath), C.OutputFile) << C.Name;
+      }
+    }
+  }
+}
+
+TEST(CliBatchRead, OtherFormsAreRefusedAndReadNothing) {
+  TestMachine M = TestMachine::FromJson(MachineWith());
+  WriteFile(M.File("in.cfg"), "Mode = 0;\n");
+  for (const std::vector<std::string> &Args : std::vector<std::vector<std::string>>{
+           {"-rf", M.File("in.cfg"), "-x", M.File("out.cfg")}, {"-rf", M.File("in.cfg"), "-o"}}) {
+    CliResult R = M.Run(Args);
+    EXPECT_EQ(R.out, std::string("Input paramter not support\n") + kFailureLine);
+    EXPECT_EQ(R.status, 2);
+    EXPECT_EQ(CountSub(R, 52), 0);
+  }
+}
+
+// --- batch write ------------------------------------------------------------
+
+TEST(CliBatchWrite, ValuesAndSpecialLines) {
+  const struct {
+    const char *Name;
+    std::string In;
+    std::string Stdout;
+    std::vector<std::pair<std::string, json>> Items; // item name and expected value
+    std::vector<std::pair<std::string, json>> Variables;
+  } Cases[] = {
+      {"plain items, octal and hexadecimal", "Speed = 020;\nMode = 0x1;( 0x0 0x1 ) kept\n", "Set value Success\n",
+       {{"Speed", 16}, {"Mode", 1}}, {}},
+      {"lists in the notation the batch read writes", "Order = 03 01 02;Order\nWide = 0101 0010 000A;\n",
+       "Set value Success\n", {{"Order", {3, 1, 2}}, {"Wide", {257, 16, 10}}}, {}},
+      {"refused and unknown lines are skipped", "Mode = 5;\nFoo = 1;\nOrder = 1 2;\nSpeed = 7;\n",
+       "Set Mode = 0x5 failed;The value should be optional:( 0x0 = Off 0x1 = On ) Mode\nFoo not found\n"
+       "Set Order value failed,Optional:( 1 2 3 );\nAnd This vaule num :2 should be :3\nSet value Success\n",
+       {{"Speed", 7}, {"Mode", 0}, {"Order", {1, 2, 3}}}, {}},
+      {"boot order tokens", "BootOrder = 0002 0001 0003;\n", "Set value Success\n", {},
+       {{"BootOrder", {{"uint16", {2, 1, 3}}}}}},
+      {"one-character tokens are ignored", "BootOrder = 1 2 3;\n", "Set value Success\n", {},
+       {{"BootOrder", {{"uint16", {3}}}}}},
+      {"no blank in the value text", "BootOrder =0001;\n", "Set value Success\n", {},
+       {{"BootOrder", {{"uint16", {3, 1, 2}}}}}},
+      {"no number: the boot order stays", "BootOrder = ;\n", "Set value Success\n", {},
+       {{"BootOrder", {{"uint16", {3, 1, 2}}}}}},
+      {"group orders lose the closing ';'", "UefiBootGroupOrder = OTHERS HDD ODD;\nLegacyBootGroupOrder = ODD OTHERS HDD;\n",
+       "Set value Success\n", {},
+       {{"UefiBootGroupOrder", {{"uint8", {5, 0, 1}}}}, {"LegacyBootGroupOrder", {{"uint8", {129, 133, 128}}}}}},
+      {"group order refused", "UefiBootGroupOrder = HDD ODD;\n",
+       "Input GroupOrder must be equal with the current\nSet value Success\n", {},
+       {{"UefiBootGroupOrder", {{"uint8", {0, 1, 5}}}}}},
+      {"language", "PlatformLang = fr-FR;(en-US;fr-FR)\n", "Set value Success\n", {},
+       {{"PlatformLang", {{"ascii", "fr-FR"}}}}},
+      {"language refused", "PlatformLang = x;\n", "Input Language format error or not support\nSet value Success\n",
+       {}, {{"PlatformLang", {{"ascii", "en-US"}}}}},
+  };
+  for (const auto &C : Cases) {
+    TestMachine M = TestMachine::FromJson(MachineWith());
+    WriteFile(M.File("in.cfg"), C.In);
+    CliResult R = M.Run({"-wf", M.File("in.cfg")});
+    EXPECT_EQ(R.out, C.Stdout) << C.Name;
+    EXPECT_EQ(R.status, 0) << C.Name;
+    EXPECT_EQ(CountSub(R, 51), 1) << C.Name;
+    json State = M.State();
+    for (const auto &[Name, Value] : C.Items) EXPECT_EQ(ItemValue(State, Name), Value) << C.Name << ": " << Name;
+    for (const auto &[Name, Fields] : C.Variables) {
+      for (const auto &[Key, Value] : Fields.items()) {
+        EXPECT_EQ(Variable(State, Name)[Key], Value) << C.Name << ": " << Name;
+      }
+    }
+  }
+}
+
+TEST(CliBatchWrite, OnlyCommentsSendOneEmptyArrayRequest) {
+  TestMachine M = TestMachine::FromJson(MachineWith());
+  WriteFile(M.File("in.cfg"), ";Mode = 1;\n;\n\n");
+  CliResult R = M.Run({"-wf", M.File("in.cfg")});
+  EXPECT_EQ(R.out, "Set value Success\n");
+  EXPECT_EQ(R.status, 0);
+  ASSERT_EQ(CountSub(R, 51), 1);
+  EXPECT_EQ((*FindSub(R, 51))["size"], 0);
+  EXPECT_EQ((*FindSub(R, 51))["records"], 0);
+}
+
+TEST(CliBatchWrite, SpecialLinesTakeEffectBeforeAParseFailure) {
+  TestMachine M = TestMachine::FromJson(MachineWith());
+  WriteFile(M.File("in.cfg"), "PlatformLang = fr-FR;\nMode = 1;\n" + std::string(4097, 'x') + "\n");
+  CliResult R = M.Run({"-wf", M.File("in.cfg")});
+  EXPECT_EQ(R.out, std::string("Line is too long\nParse input config file fail\n") + kFailureLine);
+  EXPECT_EQ(R.status, 0x15);
+  EXPECT_EQ(CountSub(R, 51), 0);
+  json State = M.State();
+  EXPECT_EQ(Variable(State, "PlatformLang")["ascii"], "fr-FR");
+  EXPECT_EQ(ItemValue(State, "Mode"), 0);
+}
+
+TEST(CliBatchWrite, Failures) {
+  const struct {
+    const char *Name;
+    bool WithInput;
+    json Faults;
+    std::string Stdout;
+    int Status;
+  } Cases[] = {
+      {"input missing", false, json::array(), "fopen {IN} error!\n", 1},
+      {"array request refused", true, json::array({{{"sub", 51}, {"rc", "0x8000000000000007"}}}),
+       "Set value failed\n", 0x15},
+  };
+  for (const auto &C : Cases) {
+    TestMachine M = TestMachine::FromJson(MachineWith(C.Faults));
+    if (C.WithInput) WriteFile(M.File("in.cfg"), "Mode = 1;\n");
+    json Before = M.State();
+    CliResult R = M.Run({"-wf", M.File("in.cfg")});
+    std::string Expected = C.Stdout;
+    if (Expected.find("{IN}") != std::string::npos) Expected.replace(Expected.find("{IN}"), 4, M.File("in.cfg"));
+    EXPECT_EQ(R.out, Expected + kFailureLine) << C.Name;
+    EXPECT_EQ(R.status, C.Status) << C.Name;
+    EXPECT_EQ(M.State(), Before) << C.Name;
+  }
+}
+
+// --- round trip ---------------------------------------------------------------
+
+// Every item moved away from its current value, so that a round trip that
+// loses a value shows.
+void MoveValues(json &Machine) {
+  for (json &I : Machine["items"]) {
+    std::string Kind = I.value("kind", "");
+    if (Kind == "oneof") {
+      I["value"] = I["options"].back()["value"];
+    } else if (Kind == "checkbox") {
+      I["value"] = I["options"][0] == I["value"] ? I["options"][1] : I["options"][0];
+    } else if (Kind == "numeric") {
+      I["value"] = I["max"];
+    } else if (Kind == "orderedlist") {
+      json Elements = json::array();
+      for (auto O = I["options"].rbegin(); O != I["options"].rend(); ++O) Elements.push_back((*O)["value"]);
+      I["value"] = Elements;
+    }
+  }
+}
+
+std::string EveryItem(const json &Machine) {
+  std::string Text;
+  for (const json &I : Machine["items"]) Text += I["name"].get<std::string>() + " = 0;\n";
+  return Text;
+}
+
+// Reads every item (and the special lines) of Source into a file and feeds
+// it to a batch write on Target; Target must then show what Source shows.
+void RoundTrip(const json &TargetJson, const json &SourceJson, const std::string &Specials,
+               const std::string &WriteOut) {
+  TestMachine Source = TestMachine::FromJson(SourceJson);
+  TestMachine Target = TestMachine::FromJson(TargetJson);
+  ASSERT_NE(Source.Show().out, Target.Show().out);
+  WriteFile(Source.File("in.cfg"), EveryItem(SourceJson) + Specials);
+  CliResult Read = Source.Run({"-rf", Source.File("in.cfg"), "-o", Source.File("out.cfg")});
+  ASSERT_EQ(Read.out, "GetVariableValueGroup success\n");
+  ASSERT_EQ(Read.status, 0);
+  WriteFile(Target.File("in.cfg"), ReadFile(Source.File("out.cfg")));
+  CliResult Write = Target.Run({"-wf", Target.File("in.cfg")});
+  EXPECT_EQ(Write.out, WriteOut);
+  EXPECT_EQ(Write.status, 0);
+  EXPECT_EQ(Target.Show().out, Source.Show().out);
+}
+
+TEST(CliBatchRoundTrip, DemoMachine) {
+  json Target = TestMachine::FromProfile("demo").State();
+  json Source = Target;
+  MoveValues(Source);
+  for (json &V : Source["variables"]) {
+    // The boot order text lists only active, visible options, so only an
+    // order of those can come back whole.
+    if (V["name"] == "BootOrder") V["uint16"] = {4, 3, 2, 1, 0};
+    if (V["name"] == "UefiBootGroupOrder") V["uint8"] = {5, 4, 3, 2, 1, 0};
+    if (V["name"] == "LegacyBootGroupOrder") V["uint8"] = {133, 128, 132, 129, 131, 130};
+    if (V["name"] == "PlatformLang") V["ascii"] = "fr-FR";
+  }
+  for (json &V : Target["variables"]) {
+    if (V["name"] == "BootOrder") V["uint16"] = {0, 1, 2, 3, 4};
+  }
+  // The asset tag is an item of no known kind: the tool reads it and can
+  // never write it.
+  RoundTrip(Target, Source, "BootOrder\nUefiBootGroupOrder\nLegacyBootGroupOrder\nPlatformLang\n",
+            "Set SystemAssetTag = 0x42 failed;The value should be optional:( Set value Success\n");
+}
+
+TEST(CliBatchRoundTrip, Synthetic5000Machine) {
+  json Target = TestMachine::FromProfile("synthetic:5000").State();
+  json Source = Target;
+  MoveValues(Source);
+  RoundTrip(Target, Source, "", "Set value Success\n");
+}
+
+} // namespace
