@@ -135,6 +135,27 @@ static EFI_STATUS ReadItems(int argc, char **argv, UPDATE_VALUE_PARAMETER *Updat
   return Rc;
 }
 
+typedef int (*ORDER_WRITE)(char **Argv, UINTN Begin, UINTN End, UINTN WhetherPrint);
+
+// Keys that take a group of values; an argument is routed by its prefix.
+static const struct {
+  const char *Key;
+  ORDER_WRITE Write;
+} mOrderWrites[] = {
+    {"BootOrder", WriteBootOrder},
+    {"UefiBootGroupOrder", WriteUefiGroupOrder},
+    {"LegacyBootGroupOrder", WriteLegacyGroupOrder},
+};
+
+static ORDER_WRITE FindOrderWrite(const char *Arg) {
+  for (const auto &Order : mOrderWrites) {
+    if (strncmp(Arg, Order.Key, strlen(Order.Key)) == 0) {
+      return Order.Write;
+    }
+  }
+  return NULL;
+}
+
 static EFI_STATUS WriteItems(int argc, char **argv, UPDATE_VALUE_PARAMETER *UpdateValue) {
   EFI_STATUS Rc = EFI_SUCCESS;
   if (!FlashLockGuard(&Rc)) {
@@ -143,39 +164,27 @@ static EFI_STATUS WriteItems(int argc, char **argv, UPDATE_VALUE_PARAMETER *Upda
   UINT32 Index = 2;
   while (Index < (UINT32)argc) {
     const char *Arg = argv[Index];
+    UINT32 Next = Index + 1;
+    ORDER_WRITE OrderWrite = NULL;
     if (strcmp(Arg, "admin_password") == 0) {
       SetPassword(0);
     } else if (strcmp(Arg, "poweron_password") == 0) {
       SetPassword(1);
     } else if (strchr(Arg, ':') == NULL) {
       printf("%s format error\n", Arg);
-    } else if (strncmp(Arg, "BootOrder", 9) == 0) {
-      UINT32 IndexI = GroupEnd(argc, argv, Index);
-      WriteBootOrder(argv, Index, IndexI, 1);
-      Index = IndexI;
-      continue;
-    } else if (strncmp(Arg, "UefiBootGroupOrder", 18) == 0) {
-      UINT32 IndexI = GroupEnd(argc, argv, Index);
-      WriteUefiGroupOrder(argv, Index, IndexI, 1);
-      Index = IndexI;
-      continue;
-    } else if (strncmp(Arg, "LegacyBootGroupOrder", 20) == 0) {
-      UINT32 IndexI = GroupEnd(argc, argv, Index);
-      WriteLegacyGroupOrder(argv, Index, IndexI, 1);
-      Index = IndexI;
-      continue;
+    } else if ((OrderWrite = FindOrderWrite(Arg)) != NULL) {
+      Next = GroupEnd(argc, argv, Index);
+      OrderWrite(argv, Index, Next, 1);
     } else if (strncmp(Arg, "PlatformLang", 12) == 0) {
       WritePlatformLang(strchr(Arg, ':') + 1, 1);
     } else {
-      UINT32 IndexI = GroupEnd(argc, argv, Index);
-      Rc = WriteItemArgument(argv, Index, IndexI, UpdateValue);
+      Next = GroupEnd(argc, argv, Index);
+      Rc = WriteItemArgument(argv, Index, Next, UpdateValue);
       if (Rc != EFI_SUCCESS) {
         return Rc;
       }
-      Index = IndexI;
-      continue;
     }
-    Index++;
+    Index = Next;
   }
   return Rc;
 }
