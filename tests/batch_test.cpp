@@ -295,6 +295,68 @@ TEST(CliBatchWrite, Failures) {
   }
 }
 
+// --- allocation failures ------------------------------------------------------
+
+// The run in which the K-th allocation is the input file's; the buffers of
+// the command follow it in a fixed order.
+int FileAllocation(const TestMachine &M, const std::vector<std::string> &Args) {
+  for (int K = 1; K < 200; K++) {
+    CliResult R = M.Run(Args, "", {"--fail-alloc", std::to_string(K)});
+    if (R.out.find("malloc error!") != std::string::npos) return K;
+  }
+  return -1;
+}
+
+TEST(CliBatchRead, NoMemory) {
+  if (kelcfg_test::ExecMode()) GTEST_SKIP() << "--fail-alloc needs kelsim run";
+  TestMachine M = TestMachine::FromJson(MachineWith());
+  WriteFile(M.File("in.cfg"), "Mode = 0;\n");
+  const std::vector<std::string> Args = {"-rf", M.File("in.cfg"), "-o", M.File("out.cfg")};
+  int K = FileAllocation(M, Args);
+  ASSERT_GT(K, 0);
+  const struct {
+    int After;
+    std::string Stdout;
+    int Status;
+  } Cases[] = {
+      {0, "malloc error! (L:10 + 0)\nGetVariableValueGroup failed\n", 1},
+      {1, "Allocate memory failed\nGetVariableValueGroup failed\n", 7},  // request records
+      {2, "Allocate memory failed\nGetVariableValueGroup failed\n", 7},  // kept texts
+      {3, "Allocate memory failed\nParse input config file fail\nGetVariableValueGroup failed\n", 0x15},
+      {4, "Allocate memory failed\nGetVariableValueGroup failed\n", 7},  // answers
+  };
+  for (const auto &C : Cases) {
+    CliResult R = M.Run(Args, "", {"--fail-alloc", std::to_string(K + C.After)});
+    EXPECT_EQ(R.out, C.Stdout + kFailureLine) << C.After;
+    EXPECT_EQ(R.status, C.Status) << C.After;
+    EXPECT_EQ(CountSub(R, 52), 0) << C.After;
+  }
+}
+
+TEST(CliBatchWrite, NoMemory) {
+  if (kelcfg_test::ExecMode()) GTEST_SKIP() << "--fail-alloc needs kelsim run";
+  TestMachine M = TestMachine::FromJson(MachineWith());
+  WriteFile(M.File("in.cfg"), "Mode = 1;\n");
+  const std::vector<std::string> Args = {"-wf", M.File("in.cfg")};
+  int K = FileAllocation(M, Args);
+  ASSERT_GT(K, 0);
+  const struct {
+    int After;
+    std::string Stdout;
+    int Status;
+  } Cases[] = {
+      {0, "malloc error! (L:10 + 0)\n", 1},
+      {1, "Allocate memory failed\n", 7},
+      {2, "Allocate memory failed\nParse input config file fail\n", 0x15},
+  };
+  for (const auto &C : Cases) {
+    CliResult R = M.Run(Args, "", {"--fail-alloc", std::to_string(K + C.After)});
+    EXPECT_EQ(R.out, C.Stdout + kFailureLine) << C.After;
+    EXPECT_EQ(R.status, C.Status) << C.After;
+    EXPECT_EQ(CountSub(R, 51), 0) << C.After;
+  }
+}
+
 // --- round trip ---------------------------------------------------------------
 
 // Every item moved away from its current value, so that a round trip that
