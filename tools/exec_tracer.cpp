@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -15,12 +16,26 @@ namespace kelsim {
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer build of kelsim traces the sanitizer build of the tool. Its
+// leak check at exit must ptrace the process itself, which a traced process
+// cannot allow, so it is turned off there; kelsim run still checks the tool.
+void LeaveLeakCheckOff() {
+  const char *Old = getenv("ASAN_OPTIONS");
+  std::string Options = Old != nullptr && *Old != '\0' ? std::string(Old) + ":detect_leaks=0" : "detect_leaks=0";
+  setenv("ASAN_OPTIONS", Options.c_str(), 1);
+}
+#else
+void LeaveLeakCheckOff() {}
+#endif
+
 // The child stops so that the tracer can set its options before the
 // program starts; a failure is reported through ErrorFd as an errno.
 [[noreturn]] void RunChild(const std::vector<char *> &Argv, int ErrorFd) {
   // Nothing of kelsim's own (machine lock, memory file, trace) reaches the
   // program; ErrorFd is close-on-exec already.
   close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  LeaveLeakCheckOff();
   if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && raise(SIGSTOP) == 0) execvp(Argv[0], Argv.data());
   int Err = errno;
   ssize_t Ignored = write(ErrorFd, &Err, sizeof Err);
