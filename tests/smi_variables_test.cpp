@@ -13,6 +13,9 @@ namespace {
 
 using SmiVariables = InProcessMachine;
 
+// By value: the packed field cannot be bound to a reference.
+EFI_STATUS LastRc() { return gSmiFlashDataMapped->ReturnCode; }
+
 UINT64 AnsweredLength() {
   UINT64 Length = 0;
   memcpy(&Length, gSmiFlashDataMapped->Buffer + offsetof(VARIABLE_STRUCT, VariableLen), sizeof Length);
@@ -35,19 +38,19 @@ TEST_F(SmiVariables, GetAnswers) {
   UINTN Size = 2;
   UINT8 Data[3] = {0, 0, 0};
   PasswordGetVariable("V", &gEfiGlobalVariableGuid, &Attributes, &Size, Data);
-  EXPECT_EQ(gSmiFlashDataMapped->ReturnCode, EFI_NOT_FOUND) << "same name, other GUID";
+  EXPECT_EQ(LastRc(), EFI_NOT_FOUND) << "same name, other GUID";
   EXPECT_EQ(AnsweredLength(), 0u);
   EXPECT_EQ(Attributes, 0x77u) << "an absent variable has no attributes to report";
 
   Size = 2;
   PasswordGetVariable("V", &gKelGlobalVariableGuid, &Attributes, &Size, Data);
-  EXPECT_EQ(gSmiFlashDataMapped->ReturnCode, EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(LastRc(), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(Size, 3u);
   EXPECT_EQ(Attributes, 3u);
 
   Attributes = 0;
   PasswordGetVariable("V", &gKelGlobalVariableGuid, &Attributes, &Size, Data);
-  EXPECT_EQ(gSmiFlashDataMapped->ReturnCode, EFI_SUCCESS);
+  EXPECT_EQ(LastRc(), EFI_SUCCESS);
   EXPECT_EQ(Data[2], 0x0C);
   EXPECT_EQ(Attributes, 3u);
   EXPECT_FALSE(Modified());
@@ -79,7 +82,7 @@ TEST_F(SmiVariables, SetStoresReplacesAndDeletes) {
   EXPECT_EQ(PasswordSetVariable("Old", &gEfiGlobalVariableGuid, 3, 0, NULL), 0u);
   EXPECT_EQ(Stored("Old", gEfiGlobalVariableGuid), nullptr);
   EXPECT_EQ(PasswordSetVariable("Old", &gEfiGlobalVariableGuid, 3, 0, NULL), 1u);
-  EXPECT_EQ(gSmiFlashDataMapped->ReturnCode, EFI_NOT_FOUND);
+  EXPECT_EQ(LastRc(), EFI_NOT_FOUND);
 }
 
 TEST_F(SmiVariables, RefusedSets) {
@@ -99,7 +102,7 @@ TEST_F(SmiVariables, RefusedSets) {
   };
   for (const auto &C : Cases) {
     PasswordSetVariable(C.Name, &gEfiGlobalVariableGuid, 7, C.Size, (void *)C.Data);
-    EXPECT_EQ(gSmiFlashDataMapped->ReturnCode, C.Rc) << C.Name << " " << (C.Data ? C.Data : "delete");
+    EXPECT_EQ(LastRc(), C.Rc) << C.Name << " " << (C.Data ? C.Data : "delete");
   }
   EXPECT_EQ(Stored("Fixed", gEfiGlobalVariableGuid)->data, std::vector<UINT8>{1});
   EXPECT_EQ(Stored("PlatformLang", gEfiGlobalVariableGuid)->data, (std::vector<UINT8>{'f', 'r', '-', 'F', 'R', 0}));
@@ -108,13 +111,13 @@ TEST_F(SmiVariables, RefusedSets) {
   // outside ASCII, no name at all.
   const CHAR16 Big[] = {'B', 0};
   RawSet(Big, 2, VARIABLE_DATA_MAX + 1);
-  EXPECT_EQ(gSmiFlashDataMapped->ReturnCode, EFI_INVALID_PARAMETER);
+  EXPECT_EQ(LastRc(), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Stored("B", gEfiGlobalVariableGuid), nullptr);
   const CHAR16 Wide[] = {'B', 0x4E2D, 0};
   RawSet(Wide, 3, 1);
-  EXPECT_EQ(gSmiFlashDataMapped->ReturnCode, EFI_INVALID_PARAMETER);
+  EXPECT_EQ(LastRc(), EFI_INVALID_PARAMETER);
   RawSet(Wide + 2, 1, 1);
-  EXPECT_EQ(gSmiFlashDataMapped->ReturnCode, EFI_INVALID_PARAMETER);
+  EXPECT_EQ(LastRc(), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Trace().back()["variable"], "");
   EXPECT_EQ(machine().variables.size(), 3u);
 }
