@@ -174,6 +174,17 @@ TEST(Exec, MachineKeepsWhatTheFirmwareAccepted) {
   EXPECT_EQ(M.State()["flash"]["locked"], true);
 }
 
+// A wrapper script's child must not reach the real machine either.
+TEST(Exec, ProcessesTheProgramStartsAreEmulatedToo) {
+  TestMachine M = Plain();
+  ExecResult R = Exec(M, {"/bin/sh", "-c", "\"$0\" -lock; echo \"status $?\"", KelCfgHardwarePath()});
+  EXPECT_EQ(R.out, "Flash Locked\nstatus 0\n");
+  EXPECT_EQ(R.err, "");
+  EXPECT_EQ(R.status, 0);
+  EXPECT_EQ(R.trace.size(), 2u);
+  EXPECT_EQ(M.State()["flash"]["locked"], true);
+}
+
 TEST(Exec, ErrorsOfKelsimItself) {
   const std::string Usage = "usage: kelsim exec [--machine MACHINE] [--trace FILE] -- PROGRAM [arguments...]";
   struct Case {

@@ -1,5 +1,6 @@
 // kelsim exec: an unmodified program under ptrace, whose platform calls
-// reach the emulated machine. Only the program's first thread is traced.
+// reach the emulated machine. Every process and thread it starts is traced
+// as well, so that none of them reaches the real machine.
 #ifndef KELSIM_EXEC_TRACER_H
 #define KELSIM_EXEC_TRACER_H
 
@@ -27,9 +28,17 @@ struct Tracee {
   int memFd = -1;           // /proc/PID/mem of the program's current image
   dev_t memoryDev = 0;      // the emulated physical memory file
   ino_t memoryIno = 0;
+  bool started = true;      // false until the first stop of one the program started
   bool answerPending = false; // the syscall in progress is answered by us
   long long answer = 0;     // its result: a value or -errno
 };
+
+// Follows the started program Main and everything it starts until all have
+// ended; Status is Main's. False with Error set, every tracee killed, when
+// the tracer cannot go on.
+bool FollowProgram(Session &S, pid_t Main, int &Status, std::string &Error);
+// Opens /proc/PID/mem of the tracee's current image.
+bool OpenTraceeMemory(Tracee &T, std::string &Error);
 
 // The program's memory through /proc/PID/mem; false when not accessible.
 bool ReadTracee(Tracee &T, uint64_t Address, void *Buffer, size_t Length);
