@@ -4,11 +4,15 @@
 #ifndef KELCFG_TESTS_CATALOGUE_FIXTURE_H
 #define KELCFG_TESTS_CATALOGUE_FIXTURE_H
 
+#include <string.h>
+
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "baselibs.h"
 #include "catalogue.h"
 #include "channel.h"
 #include "emulated_machine.h"
@@ -55,6 +59,35 @@ inline std::string Hex(const std::string &Bytes) {
 inline nlohmann::json MachineWith(const nlohmann::json &Items, const nlohmann::json &Areas = nlohmann::json::object(),
                                   const nlohmann::json &Faults = nlohmann::json::array()) {
   return {{"format", 1}, {"items", Items}, {"areas", Areas}, {"faults", Faults}};
+}
+
+// A name/value record; names of more than 64 characters are cut there.
+inline UPDATE_VALUE_PARAMETER ValueRecord(const std::string &Name, uint64_t Value) {
+  UPDATE_VALUE_PARAMETER R = {};
+  memcpy(R.NameString, Name.data(), std::min(Name.size(), sizeof R.NameString));
+  R.ModifyValue = Value;
+  return R;
+}
+
+// A number of a machine file: a JSON number or a string in C notation.
+inline uint64_t JsonNumber(const nlohmann::json &J) {
+  return J.is_string() ? std::stoull(J.get<std::string>(), nullptr, 0) : J.get<uint64_t>();
+}
+
+// An item's current value in a machine file: its value, or when the file has
+// none yet, its default (an ordered list's options in order).
+inline nlohmann::json ItemValue(const nlohmann::json &State, const std::string &Item) {
+  for (const nlohmann::json &I : State["items"]) {
+    if (I["name"] != Item) continue;
+    if (I.contains("value")) return I["value"];
+    if (I.contains("record")) return I["record"]["values"][0];
+    if (I["kind"] != "orderedlist") return I.value("default", nlohmann::json(0));
+    nlohmann::json List = nlohmann::json::array();
+    for (const nlohmann::json &O : I["options"]) List.push_back(O["value"]);
+    return List;
+  }
+  ADD_FAILURE() << "no item " << Item;
+  return nullptr;
 }
 
 } // namespace kelcfg_test

@@ -10,6 +10,8 @@
 #include "setup_values.h"
 
 using kelcfg_test::CliResult;
+using kelcfg_test::ItemValue;
+using kelcfg_test::JsonNumber;
 using kelcfg_test::kFailureLine;
 using kelcfg_test::LoadedCatalogue;
 using kelcfg_test::MachineWith;
@@ -124,24 +126,6 @@ TEST(CliOptionDisplay, AnOrderedListTextStopsAtItsBuffer) {
   EXPECT_EQ(R.status, 0);
 }
 
-uint64_t Number(const json &J) { return J.is_string() ? std::stoull(J.get<std::string>(), nullptr, 0) : J.get<uint64_t>(); }
-
-// An item's current value in a machine file: its value, or when the file
-// has none yet, its default (an ordered list's options in order).
-json ValueOf(const json &State, const std::string &Item) {
-  for (const json &I : State["items"]) {
-    if (I["name"] != Item) continue;
-    if (I.contains("value")) return I["value"];
-    if (I.contains("record")) return I["record"]["values"][0];
-    if (I["kind"] != "orderedlist") return I.value("default", json(0));
-    json List = json::array();
-    for (const json &O : I["options"]) List.push_back(O["value"]);
-    return List;
-  }
-  ADD_FAILURE() << "no item " << Item;
-  return 0;
-}
-
 struct WriteCase {
   std::vector<std::string> Args; // after -w
   std::string Out;
@@ -199,12 +183,12 @@ TEST(CliOptionDisplay, WritesAreCheckedAgainstTheOptionRecord) {
     EXPECT_EQ(R.out, C.Out) << C.Args[0];
     EXPECT_EQ(R.status, C.Status) << C.Args[0];
     std::string Item = C.Args[0].substr(0, C.Args[0].find(':'));
-    json Value = ValueOf(M.State(), Item);
+    json Value = ItemValue(M.State(), Item);
     std::vector<uint64_t> Stored;
     if (Value.is_array()) {
-      for (const json &E : Value) Stored.push_back(Number(E));
+      for (const json &E : Value) Stored.push_back(JsonNumber(E));
     } else {
-      Stored.push_back(Number(Value));
+      Stored.push_back(JsonNumber(Value));
     }
     EXPECT_EQ(Stored, C.Stored) << C.Args[0];
     bool Written = false;

@@ -12,10 +12,13 @@
 #include "setup_values.h"
 
 using kelcfg_test::CliResult;
+using kelcfg_test::ItemValue;
+using kelcfg_test::JsonNumber;
 using kelcfg_test::kFailureLine;
 using kelcfg_test::LoadedCatalogue;
 using kelcfg_test::MachineWith;
 using kelcfg_test::TestMachine;
+using kelcfg_test::ValueRecord;
 using nlohmann::json;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -45,13 +48,7 @@ TestMachine Machine(const json &Faults = json::array()) {
   return TestMachine::FromJson(MachineWith(Items(), json::object(), Faults));
 }
 
-json ValueOf(const TestMachine &M, const std::string &Item) {
-  json State = M.State();
-  for (const json &I : State["items"])
-    if (I["name"] == Item) return I["value"];
-  ADD_FAILURE() << "no item " << Item;
-  return nullptr;
-}
+json ValueOf(const TestMachine &M, const std::string &Item) { return ItemValue(M.State(), Item); }
 
 // The requests of one sub-function in a run, as (name, value) pairs.
 std::vector<std::pair<std::string, json>> Requests(const CliResult &R, int Sub) {
@@ -134,10 +131,7 @@ TEST(CliSetupWrite, ValuesAreNumbersInCNotation) {
     snprintf(Line, sizeof Line, "Set Level = 0x%llX; ", (unsigned long long)C.Value);
     EXPECT_EQ(R.out, Line + std::string(kLevelRange)) << C.Argument;
     EXPECT_EQ(R.status, 0) << C.Argument;
-    json Stored = ValueOf(M, "Level");
-    EXPECT_EQ(Stored.is_string() ? std::stoull(Stored.get<std::string>(), nullptr, 0) : Stored.get<uint64_t>(),
-              C.Value)
-        << C.Argument;
+    EXPECT_EQ(JsonNumber(ValueOf(M, "Level")), C.Value) << C.Argument;
   }
 }
 
@@ -262,13 +256,6 @@ json NumericItems(size_t Count) {
   return Items;
 }
 
-UPDATE_VALUE_PARAMETER Record(const std::string &Name, uint64_t Value) {
-  UPDATE_VALUE_PARAMETER R = {};
-  memcpy(R.NameString, Name.data(), Name.size());
-  R.ModifyValue = Value;
-  return R;
-}
-
 // Records I000, I001, ... with the values Base, Base + 1, ...; never empty,
 // so that its data pointer is a real buffer.
 std::vector<UPDATE_VALUE_PARAMETER> Records(size_t Count, uint64_t Base) {
@@ -276,9 +263,9 @@ std::vector<UPDATE_VALUE_PARAMETER> Records(size_t Count, uint64_t Base) {
   for (size_t K = 0; K < Count; K++) {
     char Name[32];
     snprintf(Name, sizeof Name, "I%03zu", K);
-    Out.push_back(Record(Name, Base + K));
+    Out.push_back(ValueRecord(Name, Base + K));
   }
-  if (Out.empty()) Out.push_back(Record("", 0));
+  if (Out.empty()) Out.push_back(ValueRecord("", 0));
   return Out;
 }
 
@@ -353,8 +340,8 @@ TEST_F(SetupArrays, AnOrderedListMaySpanTwoRequests) {
   ASSERT_EQ(L.Load(MachineWith(Items), trace_), 0);
   // Records 54 and 55 end the first request, 56 and 57 begin the second.
   std::vector<UPDATE_VALUE_PARAMETER> Set = Records(54, 100);
-  for (uint64_t V : {3, 2, 1, 0}) Set.push_back(Record("List", V));
-  Set.push_back(Record("Tail", 9));
+  for (uint64_t V : {3, 2, 1, 0}) Set.push_back(ValueRecord("List", V));
+  Set.push_back(ValueRecord("Tail", 9));
   uint32_t Bytes = (uint32_t)(Set.size() * sizeof(UPDATE_VALUE_PARAMETER));
   CaptureStdout();
   EXPECT_EQ(SetAllVariableValue(Set.data(), Bytes), EFI_SUCCESS);

@@ -2,7 +2,6 @@
 // what it stores, what it refuses, and what the trace says.
 #include <string.h>
 
-#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 
 using kelcfg_test::LoadedCatalogue;
 using kelcfg_test::MachineWith;
+using kelcfg_test::ValueRecord;
 using nlohmann::json;
 
 namespace {
@@ -21,13 +21,6 @@ json Items() {
       {{"name", "Order"}, {"kind", "orderedlist"}, {"width", 2},
        {"options", {{{"value", 7}, {"text", "A"}}, {{"value", 8}, {"text", "B"}}, {{"value", 9}, {"text", "C"}}}}},
   });
-}
-
-UPDATE_VALUE_PARAMETER Record(const char *Name, uint64_t Value) {
-  UPDATE_VALUE_PARAMETER R = {};
-  memcpy(R.NameString, Name, std::min(strlen(Name), sizeof R.NameString));
-  R.ModifyValue = Value;
-  return R;
 }
 
 // Sends one request with Records at the start of a zeroed buffer; answers
@@ -74,51 +67,51 @@ protected:
 
 TEST_F(SmiSetup, ValuesAreStoredAtTheItemsWidthWithoutBeingJudged) {
   EXPECT_FALSE(L.emulated.session.Modified());
-  EXPECT_EQ(Raise(SUBFUNCTION_SET_VALUE, 0, 0, {Record("Flag", 0x1234)}), EFI_SUCCESS);
+  EXPECT_EQ(Raise(SUBFUNCTION_SET_VALUE, 0, 0, {ValueRecord("Flag", 0x1234)}), EFI_SUCCESS);
   EXPECT_EQ(Item(0).value, std::vector<uint64_t>({0x34}));
   EXPECT_TRUE(L.emulated.session.Modified());
   EXPECT_EQ(LastTrace(), json::parse(R"({"seq":9,"sub":49,"offset":0,"size":0,"name":"Flag","value":4660,"rc":"0x0"})"));
 
-  EXPECT_EQ(Raise(SUBFUNCTION_GET_VALUE, 0, 0, {Record("Flag", 0)}), EFI_SUCCESS);
+  EXPECT_EQ(Raise(SUBFUNCTION_GET_VALUE, 0, 0, {ValueRecord("Flag", 0)}), EFI_SUCCESS);
   EXPECT_EQ(AnsweredValue(), 0x34u);
   EXPECT_EQ(LastTrace()["value"], 0x34);
 }
 
 TEST_F(SmiSetup, OrderedListsGoElementByElement) {
   // Successive sets fill the list in order and start again after the last.
-  for (uint64_t V : {0x10009, 8, 7, 8}) EXPECT_EQ(Raise(SUBFUNCTION_SET_VALUE, 0, 0, {Record("Order", V)}), EFI_SUCCESS);
+  for (uint64_t V : {0x10009, 8, 7, 8}) EXPECT_EQ(Raise(SUBFUNCTION_SET_VALUE, 0, 0, {ValueRecord("Order", V)}), EFI_SUCCESS);
   EXPECT_EQ(Item(1).value, std::vector<uint64_t>({8, 8, 7}));
 
   // A get sent back exactly as answered reads the next element; any other
   // get reads from the first.
-  EXPECT_EQ(Raise(SUBFUNCTION_GET_VALUE, 0, 0, {Record("Order", 0)}), EFI_SUCCESS);
+  EXPECT_EQ(Raise(SUBFUNCTION_GET_VALUE, 0, 0, {ValueRecord("Order", 0)}), EFI_SUCCESS);
   std::vector<uint64_t> Read = {AnsweredValue()};
   for (int K = 0; K < 3; K++) {
     SendMailboxSmi();
     Read.push_back(AnsweredValue());
   }
   EXPECT_EQ(Read, std::vector<uint64_t>({8, 8, 7, 8}));
-  EXPECT_EQ(Raise(SUBFUNCTION_GET_VALUE, 0, 0, {Record("Order", 1)}), EFI_SUCCESS);
+  EXPECT_EQ(Raise(SUBFUNCTION_GET_VALUE, 0, 0, {ValueRecord("Order", 1)}), EFI_SUCCESS);
   EXPECT_EQ(AnsweredValue(), 8u);
 }
 
 TEST_F(SmiSetup, MalformedRequestsAndUnknownNamesAreInvalidParameters) {
-  const std::vector<UPDATE_VALUE_PARAMETER> Unknown = {Record("Flag", 1), Record("Nope", 1)};
+  const std::vector<UPDATE_VALUE_PARAMETER> Unknown = {ValueRecord("Flag", 1), ValueRecord("Nope", 1)};
   const struct {
     const char *Name;
     uint32_t Sub, Offset, Size;
     std::vector<UPDATE_VALUE_PARAMETER> Records;
   } Cases[] = {
-      {"get one, unknown", SUBFUNCTION_GET_VALUE, 0, 0, {Record("Nope", 0)}},
-      {"set one, unknown", SUBFUNCTION_SET_VALUE, 0, 0, {Record("flag", 1)}},
+      {"get one, unknown", SUBFUNCTION_GET_VALUE, 0, 0, {ValueRecord("Nope", 0)}},
+      {"set one, unknown", SUBFUNCTION_SET_VALUE, 0, 0, {ValueRecord("flag", 1)}},
       {"set one, name without terminator", SUBFUNCTION_SET_VALUE, 0, 0,
-       {Record("FlagFlagFlagFlagFlagFlagFlagFlagFlagFlagFlagFlagFlagFlagFlagFlag", 1)}},
+       {ValueRecord("FlagFlagFlagFlagFlagFlagFlagFlagFlagFlagFlagFlagFlagFlagFlagFlag", 1)}},
       {"set many, unknown", SUBFUNCTION_SET_VALUES, 0, 144, Unknown},
       {"get many, unknown", SUBFUNCTION_GET_VALUES, 0, 144, Unknown},
-      {"set many, continuation first", SUBFUNCTION_SET_VALUES, 1, 72, {Record("Flag", 1)}},
-      {"get many, continuation first", SUBFUNCTION_GET_VALUES, 1, 72, {Record("Flag", 1)}},
-      {"set many, size not whole records", SUBFUNCTION_SET_VALUES, 0, 100, {Record("Flag", 1)}},
-      {"get many, more than 56 records", SUBFUNCTION_GET_VALUES, 0, 4096, {Record("Flag", 1)}},
+      {"set many, continuation first", SUBFUNCTION_SET_VALUES, 1, 72, {ValueRecord("Flag", 1)}},
+      {"get many, continuation first", SUBFUNCTION_GET_VALUES, 1, 72, {ValueRecord("Flag", 1)}},
+      {"set many, size not whole records", SUBFUNCTION_SET_VALUES, 0, 100, {ValueRecord("Flag", 1)}},
+      {"get many, more than 56 records", SUBFUNCTION_GET_VALUES, 0, 4096, {ValueRecord("Flag", 1)}},
   };
   for (const auto &C : Cases) {
     EXPECT_EQ(Raise(C.Sub, C.Offset, C.Size, C.Records), EFI_INVALID_PARAMETER) << C.Name;
@@ -128,22 +121,22 @@ TEST_F(SmiSetup, MalformedRequestsAndUnknownNamesAreInvalidParameters) {
 }
 
 TEST_F(SmiSetup, ArraysCountTheirNamedRecordsAndGoOnOnlyAfterAFullPiece) {
-  std::vector<UPDATE_VALUE_PARAMETER> Records = {Record("Flag", 1), Record("", 5), Record("Order", 9)};
+  std::vector<UPDATE_VALUE_PARAMETER> Records = {ValueRecord("Flag", 1), ValueRecord("", 5), ValueRecord("Order", 9)};
   EXPECT_EQ(Raise(SUBFUNCTION_GET_VALUES, 0, 216, Records), EFI_SUCCESS);
   EXPECT_EQ(LastTrace()["records"], 2);
   EXPECT_EQ(AnsweredValue(0), 0u);
   EXPECT_EQ(AnsweredValue(1), 5u); // an empty name is not answered
   EXPECT_EQ(AnsweredValue(2), 7u);
-  EXPECT_EQ(Raise(SUBFUNCTION_GET_VALUES, 1, 72, {Record("Order", 0)}), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Raise(SUBFUNCTION_GET_VALUES, 1, 72, {ValueRecord("Order", 0)}), EFI_INVALID_PARAMETER);
 
-  std::vector<UPDATE_VALUE_PARAMETER> Full(56, Record("Flag", 1));
-  Full[54] = Record("Order", 9);
-  Full[55] = Record("Order", 8);
+  std::vector<UPDATE_VALUE_PARAMETER> Full(56, ValueRecord("Flag", 1));
+  Full[54] = ValueRecord("Order", 9);
+  Full[55] = ValueRecord("Order", 8);
   EXPECT_EQ(Raise(SUBFUNCTION_SET_VALUES, 0, 4096, Full), EFI_SUCCESS);
   EXPECT_EQ(LastTrace()["records"], 56);
-  EXPECT_EQ(Raise(SUBFUNCTION_SET_VALUES, 1, 72, {Record("Order", 7)}), EFI_SUCCESS);
+  EXPECT_EQ(Raise(SUBFUNCTION_SET_VALUES, 1, 72, {ValueRecord("Order", 7)}), EFI_SUCCESS);
   EXPECT_EQ(Item(1).value, std::vector<uint64_t>({9, 8, 7}));
-  EXPECT_EQ(Raise(SUBFUNCTION_SET_VALUES, 1, 72, {Record("Order", 7)}), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Raise(SUBFUNCTION_SET_VALUES, 1, 72, {ValueRecord("Order", 7)}), EFI_INVALID_PARAMETER);
 }
 
 } // namespace
