@@ -39,9 +39,9 @@ CHAR8 **mSetupItemOptionStringSplit = NULL;
 static UINT32 *mNameIndex = NULL;
 static size_t mNameIndexMask = 0;
 
-// Fetches one whole area into a fresh buffer of its size. Size is the
-// caller's size field; the buffer gets one zero byte past the area so that a
-// string cut by the area's end still ends.
+// Fetches one whole area of Size bytes into a fresh buffer. The buffer gets
+// one zero byte past the area, so that a string cut by the area's end still
+// ends.
 static int FetchArea(UINT32 SubFunction, UINT32 Size, CHAR8 **Area, const char *FetchFailed) {
   *Area = (CHAR8 *)AllocatePool((size_t)Size + 1);
   if (*Area == NULL) {
