@@ -243,10 +243,11 @@ void Session::RaiseSmi(uint16_t Port, uint32_t Eax, uint32_t Ebx) {
     return;
   }
   SMI_FLASH_DATA &Mailbox = *mailbox_;
-  uint32_t Sub = Mailbox.SubFunction;
+  // The record is packed and may sit at any address: copy its fields.
+  uint32_t Sub = Mailbox.SubFunction, Offset = Mailbox.Offset, Size = Mailbox.Size;
   Entry["sub"] = Sub;
-  Entry["offset"] = Mailbox.Offset;
-  Entry["size"] = Mailbox.Size;
+  Entry["offset"] = Offset;
+  Entry["size"] = Size;
 
   const Fault *Injected = ActiveFault(Sub, ++requestCount[Sub]);
   bool Forced = Injected != nullptr && (Injected->answerSize || Injected->answerAreaSize || Injected->answerVariableLen);

@@ -170,9 +170,10 @@ void ServeGetValue(SmiRequest &R) {
 }
 
 void ServeSetValues(SmiRequest &R) {
-  bool More = R.mailbox.Size == kSetManyMoreSize;
+  uint32_t Size = R.mailbox.Size; // a copy: the record is packed
+  bool More = Size == kSetManyMoreSize;
   std::vector<Item *> Items;
-  if (!BeginArray(R, More ? kPieceBytes : R.mailbox.Size, Items)) return;
+  if (!BeginArray(R, More ? kPieceBytes : Size, Items)) return;
   for (size_t Slot = 0; Slot < Items.size(); Slot++) {
     Item *I = Items[Slot];
     if (I == nullptr || (IsOrderedList(*I) && ElementCount(*I) == 0)) continue;

@@ -118,7 +118,8 @@ TEST_F(ChannelTest, PortIsTheLowHalfAndMailboxMayBeUnaligned) {
   ASSERT_EQ(SetupSMICommunication(), 0);
   EXPECT_EQ(gSwSmiPort, 0xB2);
   EXPECT_EQ((uintptr_t)gSmiFlashDataMapped % 4096, 0x123u);
-  EXPECT_EQ(gSmiFlashDataMapped->Tag, kelsim::kMailboxTag);
+  uint32_t Tag = gSmiFlashDataMapped->Tag; // packed and here unaligned: no reference to it
+  EXPECT_EQ(Tag, kelsim::kMailboxTag);
   UINTN Locked = 5;
   EXPECT_EQ(FlashLockSts(&Locked), EFI_SUCCESS);
   EXPECT_EQ(Locked, 0u);

@@ -24,15 +24,19 @@ TEST(SessionSmi, UnknownSubFunctionAndUnservedRequests) {
     ASSERT_GE(Fd, 0);
     SMI_FLASH_DATA Mailbox;
     ASSERT_EQ(pread(Fd, &Mailbox, sizeof Mailbox, 0x7E000000), (ssize_t)sizeof Mailbox);
-    EXPECT_EQ(Mailbox.Tag, kelsim::kMailboxTag);
-    EXPECT_EQ(Mailbox.Version, kelsim::kMailboxVersion);
-    EXPECT_EQ(Mailbox.ReturnCode, 0u);
+    // The record is packed: compare copies, never references to its fields.
+    uint32_t Tag = Mailbox.Tag, Version = Mailbox.Version;
+    uint64_t Rc = Mailbox.ReturnCode;
+    EXPECT_EQ(Tag, kelsim::kMailboxTag);
+    EXPECT_EQ(Version, kelsim::kMailboxVersion);
+    EXPECT_EQ(Rc, 0u);
 
     Mailbox.SubFunction = 99;
     ASSERT_EQ(pwrite(Fd, &Mailbox, sizeof Mailbox, 0x7E000000), (ssize_t)sizeof Mailbox);
     E.session.RaiseSmi(0xB2, 0xEC, 0x7E000000);
     ASSERT_EQ(pread(Fd, &Mailbox, sizeof Mailbox, 0x7E000000), (ssize_t)sizeof Mailbox);
-    EXPECT_EQ(Mailbox.ReturnCode, EFI_UNSUPPORTED);
+    Rc = Mailbox.ReturnCode;
+    EXPECT_EQ(Rc, EFI_UNSUPPORTED);
 
     Mailbox.SubFunction = SUBFUNCTION_GET_LOCK_STATUS;
     Mailbox.ReturnCode = 0x1234;
@@ -41,7 +45,8 @@ TEST(SessionSmi, UnknownSubFunctionAndUnservedRequests) {
     E.session.RaiseSmi(0xB2, 0x1EC, 0x7E000000);   // service byte right, EAX not
     E.session.RaiseSmi(0xB2, 0xEC, 0x7E001000);    // wrong mailbox
     ASSERT_EQ(pread(Fd, &Mailbox, sizeof Mailbox, 0x7E000000), (ssize_t)sizeof Mailbox);
-    EXPECT_EQ(Mailbox.ReturnCode, 0x1234u);
+    Rc = Mailbox.ReturnCode;
+    EXPECT_EQ(Rc, 0x1234u);
     close(Fd);
   }
   std::ifstream In(Trace);
@@ -77,7 +82,7 @@ TEST(SessionSmi, FaultsCountRequestsPerSubFunction) {
     ASSERT_EQ(pwrite(Fd, &Mailbox, sizeof Mailbox, 0x7E000000), (ssize_t)sizeof Mailbox);
     E.session.RaiseSmi(0xB2, 0xEC, 0x7E000000);
     ASSERT_EQ(pread(Fd, &Mailbox, sizeof Mailbox, 0x7E000000), (ssize_t)sizeof Mailbox);
-    Answers.push_back(Mailbox.ReturnCode);
+    Answers.push_back(uint64_t{Mailbox.ReturnCode});
   }
   close(Fd);
   EXPECT_EQ(Answers, (std::vector<uint64_t>{0, 0x8000000000000007ULL, 0x8000000000000007ULL, 0}));
