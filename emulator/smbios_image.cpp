@@ -45,7 +45,7 @@ void BiosInformation(std::vector<uint8_t> &Out) {
   Out.push_back(0xFF); // ROM size: see extended size
   Put64(Out, 0x000000000B8B9880ull); // characteristics: PCI, upgradeable, shadowing, boot from CD, selectable boot
   Out.push_back(0x03); // extension byte 1: ACPI, USB legacy
-  Out.push_back(0x0D); // extension byte 2: BIOS boot spec, targeted content distribution, UEFI
+  Out.push_back(0x0D); // extension byte 2: boot device selection, targeted content distribution, UEFI
   Out.push_back(1);    // system BIOS major release
   Out.push_back(22);   // minor release
   Out.push_back(0xFF); // no embedded controller
