@@ -87,5 +87,3 @@ BENCHMARK(BM_FindItemsAllOver);
 BENCHMARK(BM_FindMissingName);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "smbios_image.h"
@@ -33,15 +34,17 @@ bool WriteAt(int Fd, uint64_t Address, const std::vector<uint8_t> &Bytes, std::s
   return true;
 }
 
-bool WriteTextFile(const std::string &Path, const std::string &Text, std::string &Error) {
-  int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (Fd < 0 || write(Fd, Text.data(), Text.size()) != (ssize_t)Text.size()) {
-    Error = "cannot write " + Path + ": " + strerror(errno);
-    if (Fd >= 0) close(Fd);
-    return false;
+// The run's files live in memory only, so nothing is left behind however the
+// run ends (a Ctrl-C at a password prompt included). They are reached by a
+// path, /proc/PID/fd/N, which the tool under `exec` can open as well.
+int CreateMemoryFile(const char *Name, std::string &Path, std::string &Error) {
+  int Fd = memfd_create(Name, MFD_CLOEXEC);
+  if (Fd < 0) {
+    Error = std::string("cannot create the emulated ") + Name + ": " + strerror(errno);
+    return -1;
   }
-  close(Fd);
-  return true;
+  Path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(Fd);
+  return Fd;
 }
 
 // The region must not overlap the mailbox the machine file asks for.
@@ -68,15 +71,6 @@ Session::~Session() { Finish(); }
 
 bool Session::Start(Machine &M, const std::string &TracePath, std::string &Error) {
   machine_ = &M;
-  const char *Tmp = getenv("TMPDIR");
-  std::string Template = std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/kelsim-XXXXXX";
-  std::vector<char> Dir(Template.begin(), Template.end());
-  Dir.push_back('\0');
-  if (mkdtemp(Dir.data()) == nullptr) {
-    Error = "cannot create a directory for the run in " + Template + ": " + strerror(errno);
-    return false;
-  }
-  dir_ = Dir.data();
   if (!TracePath.empty()) {
     trace_ = fopen(TracePath.c_str(), "a");
     if (trace_ == nullptr) {
@@ -98,10 +92,10 @@ bool Session::LayOutMemory(std::string &Error) {
   uint64_t MailboxEnd = (uint64_t)F.mailboxAddress + std::max<uint64_t>(F.mailboxSize, sizeof(SMI_FLASH_DATA));
   uint64_t Size = RoundUp(std::max({kLegacyAreaBase + kLegacyAreaSize, Region + kRegionSize, MailboxEnd}), kPage);
 
-  memoryPath_ = dir_ + "/mem";
-  memoryFd_ = open(memoryPath_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  if (memoryFd_ < 0 || ftruncate(memoryFd_, (off_t)Size) != 0) {
-    Error = "cannot create the emulated physical memory " + memoryPath_ + ": " + strerror(errno);
+  memoryFd_ = CreateMemoryFile("physical memory", memoryPath_, Error);
+  if (memoryFd_ < 0) return false;
+  if (ftruncate(memoryFd_, (off_t)Size) != 0) {
+    Error = std::string("cannot size the emulated physical memory: ") + strerror(errno);
     return false;
   }
   if (!WriteAt(memoryFd_, tableAddress_, Table, Error)) return false;
@@ -160,8 +154,13 @@ bool Session::WriteSystabFiles(std::string &Error) {
     return true;
   }
   std::string &Path = F.smbiosEntry == SmbiosEntry::ProcSystab ? procSystabPath_ : sysfsSystabPath_;
-  Path = dir_ + (F.smbiosEntry == SmbiosEntry::ProcSystab ? "/proc-systab" : "/systab");
-  return WriteTextFile(Path, Text, Error);
+  systabFd_ = CreateMemoryFile("systab", Path, Error);
+  if (systabFd_ < 0) return false;
+  if (write(systabFd_, Text.data(), Text.size()) != (ssize_t)Text.size()) {
+    Error = std::string("cannot write the emulated systab file: ") + strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 void Session::Finish() {
@@ -170,21 +169,17 @@ void Session::Finish() {
     mailboxMapping_ = nullptr;
     mailbox_ = nullptr;
   }
-  if (memoryFd_ >= 0) {
-    close(memoryFd_);
-    memoryFd_ = -1;
+  for (int *Fd : {&memoryFd_, &systabFd_}) {
+    if (*Fd >= 0) close(*Fd);
+    *Fd = -1;
   }
   if (trace_ != nullptr) {
     fclose(trace_);
     trace_ = nullptr;
   }
-  for (const std::string *Path : {&memoryPath_, &sysfsSystabPath_, &procSystabPath_}) {
-    if (!Path->empty()) unlink(Path->c_str());
-  }
-  if (!dir_.empty()) {
-    rmdir(dir_.c_str());
-    dir_.clear();
-  }
+  memoryPath_.clear();
+  sysfsSystabPath_.clear();
+  procSystabPath_.clear();
 }
 
 const std::vector<uint8_t> *Session::CatalogueArea(uint32_t Type) {

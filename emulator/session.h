@@ -33,10 +33,10 @@ public:
   Session &operator=(const Session &) = delete;
   ~Session();
 
-  // Lays out physical memory and the systab files of machine M in a fresh
-  // directory. TracePath may be empty for no trace.
+  // Lays out physical memory and the systab files of machine M in memory
+  // files. TracePath may be empty for no trace.
   bool Start(Machine &M, const std::string &TracePath, std::string &Error);
-  // Removes the run's files; the machine keeps what the firmware changed.
+  // Releases the run's files; the machine keeps what the firmware changed.
   void Finish();
 
   Machine &machine() { return *machine_; }
@@ -101,11 +101,11 @@ private:
   const Fault *ActiveFault(uint32_t SubFunction, uint32_t Count) const;
 
   Machine *machine_ = nullptr;
-  std::string dir_;
   std::string memoryPath_;
   std::string sysfsSystabPath_;
   std::string procSystabPath_;
   int memoryFd_ = -1;
+  int systabFd_ = -1;
   SMI_FLASH_DATA *mailbox_ = nullptr;
   void *mailboxMapping_ = nullptr;
   size_t mailboxMappingLength_ = 0;

@@ -31,8 +31,8 @@ static const char kHelp[] =
     "  kelsim help\n"
     "      Print this text.\n"
     "\n"
-    "Without --machine, run, exec and show use the default machine, created from\n"
-    "the demo profile on first use:\n"
+    "Without --machine, run, exec, show and boot use the default machine,\n"
+    "created from the demo profile on first use:\n"
     "  %s\n"
     "\n"
     "Errors of kelsim itself print one line on standard error and exit with 125.\n";
