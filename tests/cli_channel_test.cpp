@@ -142,3 +142,29 @@ TEST(CliChannel, RequestsUseTheLowHalfOfThePort) {
 }
 
 } // namespace
+
+namespace {
+
+// The firmware may put the mailbox at any address; every kind of request
+// must work there as it does on a page boundary.
+TEST(CliChannel, UnalignedMailboxServesEveryRequestKind) {
+  TestMachine Aligned = TestMachine::FromProfile("demo");
+  json Unaligned = Aligned.State();
+  Unaligned["firmware"]["mailboxAddress"] = "0x7E000123";
+  TestMachine Odd = TestMachine::FromJson(Unaligned);
+  for (const std::vector<std::string> &Args :
+       {std::vector<std::string>{"-setdefault"}, {"-dump"}, {"-w", "BootDevicePriority:2", "1", "3", "4", "5"},
+        {"-r", "BootDevicePriority", "BootOrder", "PlatformLang"}}) {
+    CliResult A = Aligned.Run(Args);
+    CliResult B = Odd.Run(Args);
+    EXPECT_EQ(B.out, A.out) << Args[0];
+    EXPECT_EQ(B.err, A.err) << Args[0];
+    EXPECT_EQ(B.status, 0) << Args[0];
+    EXPECT_EQ(B.trace, A.trace) << Args[0];
+  }
+  json After = Odd.State();
+  After["firmware"] = Aligned.State()["firmware"];
+  EXPECT_EQ(After, Aligned.State());
+}
+
+} // namespace
