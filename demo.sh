@@ -3,5 +3,5 @@
 # default emulated machine, e.g. ./demo.sh -dump
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
-"$top/scripts/setup.sh" build
+"$top/scripts/setup.sh" build -DCMAKE_BUILD_TYPE=Release
 exec "$top/build/kelsim" run -- "$@"

@@ -7,9 +7,19 @@
 
 namespace kelsim {
 
+// crypt_r keeps the password's working state in its crypt_data; wipe it
+// before the memory goes back.
+struct CryptDataWiper {
+  void operator()(crypt_data *Data) const {
+    explicit_bzero(Data, sizeof *Data);
+    delete Data;
+  }
+};
+typedef std::unique_ptr<crypt_data, CryptDataWiper> CryptDataPtr;
+
 // struct crypt_data is large (over 32 KiB), so it lives on the heap.
-static std::unique_ptr<crypt_data> NewCryptData() {
-  std::unique_ptr<crypt_data> Data(new crypt_data);
+static CryptDataPtr NewCryptData() {
+  CryptDataPtr Data(new crypt_data);
   memset(Data.get(), 0, sizeof *Data);
   return Data;
 }
@@ -22,7 +32,7 @@ bool HashPassword(const std::string &Plain, std::string &Hash, std::string &Erro
   for (const char *Prefix : kPrefixes) {
     char Setting[CRYPT_GENSALT_OUTPUT_SIZE];
     if (crypt_gensalt_rn(Prefix, 0, nullptr, 0, Setting, sizeof Setting) == nullptr) continue;
-    std::unique_ptr<crypt_data> Data = NewCryptData();
+    CryptDataPtr Data = NewCryptData();
     const char *Result = crypt_r(Plain.c_str(), Setting, Data.get());
     if (!CryptOk(Result)) continue;
     Hash = Result;
@@ -33,7 +43,7 @@ bool HashPassword(const std::string &Plain, std::string &Hash, std::string &Erro
 }
 
 bool CheckPasswordHash(const std::string &Plain, const std::string &Hash) {
-  std::unique_ptr<crypt_data> Data = NewCryptData();
+  CryptDataPtr Data = NewCryptData();
   const char *Result = crypt_r(Plain.c_str(), Hash.c_str(), Data.get());
   return CryptOk(Result) && strcmp(Result, Hash.c_str()) == 0;
 }
