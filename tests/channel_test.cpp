@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "channel.h"
+#include "cli_harness.h"
 #include "security.h"
 #include "emulated_machine.h"
 
@@ -16,13 +17,6 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
 namespace {
-
-std::vector<nlohmann::json> TraceOf(const std::string &Path) {
-  std::vector<nlohmann::json> Out;
-  std::ifstream In(Path);
-  for (std::string Line; std::getline(In, Line);) Out.push_back(nlohmann::json::parse(Line));
-  return Out;
-}
 
 class ChannelTest : public testing::Test {
 protected:
@@ -54,7 +48,7 @@ TEST_F(ChannelTest, ChunkedFetchAlwaysAsksFor4096Bytes) {
   EXPECT_EQ(SmiGetDataFromSubFuntion(SUBFUNCTION_GET_NAMES, 0, &Destination), EFI_SUCCESS);
   CloseSMICommunication();
 
-  std::vector<nlohmann::json> Trace = TraceOf(trace_);
+  std::vector<nlohmann::json> Trace = kelcfg_test::ReadTrace(trace_);
   ASSERT_EQ(Trace.size(), 2u);
   EXPECT_EQ(Trace[0], nlohmann::json::parse(R"({"seq":1,"sub":67,"offset":0,"size":4096,"rc":"0x0"})"));
   EXPECT_EQ(Trace[1], nlohmann::json::parse(R"({"seq":2,"sub":67,"offset":4096,"size":4096,"rc":"0x0"})"));
@@ -125,7 +119,7 @@ TEST_F(ChannelTest, PortIsTheLowHalfAndMailboxMayBeUnaligned) {
   EXPECT_EQ(Locked, 0u);
   CloseSMICommunication();
   EXPECT_TRUE(E.session.permittedPorts.empty());
-  std::vector<nlohmann::json> Trace = TraceOf(trace_);
+  std::vector<nlohmann::json> Trace = kelcfg_test::ReadTrace(trace_);
   ASSERT_EQ(Trace.size(), 1u);
   EXPECT_EQ(Trace[0]["sub"], 18);
   EXPECT_EQ(Trace[0]["rc"], "0x0");

@@ -87,6 +87,8 @@ std::string MakeTempDir() {
   return Dir.data();
 }
 
+} // namespace
+
 std::vector<nlohmann::json> ReadTrace(const std::string &Path) {
   std::vector<nlohmann::json> Entries;
   std::ifstream In(Path);
@@ -96,8 +98,6 @@ std::vector<nlohmann::json> ReadTrace(const std::string &Path) {
   }
   return Entries;
 }
-
-} // namespace
 
 ProcessResult RunProcess(const std::vector<std::string> &Argv, const std::string &Input) {
   int In[2], Out[2], Err[2];

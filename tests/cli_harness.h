@@ -65,6 +65,8 @@ private:
 std::string KelsimPath();
 std::string KelCfgHardwarePath();
 std::string ReadFile(const std::string &Path);
+// A trace file: one JSON object per line.
+std::vector<nlohmann::json> ReadTrace(const std::string &Path);
 void WriteFile(const std::string &Path, const std::string &Text);
 
 // The text every failed run ends with.

@@ -105,16 +105,6 @@ bool Converse(Conversation &C, CliResult &R) {
   return true;
 }
 
-std::vector<nlohmann::json> ReadTraceFile(const std::string &Path) {
-  std::vector<nlohmann::json> Entries;
-  std::ifstream In(Path);
-  std::string Line;
-  while (std::getline(In, Line)) {
-    if (!Line.empty()) Entries.push_back(nlohmann::json::parse(Line));
-  }
-  return Entries;
-}
-
 } // namespace
 
 CliResult RunOnTerminal(const TestMachine &M, const std::vector<std::string> &Args,
@@ -150,7 +140,7 @@ CliResult RunOnTerminal(const TestMachine &M, const std::vector<std::string> &Ar
     R.err += "[pty harness: the run ended or stalled before the prompt \"" +
              (C.next < Steps.size() ? Steps[C.next].prompt : std::string("(end)")) + "\"]";
   }
-  R.trace = ReadTraceFile(TracePath);
+  R.trace = ReadTrace(TracePath);
   return R;
 }
 
