@@ -151,3 +151,29 @@ TEST(CliDispatcher, CatalogueThatDoesNotLoadEndsWithStatusZero) {
 }
 
 } // namespace
+
+namespace {
+
+// The record of the forms with arguments is the first buffer obtained after
+// the catalogue; every allocation before it belongs to the channel and the
+// catalogue, whose failures have messages of their own.
+TEST(CliDispatcher, RecordOfTheArgumentFormsCannotBeHad) {
+  if (kelcfg_test::ExecMode()) GTEST_SKIP() << "allocation faults exist only inside kelsim run";
+  TestMachine M = TestMachine::FromJson(SmallMachine());
+  const std::string Expected = "Allocate buffer failed\n" + Failed;
+  int Found = 0;
+  for (int N = 1; N <= 64 && Found == 0; N++) {
+    CliResult R = M.Run({"-r", "Foo"}, "", {"--fail-alloc", std::to_string(N)});
+    if (R.out == Expected) {
+      Found = N;
+      EXPECT_EQ(R.status, 7);
+      EXPECT_EQ(R.err, "");
+      // Nothing was asked of the firmware after the catalogue load.
+      ASSERT_FALSE(R.trace.empty());
+      EXPECT_EQ(R.trace.back()["sub"], 73);
+    }
+  }
+  EXPECT_GT(Found, 1);
+}
+
+} // namespace
