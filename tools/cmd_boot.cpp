@@ -49,20 +49,6 @@ bool ParseBootOptions(int argc, char **argv, BootOptions &O, std::string &Error)
   return true;
 }
 
-// Built-in names win over files of the same name, as for `kelsim new`.
-bool LoadProfile(const std::string &Profile, Machine &M, std::string &Error) {
-  bool Builtin = Profile == "demo" || Profile == "minimal" || Profile.compare(0, 10, "synthetic:") == 0;
-  if (!Builtin) {
-    if (access(Profile.c_str(), F_OK) != 0) {
-      Error = "no built-in profile or profile file '" + Profile + "' (built-in: demo, minimal, synthetic:N)";
-      return false;
-    }
-    return LoadMachineFile(Profile, M, Error);
-  }
-  nlohmann::json Doc;
-  return BuiltinProfile(Profile, Doc, Error) && ParseMachine(Doc, "profile " + Profile, M, Error);
-}
-
 void AddVariable(Machine &M, const std::string &Name, const EFI_GUID &Guid, std::vector<uint8_t> Data) {
   Variable V;
   V.name = Name;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "kelsim.h"
-#include "machine_parse.h"
 
 namespace kelsim {
 
@@ -46,23 +45,6 @@ bool ParseNewOptions(int argc, char **argv, NewOptions &O, std::string &Error) {
     return false;
   }
   return true;
-}
-
-bool IsBuiltinName(const std::string &Name) {
-  return Name == "demo" || Name == "minimal" || Name.compare(0, 10, "synthetic:") == 0;
-}
-
-// Built-in names win over files of the same name; "./demo" names the file.
-bool LoadProfile(const std::string &Profile, Machine &M, std::string &Error) {
-  if (!IsBuiltinName(Profile)) {
-    if (access(Profile.c_str(), F_OK) != 0) {
-      Error = "no built-in profile or profile file '" + Profile + "' (built-in: demo, minimal, synthetic:N)";
-      return false;
-    }
-    return LoadMachineFile(Profile, M, Error);
-  }
-  nlohmann::json Doc;
-  return BuiltinProfile(Profile, Doc, Error) && ParseOwnedMachine(Doc, "profile " + Profile, M, Error);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "kelsim.h"
+#include "machine_parse.h"
 
 namespace kelsim {
 
@@ -38,16 +39,29 @@ bool MakeParents(const std::string &Path, std::string &Error) {
   return true;
 }
 
+bool IsBuiltinName(const std::string &Name) {
+  return Name == "demo" || Name == "minimal" || Name.compare(0, 10, "synthetic:") == 0;
+}
+
 bool CreateDefaultMachine(const std::string &Path, std::string &Error) {
-  nlohmann::json Profile;
   Machine M;
-  if (!MakeParents(Path, Error) || !BuiltinProfile("demo", Profile, Error) ||
-      !ParseMachine(Profile, "profile demo", M, Error))
-    return false;
-  return SaveMachineFile(Path, M, Error);
+  return MakeParents(Path, Error) && LoadProfile("demo", M, Error) && SaveMachineFile(Path, M, Error);
 }
 
 } // namespace
+
+// Built-in names win over files of the same name; "./demo" names the file.
+bool LoadProfile(const std::string &Profile, Machine &M, std::string &Error) {
+  if (!IsBuiltinName(Profile)) {
+    if (access(Profile.c_str(), F_OK) != 0) {
+      Error = "no built-in profile or profile file '" + Profile + "' (built-in: demo, minimal, synthetic:N)";
+      return false;
+    }
+    return LoadMachineFile(Profile, M, Error);
+  }
+  nlohmann::json Doc;
+  return BuiltinProfile(Profile, Doc, Error) && ParseOwnedMachine(Doc, "profile " + Profile, M, Error);
+}
 
 MachineLock::~MachineLock() {
   if (fd_ >= 0) close(fd_);
