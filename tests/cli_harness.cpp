@@ -1,6 +1,8 @@
 #include "cli_harness.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -8,10 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 namespace kelcfg_test {
 
@@ -78,16 +81,25 @@ void Pump(int InFd, const std::string &Input, int OutFd, int ErrFd, ProcessResul
   if (InFd >= 0) close(InFd);
 }
 
-std::string MakeTempDir() {
+int RemoveEntry(const char *Path, const struct stat *, int, struct FTW *) { return remove(Path) == 0 ? 0 : -1; }
+
+} // namespace
+
+ScopedTempDir::ScopedTempDir() {
   const char *Tmp = getenv("TMPDIR");
   std::string Template = std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/kelcfg-test-XXXXXX";
   std::vector<char> Dir(Template.begin(), Template.end());
   Dir.push_back('\0');
-  if (mkdtemp(Dir.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return Dir.data();
+  if (mkdtemp(Dir.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + std::string(strerror(errno)));
+  path_ = Dir.data();
 }
 
-} // namespace
+// Depth first and without following links, so that only the tree itself goes.
+ScopedTempDir::~ScopedTempDir() {
+  if (path_.empty()) return;
+  if (nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS) != 0)
+    ADD_FAILURE() << "cannot remove " << path_ << ": " << strerror(errno);
+}
 
 std::vector<nlohmann::json> ReadTrace(const std::string &Path) {
   std::vector<nlohmann::json> Entries;
@@ -128,8 +140,6 @@ ProcessResult RunProcess(const std::vector<std::string> &Argv, const std::string
 
 TestMachine TestMachine::FromProfile(const std::string &Profile) {
   TestMachine M;
-  M.dir_ = MakeTempDir();
-  M.path_ = M.dir_ + "/machine.json";
   ProcessResult R = RunProcess({KelsimPath(), "new", "--profile", Profile, M.path_});
   if (R.status != 0) throw std::runtime_error("kelsim new failed: " + R.err);
   return M;
@@ -137,40 +147,39 @@ TestMachine TestMachine::FromProfile(const std::string &Profile) {
 
 TestMachine TestMachine::FromJson(const std::string &Json) {
   TestMachine M;
-  M.dir_ = MakeTempDir();
-  M.path_ = M.dir_ + "/machine.json";
   WriteFile(M.path_, Json);
   return M;
 }
 
-TestMachine::TestMachine(TestMachine &&Other) noexcept : dir_(std::move(Other.dir_)), path_(std::move(Other.path_)) {
-  Other.dir_.clear();
+std::vector<std::string> KelsimArgv(const std::string &Command, const TestMachine &M,
+                                    const std::vector<std::string> &Rest) {
+  std::vector<std::string> Argv = {KelsimPath(), Command, "--machine", M.path()};
+  Argv.insert(Argv.end(), Rest.begin(), Rest.end());
+  return Argv;
 }
 
-TestMachine::~TestMachine() {
-  if (dir_.empty()) return;
-  std::error_code Ignored;
-  std::filesystem::remove_all(dir_, Ignored);
+std::vector<std::string> KelCfgArgv(const TestMachine &M, const std::string &TracePath,
+                                    const std::vector<std::string> &Args, const std::vector<std::string> &Options) {
+  std::vector<std::string> Rest = {"--trace", TracePath};
+  Rest.insert(Rest.end(), Options.begin(), Options.end());
+  Rest.push_back("--");
+  if (ExecMode()) Rest.push_back(KelCfgHardwarePath());
+  Rest.insert(Rest.end(), Args.begin(), Args.end());
+  return KelsimArgv(ExecMode() ? "exec" : "run", M, Rest);
 }
 
 CliResult TestMachine::Run(const std::vector<std::string> &Args, const std::string &Input,
                            const std::vector<std::string> &Options) const {
-  std::string TracePath = dir_ + "/trace.jsonl";
+  std::string TracePath = File("trace.jsonl");
   unlink(TracePath.c_str());
-  std::vector<std::string> Argv = {KelsimPath(), ExecMode() ? "exec" : "run", "--machine", path_, "--trace",
-                                   TracePath};
-  Argv.insert(Argv.end(), Options.begin(), Options.end());
-  Argv.push_back("--");
-  if (ExecMode()) Argv.push_back(KelCfgHardwarePath());
-  Argv.insert(Argv.end(), Args.begin(), Args.end());
   CliResult R;
-  static_cast<ProcessResult &>(R) = RunProcess(Argv, Input);
+  static_cast<ProcessResult &>(R) = RunProcess(KelCfgArgv(*this, TracePath, Args, Options), Input);
   R.trace = ReadTrace(TracePath);
   return R;
 }
 
 nlohmann::json TestMachine::State() const { return nlohmann::json::parse(ReadFile(path_)); }
 
-ProcessResult TestMachine::Show() const { return RunProcess({KelsimPath(), "show", "--machine", path_}); }
+ProcessResult TestMachine::Show() const { return RunProcess(KelsimArgv("show", *this)); }
 
 } // namespace kelcfg_test

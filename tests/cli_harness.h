@@ -29,6 +29,24 @@ struct CliResult : ProcessResult {
 
 bool ExecMode();
 
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it
+// when the object goes.
+class ScopedTempDir {
+public:
+  ScopedTempDir();
+  ScopedTempDir(ScopedTempDir &&Other) noexcept : path_(std::move(Other.path_)) { Other.path_.clear(); }
+  ScopedTempDir(const ScopedTempDir &) = delete;
+  ScopedTempDir &operator=(const ScopedTempDir &) = delete;
+  ~ScopedTempDir();
+
+  const std::string &path() const { return path_; }
+  // A path inside the directory.
+  std::string File(const std::string &Name) const { return path_ + "/" + Name; }
+
+private:
+  std::string path_;
+};
+
 // A machine file in a fresh temporary directory, removed with the object.
 class TestMachine {
 public:
@@ -38,9 +56,8 @@ public:
   static TestMachine FromJson(const std::string &Json);
   static TestMachine FromJson(const nlohmann::json &Json) { return FromJson(Json.dump()); }
 
-  TestMachine(TestMachine &&Other) noexcept;
+  TestMachine(TestMachine &&Other) noexcept = default;
   TestMachine(const TestMachine &) = delete;
-  ~TestMachine();
 
   // KelCfg with Args (without the program name). Options are kelsim's own
   // options placed before "--", such as {"--fail-alloc", "3"}.
@@ -52,15 +69,26 @@ public:
   ProcessResult Show() const;
 
   const std::string &path() const { return path_; }
-  const std::string &dir() const { return dir_; }
+  const std::string &dir() const { return dir_.path(); }
   // A path inside the machine's directory, for configuration files and such.
-  std::string File(const std::string &Name) const { return dir_ + "/" + Name; }
+  std::string File(const std::string &Name) const { return dir_.File(Name); }
 
 private:
-  TestMachine() = default;
-  std::string dir_;
+  TestMachine() : path_(dir_.File("machine.json")) {}
+  ScopedTempDir dir_;
   std::string path_;
 };
+
+// kelsim's command line for Command on machine M: the program, the command,
+// "--machine" and M's file, then Rest.
+std::vector<std::string> KelsimArgv(const std::string &Command, const TestMachine &M,
+                                    const std::vector<std::string> &Rest = {});
+// The command line that runs KelCfg with Args on M the way the CLI suites
+// do: inside `kelsim run`, or the shipped binary under `kelsim exec`, tracing
+// to TracePath. Options are kelsim's own, placed before "--".
+std::vector<std::string> KelCfgArgv(const TestMachine &M, const std::string &TracePath,
+                                    const std::vector<std::string> &Args,
+                                    const std::vector<std::string> &Options = {});
 
 std::string KelsimPath();
 std::string KelCfgHardwarePath();

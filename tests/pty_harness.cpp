@@ -26,15 +26,6 @@ long NowMs() {
   return T.tv_sec * 1000L + T.tv_nsec / 1000000L;
 }
 
-std::vector<std::string> KelsimArgv(const TestMachine &M, const std::vector<std::string> &Args,
-                                    const std::string &TracePath) {
-  std::vector<std::string> Argv = {KelsimPath(), ExecMode() ? "exec" : "run", "--machine", M.path(), "--trace",
-                                   TracePath, "--"};
-  if (ExecMode()) Argv.push_back(KelCfgHardwarePath());
-  Argv.insert(Argv.end(), Args.begin(), Args.end());
-  return Argv;
-}
-
 [[noreturn]] void ExecOnTerminal(int Slave, int ErrFd, const std::vector<std::string> &Argv) {
   setsid();
   ioctl(Slave, TIOCSCTTY, 0);
@@ -111,7 +102,7 @@ CliResult RunOnTerminal(const TestMachine &M, const std::vector<std::string> &Ar
                         const std::vector<PtyStep> &Steps) {
   std::string TracePath = M.File("trace.jsonl");
   unlink(TracePath.c_str());
-  std::vector<std::string> Argv = KelsimArgv(M, Args, TracePath);
+  std::vector<std::string> Argv = KelCfgArgv(M, TracePath, Args);
 
   int Master, Slave, Err[2];
   if (openpty(&Master, &Slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
