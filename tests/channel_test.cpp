@@ -20,18 +20,9 @@ namespace {
 
 class ChannelTest : public testing::Test {
 protected:
-  void SetUp() override {
-    char Dir[] = "/tmp/kelcfg-channel-XXXXXX";
-    ASSERT_NE(mkdtemp(Dir), nullptr);
-    dir_ = Dir;
-    trace_ = dir_ + "/trace.jsonl";
-  }
-  void TearDown() override {
-    CloseSMICommunication();
-    unlink(trace_.c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string dir_, trace_;
+  void TearDown() override { CloseSMICommunication(); }
+  kelcfg_test::ScopedTempDir dir_;
+  std::string trace_ = dir_.File("trace.jsonl");
 };
 
 TEST_F(ChannelTest, ChunkedFetchAlwaysAsksFor4096Bytes) {

@@ -17,6 +17,7 @@
 #include "baselibs.h"
 #include "catalogue.h"
 #include "channel.h"
+#include "cli_harness.h"
 #include "config_parser.h"
 #include "emulated_machine.h"
 #include "pool.h"
@@ -44,24 +45,12 @@ TEST(TrimString, CutsBlanksOnlyOnBothSides) {
 
 class LibReadFileTest : public testing::Test {
 protected:
-  void SetUp() override {
-    char Dir[] = "/tmp/kelcfg-readfile-XXXXXX";
-    ASSERT_NE(mkdtemp(Dir), nullptr);
-    dir_ = Dir;
-  }
-  void TearDown() override {
-    std::string Command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(Command.c_str()), 0);
-  }
   std::string Write(const std::string &Name, const std::string &Bytes) {
-    std::string Path = dir_ + "/" + Name;
-    FILE *F = fopen(Path.c_str(), "wb");
-    EXPECT_NE(F, nullptr);
-    fwrite(Bytes.data(), 1, Bytes.size(), F);
-    fclose(F);
+    std::string Path = dir_.File(Name);
+    kelcfg_test::WriteFile(Path, Bytes);
     return Path;
   }
-  std::string dir_;
+  kelcfg_test::ScopedTempDir dir_;
 };
 
 TEST_F(LibReadFileTest, ReturnsTheBytesAndTheSize) {
@@ -103,8 +92,8 @@ TEST_F(LibReadFileTest, EmptyFileGivesABufferOfSizeZero) {
 }
 
 TEST_F(LibReadFileTest, FailuresPrintWhyAndGiveNull) {
-  std::string Missing = dir_ + "/missing.cfg";
-  std::string Large = dir_ + "/large.cfg";
+  std::string Missing = dir_.File("missing.cfg");
+  std::string Large = dir_.File("large.cfg");
   int Fd = open(Large.c_str(), O_CREAT | O_WRONLY, 0600);
   ASSERT_GE(Fd, 0);
   ASSERT_EQ(ftruncate(Fd, 0x100000000LL), 0); // sparse: no disk space used
@@ -114,7 +103,7 @@ TEST_F(LibReadFileTest, FailuresPrintWhyAndGiveNull) {
   } Cases[] = {
       {Missing, "fopen " + Missing + " error!\n"},
       {Large, Large + " is too large (4294967296 bytes); the file must be smaller than 4 GiB\n"},
-      {dir_, "Cannot read " + dir_ + ": Is a directory\n"},
+      {dir_.path(), "Cannot read " + dir_.path() + ": Is a directory\n"},
   };
   for (const auto &C : Cases) {
     UINT32 Size = 7;

@@ -17,22 +17,13 @@ using kelcfg_test::WriteFile;
 
 class KelsimNew : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char Template[] = "/tmp/kelsim-new-XXXXXX";
-    ASSERT_NE(mkdtemp(Template), nullptr);
-    dir_ = Template;
-  }
-  void TearDown() override {
-    std::string Command = "rm -rf '" + dir_ + "'";
-    if (system(Command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
-  }
-  std::string Path(const std::string &Name) const { return dir_ + "/" + Name; }
+  std::string Path(const std::string &Name) const { return dir_.File(Name); }
   ProcessResult Kelsim(const std::vector<std::string> &Args) const {
     std::vector<std::string> Argv = {KelsimPath()};
     Argv.insert(Argv.end(), Args.begin(), Args.end());
     return RunProcess(Argv);
   }
-  std::string dir_;
+  kelcfg_test::ScopedTempDir dir_;
 };
 
 TEST_F(KelsimNew, WritesTheDemoQuietlyAndRefusesToOverwrite) {
@@ -92,7 +83,7 @@ TEST_F(KelsimNew, CommandLineErrors) {
   // Relative MACHINE names land in the test's own directory.
   char Previous[4096];
   ASSERT_NE(getcwd(Previous, sizeof Previous), nullptr);
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   for (const auto &C : kCases) {
     ProcessResult R = Kelsim(C.args);
     EXPECT_EQ(R.status, 125) << C.err;
@@ -104,14 +95,14 @@ TEST_F(KelsimNew, CommandLineErrors) {
 }
 
 TEST_F(KelsimNew, HelpNamesEveryCommandAndTheDefaultMachine) {
-  ProcessResult R = RunProcess({"/usr/bin/env", "HOME=" + dir_, "XDG_STATE_HOME=", KelsimPath(), "help"});
+  ProcessResult R = RunProcess({"/usr/bin/env", "HOME=" + dir_.path(), "XDG_STATE_HOME=", KelsimPath(), "help"});
   EXPECT_EQ(R.status, 0);
   for (const char *Usage : {"kelsim new [--profile NAME|FILE] [--force] MACHINE\n",
                             "kelsim run [--machine MACHINE] [--trace FILE] [--fail-alloc N] -- [KelCfg arguments...]\n",
                             "kelsim exec [--machine MACHINE] [--trace FILE] -- PROGRAM [arguments...]\n",
                             "kelsim show [--machine MACHINE]\n", "kelsim help\n"})
     EXPECT_NE(R.out.find(Usage), std::string::npos) << Usage;
-  EXPECT_NE(R.out.find("  " + dir_ + "/.local/state/kelsim/machine.json\n"), std::string::npos) << R.out;
+  EXPECT_NE(R.out.find("  " + dir_.path() + "/.local/state/kelsim/machine.json\n"), std::string::npos) << R.out;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include "machine.h"
 #include "password_hash.h"
+#include "cli_harness.h"
 
 namespace {
 
@@ -39,35 +40,14 @@ Machine Parse(const std::string &Text) {
 
 std::string WithFormat(const std::string &Body) { return "{\"format\": 1" + (Body.empty() ? "" : ", " + Body) + "}"; }
 
-class TempDir {
-public:
-  TempDir() {
-    char Template[] = "/tmp/kelsim-test-XXXXXX";
-    path = mkdtemp(Template);
-  }
-  ~TempDir() {
-    std::string Command = "rm -rf '" + path + "'";
-    if (system(Command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << path;
-  }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> Names;
-    DIR *D = opendir(path.c_str());
-    for (dirent *E; D && (E = readdir(D));)
-      if (strcmp(E->d_name, ".") != 0 && strcmp(E->d_name, "..") != 0) Names.push_back(E->d_name);
-    if (D) closedir(D);
-    return Names;
-  }
-  std::string path;
-};
-
-std::string ReadAll(const std::string &Path) {
-  FILE *F = fopen(Path.c_str(), "rb");
-  std::string Text;
-  if (!F) return Text;
-  char Buffer[4096];
-  for (size_t N; (N = fread(Buffer, 1, sizeof Buffer, F)) > 0;) Text.append(Buffer, N);
-  fclose(F);
-  return Text;
+// The names in directory Dir, "." and ".." aside.
+std::vector<std::string> Entries(const std::string &Dir) {
+  std::vector<std::string> Names;
+  DIR *D = opendir(Dir.c_str());
+  for (dirent *E; D && (E = readdir(D));)
+    if (strcmp(E->d_name, ".") != 0 && strcmp(E->d_name, "..") != 0) Names.push_back(E->d_name);
+  if (D) closedir(D);
+  return Names;
 }
 
 struct InvalidCase {
@@ -158,12 +138,12 @@ TEST(MachineFile, InvalidFilesGiveOneLineNamingFileAndPath) {
 }
 
 TEST(MachineFile, UnreadableOrMalformedFileNamesTheFile) {
-  TempDir Dir;
+  kelcfg_test::ScopedTempDir Dir;
   Machine M;
   std::string Error;
-  EXPECT_FALSE(kelsim::LoadMachineFile(Dir.path + "/absent.json", M, Error));
-  EXPECT_EQ(Error, Dir.path + "/absent.json: cannot open: No such file or directory");
-  std::string Path = Dir.path + "/bad.json";
+  EXPECT_FALSE(kelsim::LoadMachineFile(Dir.File("absent.json"), M, Error));
+  EXPECT_EQ(Error, Dir.File("absent.json") + ": cannot open: No such file or directory");
+  std::string Path = Dir.File("bad.json");
   FILE *F = fopen(Path.c_str(), "w");
   fputs("{\"format\": 1,\n \"items\": [}", F);
   fclose(F);
@@ -320,8 +300,8 @@ TEST(MachineFile, SavedVariableForms) {
 }
 
 TEST(MachineFile, PlainPasswordIsHashedAndNeverWrittenBack) {
-  TempDir Dir;
-  std::string Profile = Dir.path + "/profile.json";
+  kelcfg_test::ScopedTempDir Dir;
+  std::string Profile = Dir.File("profile.json");
   FILE *F = fopen(Profile.c_str(), "w");
   fputs(R"({"format": 1, "passwords": {"admin": {"plain": "Secret-Pw1"}, "poweron": null}})", F);
   fclose(F);
@@ -334,9 +314,9 @@ TEST(MachineFile, PlainPasswordIsHashedAndNeverWrittenBack) {
   EXPECT_TRUE(kelsim::CheckPasswordHash("Secret-Pw1", M.passwords.admin.hash));
   EXPECT_FALSE(kelsim::CheckPasswordHash("Secret-Pw2", M.passwords.admin.hash));
 
-  std::string Saved = Dir.path + "/machine.json";
+  std::string Saved = Dir.File("machine.json");
   ASSERT_TRUE(kelsim::SaveMachineFile(Saved, M, Error)) << Error;
-  std::string Text = ReadAll(Saved);
+  std::string Text = kelcfg_test::ReadFile(Saved);
   EXPECT_EQ(Text.find("Secret-Pw1"), std::string::npos);
   EXPECT_EQ(Text.find("plain"), std::string::npos);
   json Passwords = json::parse(Text)["passwords"];
@@ -354,8 +334,8 @@ void ExpectRoundTrip(const std::string &Profile) {
     if (I.opcode == 0x23 && I.value.size() > 1) std::swap(I.value[0], I.value[1]);
     if (I.opcode == 0x07) I.value[0] = I.values[2];
   }
-  TempDir Dir;
-  std::string Path = Dir.path + "/machine.json";
+  kelcfg_test::ScopedTempDir Dir;
+  std::string Path = Dir.File("machine.json");
   ASSERT_TRUE(kelsim::SaveMachineFile(Path, First, Error)) << Error;
   Machine Second;
   ASSERT_TRUE(kelsim::LoadMachineFile(Path, Second, Error)) << Error;
@@ -403,20 +383,20 @@ TEST(MachineFile, RoundTripKeepsFirmwareFaultsAndPlatformAsWritten) {
 }
 
 TEST(MachineFile, AtomicSaveReplacesTheFileAndLeavesNoTemporary) {
-  TempDir Dir;
-  std::string Path = Dir.path + "/machine.json";
+  kelcfg_test::ScopedTempDir Dir;
+  std::string Path = Dir.File("machine.json");
   std::string Error;
   Machine M = Parse(WithFormat("\"items\": [{\"name\": \"First\"}]"));
   ASSERT_TRUE(kelsim::SaveMachineFile(Path, M, Error)) << Error;
   M.items[0].value[0] = 1;
   ASSERT_TRUE(kelsim::SaveMachineFile(Path, M, Error)) << Error;
-  EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"machine.json"});
-  EXPECT_EQ(json::parse(ReadAll(Path))["items"][0]["value"], 1);
+  EXPECT_EQ(Entries(Dir.path()), std::vector<std::string>{"machine.json"});
+  EXPECT_EQ(json::parse(kelcfg_test::ReadFile(Path))["items"][0]["value"], 1);
 
-  std::string Missing = Dir.path + "/no/machine.json";
+  std::string Missing = Dir.File("no/machine.json");
   EXPECT_FALSE(kelsim::SaveMachineFile(Missing, M, Error));
   EXPECT_EQ(Error, Missing + ": cannot create a temporary file beside it: No such file or directory");
-  EXPECT_EQ(Dir.Entries(), std::vector<std::string>{"machine.json"});
+  EXPECT_EQ(Entries(Dir.path()), std::vector<std::string>{"machine.json"});
 }
 
 } // namespace

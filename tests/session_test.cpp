@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KelSmiFlashInfo.h"
+#include "cli_harness.h"
 #include "emulated_machine.h"
 
 using kelcfg_test::EmulatedMachine;
@@ -14,9 +15,8 @@ using kelcfg_test::EmulatedMachine;
 namespace {
 
 TEST(SessionSmi, UnknownSubFunctionAndUnservedRequests) {
-  char Dir[] = "/tmp/kelcfg-session-XXXXXX";
-  ASSERT_NE(mkdtemp(Dir), nullptr);
-  std::string Trace = std::string(Dir) + "/t.jsonl";
+  kelcfg_test::ScopedTempDir Dir;
+  std::string Trace = Dir.File("t.jsonl");
   {
     EmulatedMachine E;
     E.Start(Trace);
@@ -59,8 +59,6 @@ TEST(SessionSmi, UnknownSubFunctionAndUnservedRequests) {
       R"({"seq":4,"served":false,"port":"0xB2","service":"0xEC","address":"0x7E001000"})",
   };
   EXPECT_EQ(Lines, Expected);
-  unlink(Trace.c_str());
-  rmdir(Dir);
 }
 
 TEST(SessionSmi, FaultsCountRequestsPerSubFunction) {
