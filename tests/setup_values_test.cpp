@@ -271,27 +271,15 @@ std::vector<UPDATE_VALUE_PARAMETER> Records(size_t Count, uint64_t Base) {
 
 class SetupArrays : public testing::Test {
 protected:
-  void SetUp() override {
-    char Dir[] = "/tmp/kelcfg-arrays-XXXXXX";
-    ASSERT_NE(mkdtemp(Dir), nullptr);
-    dir_ = Dir;
-    trace_ = dir_ + "/trace.jsonl";
-  }
-  void TearDown() override {
-    unlink(trace_.c_str());
-    rmdir(dir_.c_str());
-  }
   // (offset, size, records) of every request of Sub so far.
   std::vector<std::vector<int>> Pieces(int Sub) {
     std::vector<std::vector<int>> Out;
-    std::ifstream In(trace_);
-    for (std::string Line; std::getline(In, Line);) {
-      json Entry = json::parse(Line);
+    for (const json &Entry : kelcfg_test::ReadTrace(trace_))
       if (Entry["sub"] == Sub) Out.push_back({Entry["offset"], Entry["size"], Entry["records"]});
-    }
     return Out;
   }
-  std::string dir_, trace_;
+  kelcfg_test::ScopedTempDir dir_;
+  std::string trace_ = dir_.File("trace.jsonl");
 };
 
 TEST_F(SetupArrays, RequestsAreCutEvery56Records) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue_fixture.h"
+#include "cli_harness.h"
 
 using kelcfg_test::LoadedCatalogue;
 using kelcfg_test::MachineWith;
@@ -43,26 +44,19 @@ uint64_t AnsweredValue(uint32_t Slot = 0) {
 
 class SmiSetup : public testing::Test {
 protected:
-  void SetUp() override {
-    char Dir[] = "/tmp/kelcfg-smi-setup-XXXXXX";
-    ASSERT_NE(mkdtemp(Dir), nullptr);
-    dir_ = Dir;
-    trace_ = dir_ + "/trace.jsonl";
-    ASSERT_EQ(L.Load(MachineWith(Items()), trace_), 0);
-  }
-  void TearDown() override {
-    unlink(trace_.c_str());
-    rmdir(dir_.c_str());
-  }
+  void SetUp() override { ASSERT_EQ(L.Load(MachineWith(Items()), trace_), 0); }
   kelsim::Item &Item(size_t K) { return L.emulated.machine.items[K]; }
   json LastTrace() {
-    std::ifstream In(trace_);
-    std::string Line, Last;
-    while (std::getline(In, Line)) Last = Line;
-    return json::parse(Last);
+    std::vector<json> Trace = kelcfg_test::ReadTrace(trace_);
+    if (Trace.empty()) {
+      ADD_FAILURE() << "nothing traced";
+      return nullptr;
+    }
+    return Trace.back();
   }
+  kelcfg_test::ScopedTempDir dir_;
+  std::string trace_ = dir_.File("trace.jsonl");
   LoadedCatalogue L;
-  std::string dir_, trace_;
 };
 
 TEST_F(SmiSetup, ValuesAreStoredAtTheItemsWidthWithoutBeingJudged) {

@@ -57,17 +57,9 @@ inline nlohmann::json StoredVariable(const nlohmann::json &State, const std::str
 // they print and the requests they make.
 class InProcessMachine : public testing::Test {
 protected:
-  void SetUp() override {
-    char Dir[] = "/tmp/kelcfg-uefi-XXXXXX";
-    ASSERT_NE(mkdtemp(Dir), nullptr);
-    dir_ = Dir;
-    trace_ = dir_ + "/trace.jsonl";
-  }
   void TearDown() override {
     CloseSMICommunication();
     machine_.reset();
-    unlink(trace_.c_str());
-    rmdir(dir_.c_str());
   }
   // A fresh machine each time, with a fresh trace.
   void Start(const nlohmann::json &Variables, const nlohmann::json &Faults = nlohmann::json::array()) {
@@ -86,12 +78,7 @@ protected:
     return kelsim::FindVariable(machine_->machine, Name, Guid);
   }
   // Every trace entry so far.
-  std::vector<nlohmann::json> Trace() {
-    std::vector<nlohmann::json> Out;
-    std::ifstream In(trace_);
-    for (std::string Line; std::getline(In, Line);) Out.push_back(nlohmann::json::parse(Line));
-    return Out;
-  }
+  std::vector<nlohmann::json> Trace() { return ReadTrace(trace_); }
   std::vector<std::string> Requests() { return VariableRequests(Trace()); }
   // Runs Call with standard output captured; gives what it printed.
   template <typename F> std::string Printed(F Call) {
@@ -103,8 +90,9 @@ protected:
   }
 
 private:
+  ScopedTempDir dir_;
+  std::string trace_ = dir_.File("trace.jsonl");
   std::unique_ptr<EmulatedMachine> machine_;
-  std::string dir_, trace_;
 };
 
 } // namespace kelcfg_test
