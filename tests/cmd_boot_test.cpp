@@ -5,7 +5,7 @@
 #include "cli_harness.h"
 
 using kelcfg_test::CliResult;
-using kelcfg_test::KelsimPath;
+using kelcfg_test::KelsimArgv;
 using kelcfg_test::ProcessResult;
 using kelcfg_test::RunProcess;
 using kelcfg_test::TestMachine;
@@ -14,9 +14,7 @@ using nlohmann::json;
 namespace {
 
 ProcessResult Boot(const TestMachine &M, const std::vector<std::string> &Options = {}) {
-  std::vector<std::string> Argv = {KelsimPath(), "boot", "--machine", M.path()};
-  Argv.insert(Argv.end(), Options.begin(), Options.end());
-  return RunProcess(Argv);
+  return RunProcess(KelsimArgv("boot", M, Options));
 }
 
 json Variable(const char *Name, const char *Guid, const char *Form, const json &Data) {

@@ -3,16 +3,16 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include <gtest/gtest.h>
 
 #include "cli_harness.h"
 
+using kelcfg_test::CliResult;
 using kelcfg_test::KelCfgHardwarePath;
 using kelcfg_test::kFailureLine;
-using kelcfg_test::KelsimPath;
+using kelcfg_test::KelsimArgv;
 using kelcfg_test::ProcessResult;
+using kelcfg_test::ReadTrace;
 using kelcfg_test::RunProcess;
 using kelcfg_test::TestMachine;
 using nlohmann::json;
@@ -21,26 +21,14 @@ namespace {
 
 const char kVersion[] = "Kelvane KelCfg Utility V1.22\n";
 
-struct ExecResult : ProcessResult {
-  std::vector<json> trace;
-};
-
-std::vector<json> ReadTrace(const std::string &Path) {
-  std::vector<json> Entries;
-  std::ifstream In(Path);
-  std::string Line;
-  while (std::getline(In, Line)) Entries.push_back(json::parse(Line));
-  return Entries;
-}
-
 // `kelsim exec` on M, whatever mode the CLI suites run in.
-ExecResult Exec(const TestMachine &M, const std::vector<std::string> &Program, const std::string &Input = "") {
+CliResult Exec(const TestMachine &M, const std::vector<std::string> &Program, const std::string &Input = "") {
   std::string TracePath = M.File("exec-trace.jsonl");
   unlink(TracePath.c_str());
-  std::vector<std::string> Argv = {KelsimPath(), "exec", "--machine", M.path(), "--trace", TracePath, "--"};
-  Argv.insert(Argv.end(), Program.begin(), Program.end());
-  ExecResult R;
-  static_cast<ProcessResult &>(R) = RunProcess(Argv, Input);
+  std::vector<std::string> Rest = {"--trace", TracePath, "--"};
+  Rest.insert(Rest.end(), Program.begin(), Program.end());
+  CliResult R;
+  static_cast<ProcessResult &>(R) = RunProcess(KelsimArgv("exec", M, Rest), Input);
   R.trace = ReadTrace(TracePath);
   return R;
 }
@@ -70,7 +58,7 @@ TEST(Exec, OutWithoutPermissionEndsTheProgramBySigsegv) {
   };
   TestMachine M = Plain();
   for (const Case &C : Cases) {
-    ExecResult R = Exec(M, OutPort(C.Permit, C.Form, C.Port, "0x7E000000"));
+    CliResult R = Exec(M, OutPort(C.Permit, C.Form, C.Port, "0x7E000000"));
     EXPECT_EQ(R.status, 128 + SIGSEGV) << C.Name;
     EXPECT_EQ(R.out, "") << C.Name;
     EXPECT_EQ(R.err, "") << C.Name;
@@ -86,7 +74,7 @@ TEST(Exec, OutToThePermittedPortRaisesTheSmiOnTheSharedMailbox) {
   } Cases[] = {{"0xB2", "dx8"}, {"0xB2", "imm8"}, {"0xB2:2", "dx16"}, {"0xB2:4", "dx32"}};
   TestMachine M = Plain({{"flash", {{"locked", true}}}});
   for (const Case &C : Cases) {
-    ExecResult R = Exec(M, OutPort(C.Permit, C.Form, "0xB2", "0x7E000000", "18"));
+    CliResult R = Exec(M, OutPort(C.Permit, C.Form, "0xB2", "0x7E000000", "18"));
     EXPECT_EQ(R.out, "ReturnCode 0x0 Buffer 0x1\nafter out\n") << C.Form;
     EXPECT_EQ(R.err, "") << C.Form;
     EXPECT_EQ(R.status, 0) << C.Form;
@@ -105,7 +93,7 @@ TEST(Exec, PermittedOutThatIsNotTheToolTablesIsTracedAndNotServed) {
   };
   TestMachine M = Plain();
   for (const Case &C : Cases) {
-    ExecResult R = Exec(M, OutPort(C.Port, "dx8", C.Port, C.Address));
+    CliResult R = Exec(M, OutPort(C.Port, "dx8", C.Port, C.Address));
     EXPECT_EQ(R.out, "after out\n") << C.Name;
     EXPECT_EQ(R.status, 0) << C.Name;
     EXPECT_EQ(json(R.trace), json::parse(C.Trace)) << C.Name;
@@ -114,7 +102,7 @@ TEST(Exec, PermittedOutThatIsNotTheToolTablesIsTracedAndNotServed) {
 
 TEST(Exec, HardwareBinaryPrintsItsVersionOnAMinimalMachine) {
   TestMachine M = TestMachine::FromProfile("minimal");
-  ExecResult R = Exec(M, {KelCfgHardwarePath(), "-v"});
+  CliResult R = Exec(M, {KelCfgHardwarePath(), "-v"});
   EXPECT_EQ(R.out, kVersion);
   EXPECT_EQ(R.err, "");
   EXPECT_EQ(R.status, 0);
@@ -136,7 +124,7 @@ TEST(Exec, PlatformFaultsReachTheHardwareBinary) {
   };
   for (const Case &C : Cases) {
     TestMachine M = Plain({{"platform", C.Platform}});
-    ExecResult R = Exec(M, {KelCfgHardwarePath(), "-v"});
+    CliResult R = Exec(M, {KelCfgHardwarePath(), "-v"});
     EXPECT_EQ(R.out, C.Out) << C.Name;
     EXPECT_EQ(R.err, C.Err) << C.Name;
     EXPECT_EQ(R.status, C.Status) << C.Name;
@@ -156,7 +144,7 @@ TEST(Exec, StreamsSignalsAndExitStatusAreTheProgramsOwn) {
   };
   TestMachine M = Plain();
   for (const Case &C : Cases) {
-    ExecResult R = Exec(M, {"/bin/sh", "-c", C.Script}, C.Input);
+    CliResult R = Exec(M, {"/bin/sh", "-c", C.Script}, C.Input);
     EXPECT_EQ(R.out, C.Out) << C.Script;
     EXPECT_EQ(R.err, C.Err) << C.Script;
     EXPECT_EQ(R.status, C.Status) << C.Script;
@@ -165,7 +153,7 @@ TEST(Exec, StreamsSignalsAndExitStatusAreTheProgramsOwn) {
 
 TEST(Exec, MachineKeepsWhatTheFirmwareAccepted) {
   TestMachine M = Plain();
-  ExecResult R = Exec(M, {KelCfgHardwarePath(), "-lock"});
+  CliResult R = Exec(M, {KelCfgHardwarePath(), "-lock"});
   EXPECT_EQ(R.out, "Flash Locked\n");
   EXPECT_EQ(R.err, "");
   EXPECT_EQ(R.status, 0);
@@ -177,7 +165,7 @@ TEST(Exec, MachineKeepsWhatTheFirmwareAccepted) {
 // A wrapper script's child must not reach the real machine either.
 TEST(Exec, ProcessesTheProgramStartsAreEmulatedToo) {
   TestMachine M = Plain();
-  ExecResult R = Exec(M, {"/bin/sh", "-c", "\"$0\" -lock; echo \"status $?\"", KelCfgHardwarePath()});
+  CliResult R = Exec(M, {"/bin/sh", "-c", "\"$0\" -lock; echo \"status $?\"", KelCfgHardwarePath()});
   EXPECT_EQ(R.out, "Flash Locked\nstatus 0\n");
   EXPECT_EQ(R.err, "");
   EXPECT_EQ(R.status, 0);
@@ -198,9 +186,7 @@ TEST(Exec, ErrorsOfKelsimItself) {
   };
   TestMachine M = Plain();
   for (const Case &C : Cases) {
-    std::vector<std::string> Argv = {KelsimPath(), "exec", "--machine", M.path()};
-    Argv.insert(Argv.end(), C.Args.begin(), C.Args.end());
-    ProcessResult R = RunProcess(Argv);
+    ProcessResult R = RunProcess(KelsimArgv("exec", M, C.Args));
     EXPECT_EQ(R.out, "") << C.Err;
     EXPECT_EQ(R.err, C.Err);
     EXPECT_EQ(R.status, 125) << C.Err;
