@@ -2,8 +2,6 @@
 #include <string.h>
 #include <sys/mman.h>
 
-#include <fstream>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,5 @@
 // `kelsim new`, `show` and `help` as a user runs them: exit status, what goes
 // to each stream, and the machine file left behind.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>

@@ -2,7 +2,6 @@
 // path and the problem; every data form gives the bytes the firmware serves;
 // a saved machine loads back to the same state.
 #include <dirent.h>
-#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 

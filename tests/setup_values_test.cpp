@@ -3,8 +3,6 @@
 // array operations called directly.
 #include <string.h>
 
-#include <fstream>
-
 #include <gtest/gtest.h>
 
 #include "catalogue_fixture.h"

@@ -2,8 +2,6 @@
 // what it stores, what it refuses, and what the trace says.
 #include <string.h>
 
-#include <fstream>
-
 #include <gtest/gtest.h>
 
 #include "catalogue_fixture.h"
