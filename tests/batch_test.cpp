@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "catalogue_fixture.h"
 #include "cli_harness.h"
+#include "uefi_fixture.h"
 
 using kelcfg_test::CliResult;
+using kelcfg_test::ItemValue;
 using kelcfg_test::kFailureLine;
 using kelcfg_test::ReadFile;
+using kelcfg_test::StoredVariable;
 using kelcfg_test::TestMachine;
 using kelcfg_test::WriteFile;
 using nlohmann::json;
@@ -64,20 +68,6 @@ int CountSub(const CliResult &R, int Sub) {
 const json *FindSub(const CliResult &R, int Sub) {
   for (const json &T : R.trace) {
     if (T.value("sub", -1) == Sub) return &T;
-  }
-  return nullptr;
-}
-
-json ItemValue(const json &State, const std::string &Name) {
-  for (const json &I : State["items"]) {
-    if (I["name"] == Name) return I["value"];
-  }
-  return nullptr;
-}
-
-json Variable(const json &State, const std::string &Name) {
-  for (const json &V : State["variables"]) {
-    if (V["name"] == Name) return V;
   }
   return nullptr;
 }
@@ -241,7 +231,7 @@ TEST(CliBatchWrite, ValuesAndSpecialLines) {
     for (const auto &[Name, Value] : C.Items) EXPECT_EQ(ItemValue(State, Name), Value) << C.Name << ": " << Name;
     for (const auto &[Name, Fields] : C.Variables) {
       for (const auto &[Key, Value] : Fields.items()) {
-        EXPECT_EQ(Variable(State, Name)[Key], Value) << C.Name << ": " << Name;
+        EXPECT_EQ(StoredVariable(State, Name)[Key], Value) << C.Name << ": " << Name;
       }
     }
   }
@@ -266,7 +256,7 @@ TEST(CliBatchWrite, SpecialLinesTakeEffectBeforeAParseFailure) {
   EXPECT_EQ(R.status, 0x15);
   EXPECT_EQ(CountSub(R, 51), 0);
   json State = M.State();
-  EXPECT_EQ(Variable(State, "PlatformLang")["ascii"], "fr-FR");
+  EXPECT_EQ(StoredVariable(State, "PlatformLang")["ascii"], "fr-FR");
   EXPECT_EQ(ItemValue(State, "Mode"), 0);
 }
 
