@@ -23,20 +23,10 @@ using nlohmann::json;
 
 namespace {
 
-// Four items (a numeric, a one-of, a byte list and a list of two-byte
-// elements from 10 on), a boot order with one hidden option, both group
-// orders of three groups, and two languages.
+// The configuration-file items, a boot order with one hidden option, both
+// group orders of three groups, and two languages.
 const char kBatchMachine[] = R"({
   "format": 1,
-  "items": [
-    {"name": "Speed", "text": "Link Speed", "kind": "numeric", "width": 1, "default": 16, "min": 0, "max": 255},
-    {"name": "Mode", "text": "Mode", "kind": "oneof", "width": 1, "default": 0,
-     "options": [{"value": 0, "text": "Off"}, {"value": 1, "text": "On"}]},
-    {"name": "Order", "text": "Order", "kind": "orderedlist", "width": 1,
-     "options": [{"value": 1, "text": "One"}, {"value": 2, "text": "Two"}, {"value": 3, "text": "Three"}]},
-    {"name": "Wide", "text": "Wide", "kind": "orderedlist", "width": 2,
-     "options": [{"value": 10, "text": "Ten"}, {"value": 16, "text": "Sixteen"}, {"value": 257, "text": "Big"}]}
-  ],
   "variables": [
     {"name": "BootOrder", "guid": "global", "uint16": [3, 1, 2]},
     {"name": "Boot0001", "guid": "global", "loadOption": {"attributes": 1, "description": "Disk"}},
@@ -55,6 +45,7 @@ const char kLanguageText[] = "PlatformLang = en-US;(en-US;fr-FR)\n";
 
 json MachineWith(const json &Faults = json::array()) {
   json M = json::parse(kBatchMachine);
+  M["items"] = kelcfg_test::ConfigFileItems();
   M["faults"] = Faults;
   return M;
 }

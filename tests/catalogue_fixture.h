@@ -44,6 +44,21 @@ public:
   }
 };
 
+// The items of the configuration-file tests: a numeric, a one-of, a list of
+// bytes and a list of two-byte elements from 10 on, whose values show the
+// hexadecimal reading.
+inline nlohmann::json ConfigFileItems() {
+  return nlohmann::json::parse(R"([
+    {"name": "Speed", "text": "Link Speed", "kind": "numeric", "width": 1, "default": 16, "min": 0, "max": 255},
+    {"name": "Mode", "text": "Mode", "kind": "oneof", "width": 1, "default": 0,
+     "options": [{"value": 0, "text": "Off"}, {"value": 1, "text": "On"}]},
+    {"name": "Order", "text": "Order", "kind": "orderedlist", "width": 1,
+     "options": [{"value": 1, "text": "One"}, {"value": 2, "text": "Two"}, {"value": 3, "text": "Three"}]},
+    {"name": "Wide", "text": "Wide", "kind": "orderedlist", "width": 2,
+     "options": [{"value": 10, "text": "Ten"}, {"value": 16, "text": "Sixteen"}, {"value": 257, "text": "Big"}]}
+  ])");
+}
+
 // The hexadecimal form of Bytes, as the machine file's areas take it.
 inline std::string Hex(const std::string &Bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
