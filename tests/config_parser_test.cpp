@@ -16,6 +16,7 @@
 
 #include "baselibs.h"
 #include "catalogue.h"
+#include "catalogue_fixture.h"
 #include "channel.h"
 #include "cli_harness.h"
 #include "config_parser.h"
@@ -128,23 +129,13 @@ TEST_F(LibReadFileTest, NoMemoryForTheFile) {
 
 // --- ReadFileToBuffer -----------------------------------------------------
 
-// Five items: a plain numeric and one-of, two ordered lists (one of two-byte
-// elements from 10 on, to show the hexadecimal reading), and an ordered list
-// without elements. No variables: the special lines are tested on the
-// command line.
-const char kParserMachine[] = R"({
-  "format": 1,
-  "items": [
-    {"name": "Speed", "text": "Link Speed", "kind": "numeric", "width": 1, "default": 16, "min": 0, "max": 255},
-    {"name": "Mode", "text": "Mode", "kind": "oneof", "width": 1, "default": 0,
-     "options": [{"value": 0, "text": "Off"}, {"value": 1, "text": "On"}]},
-    {"name": "Order", "text": "Order", "kind": "orderedlist", "width": 1,
-     "options": [{"value": 1, "text": "One"}, {"value": 2, "text": "Two"}, {"value": 3, "text": "Three"}]},
-    {"name": "Wide", "text": "Wide", "kind": "orderedlist", "width": 2,
-     "options": [{"value": 10, "text": "Ten"}, {"value": 16, "text": "Sixteen"}, {"value": 257, "text": "Big"}]},
-    {"name": "Nothing", "kind": "orderedlist", "width": 1, "options": []}
-  ]
-})";
+// The configuration-file items and an ordered list without elements. No
+// variables: the special lines are tested on the command line.
+nlohmann::json ParserMachine() {
+  nlohmann::json Items = kelcfg_test::ConfigFileItems();
+  Items.push_back({{"name", "Nothing"}, {"kind", "orderedlist"}, {"width", 1}, {"options", nlohmann::json::array()}});
+  return {{"format", 1}, {"items", Items}};
+}
 
 typedef std::vector<std::pair<std::string, UINT64>> Records;
 
@@ -158,17 +149,8 @@ struct ParseResult {
 class ParserTest : public testing::Test {
 protected:
   void SetUp() override {
-    std::string Error;
-    ASSERT_TRUE(kelsim::ParseMachine(nlohmann::json::parse(kParserMachine), "parser", machine_.machine, Error))
-        << Error;
-    machine_.Start();
-    ASSERT_EQ(SetupSMICommunication(), 0);
-    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(catalogue_.Load(ParserMachine()), 0);
     RfBootOrderNeedRead = RfUefiBootOrderNeedRead = RfLegacyBootOrderNeedRead = RfLanguageNeedRead = 0;
-  }
-  void TearDown() override {
-    FreeCatalogue();
-    CloseSMICommunication();
   }
 
   ParseResult Parse(const std::string &Text, UINT8 Mode, bool Keep = true) {
@@ -197,7 +179,7 @@ protected:
     return R;
   }
 
-  kelcfg_test::EmulatedMachine machine_;
+  kelcfg_test::LoadedCatalogue catalogue_;
 };
 
 const UINT8 kRead = 0;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue.h"
+#include "catalogue_fixture.h"
 #include "channel.h"
 #include "cli_harness.h"
 #include "dump_defaults.h"
@@ -360,19 +361,11 @@ TEST(CliSetDefault, LockedFlashStopsBeforeTheCatalogue) {
 class RequestArray : public testing::Test {
 protected:
   void SetUp() override {
-    std::string Error;
     json Items = {AllKindsItems()[0],
                   {{"name", "Four"}, {"kind", "orderedlist"},
                    {"options", {Option(1, "A"), Option(2, "B"), Option(3, "C"), Option(4, "D")}}},
                   AllKindsItems()[2]};
-    ASSERT_TRUE(kelsim::ParseMachine({{"format", 1}, {"items", Items}}, "test", machine_.machine, Error)) << Error;
-    machine_.Start();
-    ASSERT_EQ(SetupSMICommunication(), 0);
-    ASSERT_EQ(init(), 0);
-  }
-  void TearDown() override {
-    CloseSMICommunication();
-    FreeCatalogue();
+    ASSERT_EQ(catalogue_.Load({{"format", 1}, {"items", Items}}), 0);
   }
   EFI_STATUS Build(UINT32 *Size, std::string *Printed) {
     UPDATE_VALUE_PARAMETER *Records = records_;
@@ -384,7 +377,7 @@ protected:
     *Printed = testing::internal::GetCapturedStdout();
     return Status;
   }
-  kelcfg_test::EmulatedMachine machine_;
+  kelcfg_test::LoadedCatalogue catalogue_;
   UPDATE_VALUE_PARAMETER records_[8];
 };
 
