@@ -288,54 +288,50 @@ int FileAllocation(const TestMachine &M, const std::vector<std::string> &Args) {
   return -1;
 }
 
-TEST(CliBatchRead, NoMemory) {
-  if (kelcfg_test::ExecMode()) GTEST_SKIP() << "--fail-alloc needs kelsim run";
-  TestMachine M = TestMachine::FromJson(MachineWith());
-  WriteFile(M.File("in.cfg"), "Mode = 0;\n");
-  const std::vector<std::string> Args = {"-rf", M.File("in.cfg"), "-o", M.File("out.cfg")};
+struct NoMemoryCase {
+  int After; // the failing allocation, counted from the input file's
+  std::string Stdout;
+  int Status;
+};
+
+// Each case fails one allocation of the command: the run ends with the
+// case's output and status, and the array request Sub is never sent.
+void ExpectNoMemory(const TestMachine &M, const std::vector<std::string> &Args, int Sub,
+                    const std::vector<NoMemoryCase> &Cases) {
   int K = FileAllocation(M, Args);
   ASSERT_GT(K, 0);
-  const struct {
-    int After;
-    std::string Stdout;
-    int Status;
-  } Cases[] = {
-      {0, "malloc error! (L:10 + 0)\nGetVariableValueGroup failed\n", 1},
-      {1, "Allocate memory failed\nGetVariableValueGroup failed\n", 7},  // request records
-      {2, "Allocate memory failed\nGetVariableValueGroup failed\n", 7},  // kept texts
-      {3, "Allocate memory failed\nParse input config file fail\nGetVariableValueGroup failed\n", 0x15},
-      {4, "Allocate memory failed\nGetVariableValueGroup failed\n", 7},  // answers
-  };
   for (const auto &C : Cases) {
     CliResult R = M.Run(Args, "", {"--fail-alloc", std::to_string(K + C.After)});
     EXPECT_EQ(R.out, C.Stdout + kFailureLine) << C.After;
     EXPECT_EQ(R.status, C.Status) << C.After;
-    EXPECT_EQ(CountSub(R, 52), 0) << C.After;
+    EXPECT_EQ(CountSub(R, Sub), 0) << C.After;
   }
+}
+
+TEST(CliBatchRead, NoMemory) {
+  if (kelcfg_test::ExecMode()) GTEST_SKIP() << "--fail-alloc needs kelsim run";
+  TestMachine M = TestMachine::FromJson(MachineWith());
+  WriteFile(M.File("in.cfg"), "Mode = 0;\n");
+  ExpectNoMemory(M, {"-rf", M.File("in.cfg"), "-o", M.File("out.cfg")}, 52,
+                 {
+                     {0, "malloc error! (L:10 + 0)\nGetVariableValueGroup failed\n", 1},
+                     {1, "Allocate memory failed\nGetVariableValueGroup failed\n", 7}, // request records
+                     {2, "Allocate memory failed\nGetVariableValueGroup failed\n", 7}, // kept texts
+                     {3, "Allocate memory failed\nParse input config file fail\nGetVariableValueGroup failed\n", 0x15},
+                     {4, "Allocate memory failed\nGetVariableValueGroup failed\n", 7}, // answers
+                 });
 }
 
 TEST(CliBatchWrite, NoMemory) {
   if (kelcfg_test::ExecMode()) GTEST_SKIP() << "--fail-alloc needs kelsim run";
   TestMachine M = TestMachine::FromJson(MachineWith());
   WriteFile(M.File("in.cfg"), "Mode = 1;\n");
-  const std::vector<std::string> Args = {"-wf", M.File("in.cfg")};
-  int K = FileAllocation(M, Args);
-  ASSERT_GT(K, 0);
-  const struct {
-    int After;
-    std::string Stdout;
-    int Status;
-  } Cases[] = {
-      {0, "malloc error! (L:10 + 0)\n", 1},
-      {1, "Allocate memory failed\n", 7},
-      {2, "Allocate memory failed\nParse input config file fail\n", 0x15},
-  };
-  for (const auto &C : Cases) {
-    CliResult R = M.Run(Args, "", {"--fail-alloc", std::to_string(K + C.After)});
-    EXPECT_EQ(R.out, C.Stdout + kFailureLine) << C.After;
-    EXPECT_EQ(R.status, C.Status) << C.After;
-    EXPECT_EQ(CountSub(R, 51), 0) << C.After;
-  }
+  ExpectNoMemory(M, {"-wf", M.File("in.cfg")}, 51,
+                 {
+                     {0, "malloc error! (L:10 + 0)\n", 1},
+                     {1, "Allocate memory failed\n", 7},
+                     {2, "Allocate memory failed\nParse input config file fail\n", 0x15},
+                 });
 }
 
 // --- round trip ---------------------------------------------------------------
