@@ -7,12 +7,15 @@
 #include <string.h>
 
 #include "baselibs.h"
+#include "boot_order.h"
 #include "catalogue.h"
 #include "channel.h"
 #include "config_parser.h"
+#include "group_order.h"
+#include "language.h"
+#include "option_display.h"
 #include "pool.h"
 #include "setup_values.h"
-#include "uefi_variables.h"
 
 #define RECORD_SIZE sizeof(UPDATE_VALUE_PARAMETER)
 

@@ -1,4 +1,4 @@
-// Configuration files: the parser and the batch read and write.
+// The batch read (-rf) and batch write (-wf) of configuration files.
 #ifndef KELCFG_BATCH_H
 #define KELCFG_BATCH_H
 

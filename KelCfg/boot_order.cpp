@@ -1,6 +1,8 @@
 // The UEFI boot order: shown with the descriptions of its visible options,
 // rewritten from hexadecimal option numbers, and reset by deleting it and the
 // options it names.
+#include "boot_order.h"
+
 #include <ctype.h>
 #include <stdio.h>
 #include <string.h>

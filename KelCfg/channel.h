@@ -14,6 +14,10 @@ extern UINT32 gMemoryAddress;
 extern UINT32 gMemorySize;
 extern UINT8 gVendorType;
 
+// The vendor type whose firmware has no flash lock: -lock and -unlock are
+// neither offered nor served.
+#define VENDOR_TYPE_WITHOUT_LOCK 3
+
 int SetupSMICommunication(void);
 void CloseSMICommunication(void);
 EFI_STATUS SmiGetSizeFromType(UINT32 Type, UINT32 *Size);

@@ -8,10 +8,12 @@
 #include <string.h>
 
 #include "baselibs.h"
+#include "boot_order.h"
 #include "catalogue.h"
+#include "group_order.h"
+#include "language.h"
+#include "option_display.h"
 #include "pool.h"
-#include "setup_values.h"
-#include "uefi_variables.h"
 
 UINT8 RfBootOrderNeedRead = 0;
 UINT8 RfUefiBootOrderNeedRead = 0;

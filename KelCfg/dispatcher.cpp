@@ -7,17 +7,19 @@
 #include <sys/mman.h>
 
 #include "batch.h"
+#include "boot_order.h"
 #include "catalogue.h"
 #include "channel.h"
 #include "dump_defaults.h"
+#include "flash_lock.h"
+#include "group_order.h"
 #include "help.h"
+#include "language.h"
+#include "passwords.h"
 #include "pool.h"
-#include "security.h"
 #include "setup_values.h"
-#include "uefi_variables.h"
 
 #define UPDATE_VALUE_SIZE 4096
-#define VENDOR_TYPE_WITHOUT_LOCK 3
 
 // The guard in front of every command that writes. True when the command may
 // go on; Rc then holds 0 or the tolerated "unsupported" answer.

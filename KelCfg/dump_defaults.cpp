@@ -13,10 +13,13 @@
 #include <string.h>
 
 #include "KelSmiFlashInfo.h"
+#include "boot_order.h"
 #include "catalogue.h"
+#include "group_order.h"
+#include "language.h"
+#include "option_display.h"
 #include "pool.h"
 #include "setup_values.h"
-#include "uefi_variables.h"
 
 #define OPCODE_ORDERED_LIST 0x23
 #define RECORD_SIZE ((UINT32)sizeof(UPDATE_VALUE_PARAMETER))

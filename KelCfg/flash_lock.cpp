@@ -1,9 +1,11 @@
 // The flash lock: query, lock and unlock.
+#include "flash_lock.h"
+
 #include <stdio.h>
 #include <string.h>
 
 #include "channel.h"
-#include "security.h"
+#include "passwords.h"
 
 EFI_STATUS FlashLockSts(UINTN *LockStatus) {
   gSmiFlashDataMapped->SubFunction = SUBFUNCTION_GET_LOCK_STATUS;

@@ -1,5 +1,7 @@
 // The firmware's UEFI and legacy boot group orders. Both variants share one
 // implementation; a small table holds what differs between them.
+#include "group_order.h"
+
 #include <stdio.h>
 #include <string.h>
 

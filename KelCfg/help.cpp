@@ -7,7 +7,6 @@
 #include "channel.h"
 
 #define BANNER_WIDTH 62
-#define VENDOR_TYPE_WITHOUT_LOCK 3
 
 static void BannerLine(const char *Text) {
   char Line[BANNER_WIDTH + 1];

@@ -1,3 +1,4 @@
+// Banner, help text and version line.
 #ifndef KELCFG_HELP_H
 #define KELCFG_HELP_H
 

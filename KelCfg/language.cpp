@@ -1,5 +1,7 @@
 // The platform language: PlatformLang, chosen among the codes that
 // PlatformLangCodes offers.
+#include "language.h"
+
 #include <stdio.h>
 #include <string.h>
 

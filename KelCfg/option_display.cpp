@@ -1,11 +1,12 @@
 // Option display and value validation over the loaded catalogue: the
 // allowed values of an item, an ordered list's text, and whether a
 // candidate value may be written.
+#include "option_display.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 
 #include "catalogue.h"
-#include "setup_values.h"
 
 // Element K of a record, or 0 when the record holds no such element.
 static UINT64 OptionElement(const OPTIONS_DATA *Record, UINT32 K) {

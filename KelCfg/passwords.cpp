@@ -4,6 +4,8 @@
 // A typed password is a secret: once the firmware has answered a request
 // that carried one, it is wiped from the mailbox (physical memory, readable
 // by the next user of /dev/mem) and from the buffers that held it here.
+#include "passwords.h"
+
 #include <stdio.h>
 #include <string.h>
 #include <termios.h>
@@ -11,7 +13,6 @@
 
 #include "channel.h"
 #include "pool.h"
-#include "security.h"
 
 #define PASSWORD_FIELD_SIZE 20
 #define PASSWORD_MASK '*'

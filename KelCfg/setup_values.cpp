@@ -9,6 +9,7 @@
 
 #include "catalogue.h"
 #include "channel.h"
+#include "option_display.h"
 #include "pool.h"
 
 #define RECORD_SIZE sizeof(UPDATE_VALUE_PARAMETER)

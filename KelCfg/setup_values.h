@@ -1,24 +1,10 @@
-// Option display, value validation, and reading and writing setup values.
+// Reading and writing setup values through the mailbox: single items, record
+// arrays, and the -w form of one ordinary item.
 #ifndef KELCFG_SETUP_VALUES_H
 #define KELCFG_SETUP_VALUES_H
 
-#include "KelSmiFlashInfo.h"
 #include "base.h"
 #include "baselibs.h"
-
-#define ORDERED_LIST_TEXT_SIZE 65536
-
-// Elements of an ordered list's value: Count - 1; a record with Count 0 is
-// taken as an empty list.
-static inline UINT32 OrderedListLength(const OPTIONS_DATA *Record) {
-  return Record->Count == 0 ? 0 : Record->Count - 1u;
-}
-
-void PrintOption(UINT32 Index);
-void PrintOrderedList(UPDATE_VALUE_PARAMETER *VariableParam, UINT32 Index, UINT64 *OrderedList,
-                      CHAR8 *OrderedListOutput);
-EFI_STATUS CheckVariableValue(UPDATE_VALUE_PARAMETER *VariableParam, UINT64 Index,
-                              UINT64 OrderedListValueCount, UINT64 *OrderedListValue);
 
 EFI_STATUS GetVariableValue(UPDATE_VALUE_PARAMETER *UpdateValuePar);
 EFI_STATUS SetVariableValue(UPDATE_VALUE_PARAMETER *UpdateValuePar, UINT64 *OrderedListValue,

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "uefi_fixture.h"
+#include "boot_order.h"
 #include "uefi_variables.h"
 
 using kelcfg_test::BootOption;

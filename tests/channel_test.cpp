@@ -7,7 +7,7 @@
 
 #include "channel.h"
 #include "cli_harness.h"
-#include "security.h"
+#include "flash_lock.h"
 #include "emulated_machine.h"
 
 using kelcfg_test::EmulatedMachine;

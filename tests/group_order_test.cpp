@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "uefi_fixture.h"
+#include "group_order.h"
 #include "uefi_variables.h"
 
 using kelcfg_test::CliResult;

@@ -1,6 +1,7 @@
 // The platform language from the command line, its silent read and its reset
 // in-process.
 #include "uefi_fixture.h"
+#include "language.h"
 #include "uefi_variables.h"
 
 using kelcfg_test::CliResult;

@@ -7,7 +7,7 @@
 
 #include "catalogue_fixture.h"
 #include "cli_harness.h"
-#include "setup_values.h"
+#include "option_display.h"
 
 using kelcfg_test::CliResult;
 using kelcfg_test::ItemValue;

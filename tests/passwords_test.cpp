@@ -14,7 +14,7 @@
 #include "emulated_machine.h"
 #include "pool.h"
 #include "pty_harness.h"
-#include "security.h"
+#include "passwords.h"
 
 using kelcfg_test::CliResult;
 using kelcfg_test::kFailureLine;

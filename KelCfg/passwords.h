@@ -1,6 +1,7 @@
-// Firmware passwords and the flash lock.
-#ifndef KELCFG_SECURITY_H
-#define KELCFG_SECURITY_H
+// Password entry without echo, the firmware password check and the two
+// firmware passwords.
+#ifndef KELCFG_PASSWORDS_H
+#define KELCFG_PASSWORDS_H
 
 #include <stdio.h>
 #include <sys/types.h>
@@ -10,9 +11,5 @@
 ssize_t getpasswd(char **pw, size_t sz, int mask, FILE *fp);
 EFI_STATUS CheckBiosPassword(void);
 EFI_STATUS SetPassword(UINT8 PasswordType);
-
-EFI_STATUS FlashLock(void);
-EFI_STATUS FlashUnlock(void);
-EFI_STATUS FlashLockSts(UINTN *LockStatus);
 
 #endif
