@@ -11,11 +11,11 @@
 #include "catalogue.h"
 #include "channel.h"
 #include "config_parser.h"
-#include "group_order.h"
 #include "language.h"
 #include "option_display.h"
 #include "pool.h"
 #include "setup_values.h"
+#include "special_names.h"
 
 #define RECORD_SIZE sizeof(UPDATE_VALUE_PARAMETER)
 
@@ -103,44 +103,38 @@ static void WriteItemEntries(BATCH_ENTRIES *E, BATCH_OUTPUT *Out) {
   }
 }
 
-typedef int (*GROUP_ORDER_READ)(char *Result, UINT8 WhetherPrint);
+// "PlatformLang = Language;(Codes)", as a file line reads it back.
+static void WriteLanguageText(BATCH_OUTPUT *Out, char *LanguageText) {
+  memset(LanguageText, 0, LANGUAGE_TEXT_SIZE);
+  ReadPlatformLang(LanguageText, 0);
+  Emit(Out, "PlatformLang = %s;(", LanguageText);
+  memset(LanguageText, 0, LANGUAGE_TEXT_SIZE);
+  ReadPlatformLangSupport(LanguageText, 0);
+  Emit(Out, "%s)\n", LanguageText);
+}
 
-static int ReadBootOrderText(char *Result, UINT8 WhetherPrint) { return ReadBootOrder(Result, WhetherPrint); }
-
-// The special texts, each once, in a fixed order whatever their places in
-// the input. Their results are not looked at.
+// The special texts, each once, in the table's order whatever their places
+// in the input. Their results are not looked at.
 static EFI_STATUS WriteSpecialTexts(BATCH_OUTPUT *Out) {
-  static const struct {
-    UINT8 *Flag;
-    GROUP_ORDER_READ Read;
-  } Orders[] = {
-      {&RfBootOrderNeedRead, ReadBootOrderText},
-      {&RfUefiBootOrderNeedRead, ReadUefiBootGroupOrder},
-      {&RfLegacyBootOrderNeedRead, ReadLegacyBootGroupOrder},
-  };
   PoolPtr<char> BootText((char *)AllocateZeroPool(BOOT_ORDER_TEXT_SIZE));
   PoolPtr<char> LanguageText((char *)AllocateZeroPool(LANGUAGE_TEXT_SIZE));
   if (!BootText || !LanguageText) {
     puts("Allocate memory failed");
     return 7;
   }
-  for (const auto &Order : Orders) {
-    if (!*Order.Flag) {
+  for (const SPECIAL_NAME &Special : mSpecialNames) {
+    if (Special.BatchRead == NULL || *Special.BatchRead == 0) {
+      continue;
+    }
+    if (!IsSpecialOrder(&Special)) {
+      WriteLanguageText(Out, LanguageText.get());
       continue;
     }
     memset(BootText.get(), 0, BOOT_ORDER_TEXT_SIZE);
-    Order.Read(BootText.get(), Out->File == NULL ? 1 : 0);
+    Special.Read(BootText.get(), Out->File == NULL ? 1 : 0);
     if (Out->File != NULL) {
       Emit(Out, "%s", BootText.get());
     }
-  }
-  if (RfLanguageNeedRead) {
-    memset(LanguageText.get(), 0, LANGUAGE_TEXT_SIZE);
-    ReadPlatformLang(LanguageText.get(), 0);
-    Emit(Out, "PlatformLang = %s;(", LanguageText.get());
-    memset(LanguageText.get(), 0, LANGUAGE_TEXT_SIZE);
-    ReadPlatformLangSupport(LanguageText.get(), 0);
-    Emit(Out, "%s)\n", LanguageText.get());
   }
   return EFI_SUCCESS;
 }

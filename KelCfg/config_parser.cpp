@@ -8,17 +8,11 @@
 #include <string.h>
 
 #include "baselibs.h"
-#include "boot_order.h"
 #include "catalogue.h"
-#include "group_order.h"
 #include "language.h"
 #include "option_display.h"
 #include "pool.h"
-
-UINT8 RfBootOrderNeedRead = 0;
-UINT8 RfUefiBootOrderNeedRead = 0;
-UINT8 RfLegacyBootOrderNeedRead = 0;
-UINT8 RfLanguageNeedRead = 0;
+#include "special_names.h"
 
 #define RECORD_SIZE sizeof(UPDATE_VALUE_PARAMETER)
 #define RECORD_SPARE 16384
@@ -173,36 +167,26 @@ static EFI_STATUS ParseItem(PARSE_STATE *S, const CHAR8 *Token, size_t TokenLeng
   return EFI_SUCCESS;
 }
 
-// The four special lines; false when Token names none of them.
+// The special lines; false when Token names none of them. Read mode only
+// raises the name's flag; write mode applies the line at once.
 static bool ParseSpecial(PARSE_STATE *S, const CHAR8 *Token, size_t TokenLength, UINTN LineStart, UINTN LineEnd) {
-  static const struct {
-    const char *Name;
-    UINT8 *Flag;
-    int WriteType; // -1: the language line
-  } Specials[] = {
-      {"BootOrder", &RfBootOrderNeedRead, 0},
-      {"UefiBootGroupOrder", &RfUefiBootOrderNeedRead, 1},
-      {"LegacyBootGroupOrder", &RfLegacyBootOrderNeedRead, 2},
-      {"PlatformLang", &RfLanguageNeedRead, -1},
-  };
-  for (const auto &Special : Specials) {
-    if (strlen(Special.Name) != TokenLength || memcmp(Special.Name, Token, TokenLength) != 0) {
-      continue;
-    }
-    if (!S->Write) {
-      *Special.Flag = 1;
-      return true;
-    }
-    size_t Skip = TokenLength + (Special.WriteType < 0 ? 3 : 2);
-    UINTN Begin = LineStart + (Skip < S->LineLength ? Skip : S->LineLength);
-    if (Special.WriteType < 0) {
-      SetLineToLanguage(Begin, LineEnd, S->Data);
-    } else {
-      SetLineToBootOrder(Begin, LineEnd, S->Data, (UINTN)Special.WriteType);
-    }
+  const SPECIAL_NAME *Special = SpecialLine(Token, TokenLength);
+  if (Special == NULL) {
+    return false;
+  }
+  if (!S->Write) {
+    *Special->BatchRead = 1;
     return true;
   }
-  return false;
+  // The language's value starts one blank further: its reader stops at a blank.
+  size_t Skip = TokenLength + (IsSpecialOrder(Special) ? 2 : 3);
+  UINTN Begin = LineStart + (Skip < S->LineLength ? Skip : S->LineLength);
+  if (IsSpecialOrder(Special)) {
+    SetLineToBootOrder(Begin, LineEnd, S->Data, (UINTN)(Special - mSpecialNames));
+  } else {
+    SetLineToLanguage(Begin, LineEnd, S->Data);
+  }
+  return true;
 }
 
 static EFI_STATUS ParseLine(PARSE_STATE *S, UINTN LineStart, UINTN LineEnd) {
@@ -280,7 +264,7 @@ EFI_STATUS ReadFileToBuffer(UINT8 *Data, UINT32 Size, UINT8 ReadOrWrite, UINT8 *
 // Boot order and group order lines: the value text split at blanks into the
 // arguments of the command-line form (':First', 'Second', ...).
 void SetLineToBootOrder(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer, UINTN WriteType) {
-  if (LineEnd <= LineBegin || WriteType > 2) {
+  if (LineEnd <= LineBegin || WriteType > SPECIAL_LEGACY_GROUP_ORDER) {
     return;
   }
   CHAR8 Text[SPECIAL_TEXT_MAX + 1];
@@ -302,7 +286,7 @@ void SetLineToBootOrder(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer, UINTN
     size_t End = Blank != NULL ? (size_t)(Blank - Text) : Length;
     size_t TokenLength = End - Start;
     if (TokenLength >= 2) {
-      if (Blank == NULL && WriteType != 0) {
+      if (Blank == NULL && WriteType != SPECIAL_BOOT_ORDER) {
         TokenLength--; // the ';' that closes a group order line
       }
       CHAR8 *Argument = Strings.get() + Count * (BOOT_ARGUMENT_MAX + 1);
@@ -313,16 +297,10 @@ void SetLineToBootOrder(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer, UINTN
   }
   // A boot order line without a number would delete the boot order; the
   // writer needs at least one argument.
-  if (Count == 0 && WriteType == 0) {
+  if (Count == 0 && WriteType == SPECIAL_BOOT_ORDER) {
     return;
   }
-  if (WriteType == 0) {
-    WriteBootOrder(Argv.get(), 0, Count, 0);
-  } else if (WriteType == 1) {
-    WriteUefiGroupOrder(Argv.get(), 0, Count, 0);
-  } else {
-    WriteLegacyGroupOrder(Argv.get(), 0, Count, 0);
-  }
+  mSpecialNames[WriteType].WriteOrder(Argv.get(), 0, Count, 0);
 }
 
 void SetLineToLanguage(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer) {

@@ -10,12 +10,6 @@
 #define CONFIG_LINE_MAX 4096
 #define CONFIG_LIST_ELEMENTS_MAX 1024
 
-// Set by a read-mode parse that meets the special line; never cleared.
-extern UINT8 RfBootOrderNeedRead;
-extern UINT8 RfUefiBootOrderNeedRead;
-extern UINT8 RfLegacyBootOrderNeedRead;
-extern UINT8 RfLanguageNeedRead;
-
 // Bytes of the record array that ReadFileToBuffer fills: one record per
 // catalogue item (one per element for an ordered list) and 16384 bytes to
 // spare.
@@ -26,14 +20,16 @@ size_t ConfigRecordBufferSize(void);
 // area can never overflow however often a file names an item.
 size_t ConfigKeptTextSize(UINT32 Size);
 
-// ReadOrWrite 0: read mode (names only, flags raised); otherwise write mode
-// (values checked, special lines applied at once). Buffer holds
-// ConfigRecordBufferSize() bytes; ConfigRecordBuffer is null or holds
-// ConfigKeptTextSize(Size) bytes. Returns 0 or 0x8000000000000015.
+// ReadOrWrite 0: read mode (names only, and the batch-read flags of
+// special_names.h raised); otherwise write mode (values checked, special
+// lines applied at once). Buffer holds ConfigRecordBufferSize() bytes;
+// ConfigRecordBuffer is null or holds ConfigKeptTextSize(Size) bytes.
+// Returns 0 or 0x8000000000000015.
 EFI_STATUS ReadFileToBuffer(UINT8 *Data, UINT32 Size, UINT8 ReadOrWrite, UINT8 *Buffer, UINT32 *BufferSize,
                             UINT8 *ConfigRecordBuffer);
 
-// The value text is FileBuffer[LineBegin, LineEnd).
+// The value text is FileBuffer[LineBegin, LineEnd). WriteType is the order's
+// row in the special names: 0 boot order, 1 and 2 the group orders.
 void SetLineToBootOrder(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer, UINTN WriteType);
 void SetLineToLanguage(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer);
 

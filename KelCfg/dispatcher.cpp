@@ -7,17 +7,15 @@
 #include <sys/mman.h>
 
 #include "batch.h"
-#include "boot_order.h"
 #include "catalogue.h"
 #include "channel.h"
 #include "dump_defaults.h"
 #include "flash_lock.h"
-#include "group_order.h"
 #include "help.h"
-#include "language.h"
 #include "passwords.h"
 #include "pool.h"
 #include "setup_values.h"
+#include "special_names.h"
 
 #define UPDATE_VALUE_SIZE 4096
 
@@ -82,51 +80,27 @@ static UINT32 GroupEnd(int argc, char **argv, UINT32 Index) {
   return IndexI;
 }
 
-typedef int (*SPECIAL_READ)(char *Result, int WhetherPrint);
-
-static int ReadUefiGroupOrderPrinted(char *Result, int WhetherPrint) {
-  return ReadUefiBootGroupOrder(Result, (UINT8)WhetherPrint);
-}
-
-static int ReadLegacyGroupOrderPrinted(char *Result, int WhetherPrint) {
-  return ReadLegacyBootGroupOrder(Result, (UINT8)WhetherPrint);
-}
-
-static const struct {
-  const char *Name;
-  SPECIAL_READ Read;
-  size_t ResultSize;
-} mSpecialReads[] = {
-    {"BootOrder", ReadBootOrder, BOOT_ORDER_TEXT_SIZE},
-    {"UefiBootGroupOrder", ReadUefiGroupOrderPrinted, GROUP_ORDER_TEXT_SIZE},
-    {"LegacyBootGroupOrder", ReadLegacyGroupOrderPrinted, GROUP_ORDER_TEXT_SIZE},
-    {"PlatformLang", ReadPlatformLang, LANGUAGE_TEXT_SIZE},
-    {"PlatformLangCodes", ReadPlatformLangSupport, LANGUAGE_TEXT_SIZE},
-};
-
 // Reads one of the special names; false when Name is none of them.
-static bool SpecialRead(const char *Name, EFI_STATUS *Rc) {
-  for (const auto &Special : mSpecialReads) {
-    if (strcmp(Name, Special.Name) != 0) {
-      continue;
-    }
-    PoolPtr<char> Result((char *)AllocateZeroPool(Special.ResultSize));
-    if (!Result) {
-      puts("Allocate buffer failed");
-      *Rc = 7;
-      return true;
-    }
-    Special.Read(Result.get(), 1);
+static bool ReadSpecial(const char *Name, EFI_STATUS *Rc) {
+  const SPECIAL_NAME *Special = SpecialRead(Name);
+  if (Special == NULL) {
+    return false;
+  }
+  PoolPtr<char> Result((char *)AllocateZeroPool(Special->TextSize));
+  if (!Result) {
+    puts("Allocate buffer failed");
+    *Rc = 7;
     return true;
   }
-  return false;
+  Special->Read(Result.get(), 1);
+  return true;
 }
 
 static EFI_STATUS ReadItems(int argc, char **argv, UPDATE_VALUE_PARAMETER *UpdateValue) {
   EFI_STATUS Rc = EFI_SUCCESS;
   puts("Start Get value");
   for (UINT32 Index = 2; Index < (UINT32)argc && Rc == EFI_SUCCESS; Index++) {
-    if (SpecialRead(argv[Index], &Rc)) {
+    if (ReadSpecial(argv[Index], &Rc)) {
       continue;
     }
     memset(UpdateValue, 0, sizeof *UpdateValue);
@@ -137,25 +111,16 @@ static EFI_STATUS ReadItems(int argc, char **argv, UPDATE_VALUE_PARAMETER *Updat
   return Rc;
 }
 
-typedef int (*ORDER_WRITE)(char **Argv, UINTN Begin, UINTN End, UINTN WhetherPrint);
-
-// Keys that take a group of values; an argument is routed by its prefix.
-static const struct {
-  const char *Key;
-  ORDER_WRITE Write;
-} mOrderWrites[] = {
-    {"BootOrder", WriteBootOrder},
-    {"UefiBootGroupOrder", WriteUefiGroupOrder},
-    {"LegacyBootGroupOrder", WriteLegacyGroupOrder},
-};
-
-static ORDER_WRITE FindOrderWrite(const char *Arg) {
-  for (const auto &Order : mOrderWrites) {
-    if (strncmp(Arg, Order.Key, strlen(Order.Key)) == 0) {
-      return Order.Write;
-    }
+// Writes one of the special names from the argument at Index, which holds a
+// ':'; gives the position routing resumes at.
+static UINT32 WriteSpecial(const SPECIAL_NAME *Special, int argc, char **argv, UINT32 Index) {
+  if (!IsSpecialOrder(Special)) {
+    Special->WriteText(strchr(argv[Index], ':') + 1, 1);
+    return Index + 1;
   }
-  return NULL;
+  UINT32 Next = GroupEnd(argc, argv, Index);
+  Special->WriteOrder(argv, Index, Next, 1);
+  return Next;
 }
 
 static EFI_STATUS WriteItems(int argc, char **argv, UPDATE_VALUE_PARAMETER *UpdateValue) {
@@ -167,18 +132,15 @@ static EFI_STATUS WriteItems(int argc, char **argv, UPDATE_VALUE_PARAMETER *Upda
   while (Index < (UINT32)argc) {
     const char *Arg = argv[Index];
     UINT32 Next = Index + 1;
-    ORDER_WRITE OrderWrite = NULL;
+    const SPECIAL_NAME *Special = NULL;
     if (strcmp(Arg, "admin_password") == 0) {
       SetPassword(0);
     } else if (strcmp(Arg, "poweron_password") == 0) {
       SetPassword(1);
     } else if (strchr(Arg, ':') == NULL) {
       printf("%s format error\n", Arg);
-    } else if ((OrderWrite = FindOrderWrite(Arg)) != NULL) {
-      Next = GroupEnd(argc, argv, Index);
-      OrderWrite(argv, Index, Next, 1);
-    } else if (strncmp(Arg, "PlatformLang", 12) == 0) {
-      WritePlatformLang(strchr(Arg, ':') + 1, 1);
+    } else if ((Special = SpecialWrite(Arg)) != NULL) {
+      Next = WriteSpecial(Special, argc, argv, Index);
     } else {
       Next = GroupEnd(argc, argv, Index);
       Rc = WriteItemArgument(argv, Index, Next, UpdateValue);

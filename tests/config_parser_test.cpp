@@ -22,6 +22,7 @@
 #include "config_parser.h"
 #include "emulated_machine.h"
 #include "pool.h"
+#include "special_names.h"
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;

@@ -1,0 +1,87 @@
+// The table of the special names.
+#include "special_names.h"
+
+#include <string.h>
+
+#include <string>
+
+#include "boot_order.h"
+#include "group_order.h"
+#include "language.h"
+
+UINT8 RfBootOrderNeedRead = 0;
+UINT8 RfUefiBootOrderNeedRead = 0;
+UINT8 RfLegacyBootOrderNeedRead = 0;
+UINT8 RfLanguageNeedRead = 0;
+
+static int ReadUefiGroupOrderText(char *Result, int WhetherPrint) {
+  return ReadUefiBootGroupOrder(Result, (UINT8)WhetherPrint);
+}
+
+static int ReadLegacyGroupOrderText(char *Result, int WhetherPrint) {
+  return ReadLegacyBootGroupOrder(Result, (UINT8)WhetherPrint);
+}
+
+constexpr SPECIAL_NAME mSpecialNames[SPECIAL_NAME_COUNT] = {
+    {"BootOrder", SPECIAL_ORDER, 9, ReadBootOrder, BOOT_ORDER_TEXT_SIZE, WriteBootOrder, NULL, &RfBootOrderNeedRead},
+    {"UefiBootGroupOrder", SPECIAL_ORDER, 18, ReadUefiGroupOrderText, GROUP_ORDER_TEXT_SIZE, WriteUefiGroupOrder, NULL,
+     &RfUefiBootOrderNeedRead},
+    {"LegacyBootGroupOrder", SPECIAL_ORDER, 20, ReadLegacyGroupOrderText, GROUP_ORDER_TEXT_SIZE,
+     WriteLegacyGroupOrder, NULL, &RfLegacyBootOrderNeedRead},
+    {"PlatformLang", SPECIAL_TEXT, 12, ReadPlatformLang, LANGUAGE_TEXT_SIZE, NULL, WritePlatformLang,
+     &RfLanguageNeedRead},
+    {"PlatformLangCodes", SPECIAL_TEXT, 0, ReadPlatformLangSupport, LANGUAGE_TEXT_SIZE, NULL, NULL, NULL},
+};
+
+// What the users of the table take for granted about every row. The writers
+// are left out: under the sanitizers a function's address is no constant.
+static constexpr bool RowIsSound(const SPECIAL_NAME &Row, size_t Position) {
+  if (Row.PrefixLength > std::char_traits<char>::length(Row.Name)) {
+    return false;
+  }
+  // The orders' positions are their WriteType, and the batch read reads them
+  // all into one buffer of the boot order's size.
+  bool IsOrder = Row.Kind == SPECIAL_ORDER;
+  if (IsOrder != (Position <= SPECIAL_LEGACY_GROUP_ORDER)) {
+    return false;
+  }
+  return !IsOrder || Row.TextSize <= BOOT_ORDER_TEXT_SIZE;
+}
+
+static constexpr bool TableIsSound(void) {
+  for (size_t Position = 0; Position < SPECIAL_NAME_COUNT; Position++) {
+    if (!RowIsSound(mSpecialNames[Position], Position)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+static_assert(TableIsSound(), "special names");
+
+const SPECIAL_NAME *SpecialRead(const char *Name) {
+  for (const SPECIAL_NAME &Row : mSpecialNames) {
+    if (strcmp(Name, Row.Name) == 0) {
+      return &Row;
+    }
+  }
+  return NULL;
+}
+
+const SPECIAL_NAME *SpecialWrite(const char *Argument) {
+  for (const SPECIAL_NAME &Row : mSpecialNames) {
+    if (Row.PrefixLength != 0 && strncmp(Argument, Row.Name, Row.PrefixLength) == 0) {
+      return &Row;
+    }
+  }
+  return NULL;
+}
+
+const SPECIAL_NAME *SpecialLine(const char *Token, size_t Length) {
+  for (const SPECIAL_NAME &Row : mSpecialNames) {
+    if (Row.BatchRead != NULL && strlen(Row.Name) == Length && memcmp(Row.Name, Token, Length) == 0) {
+      return &Row;
+    }
+  }
+  return NULL;
+}
