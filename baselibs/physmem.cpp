@@ -34,68 +34,66 @@ int myread(int fd, UINT8 *buf, size_t count, const char *prefix) {
   return 0;
 }
 
-// Copies through a read-only mapping; 0 when the device cannot be mapped.
-static int CopyMapped(int Fd, off_t base, size_t len, const char *devmem, void *Buffer) {
+// Copies through a read-only mapping; false when the device cannot be mapped.
+static bool CopyMapped(int Fd, off_t base, size_t len, const char *devmem, void *Buffer) {
   long PageSize = sysconf(_SC_PAGESIZE);
   off_t PageBase = base - (base % PageSize);
   size_t Length = (size_t)(base - PageBase) + len;
   void *Map = PlatformMap(Length, PROT_READ, MAP_SHARED, Fd, PageBase);
   if (Map == MAP_FAILED) {
-    return 0;
+    return false;
   }
   memcpy(Buffer, (UINT8 *)Map + (base - PageBase), len);
   if (munmap(Map, Length) != 0) {
     fprintf(stderr, "%s: ", devmem);
     perror("munmap");
   }
-  return 1;
+  return true;
+}
+
+// Fills Buffer with len bytes from base of the open device: mapped, or read
+// when it cannot be mapped. False, with the reason printed, when neither
+// works.
+static bool CopyChunk(int Fd, off_t base, size_t len, const char *devmem, UINT8 *Buffer) {
+  struct stat Info;
+  if (fstat(Fd, &Info) != 0) {
+    fprintf(stderr, "%s: ", devmem);
+    perror("stat");
+    return false;
+  }
+  if (S_ISREG(Info.st_mode) && (UINT64)base + len > (UINT64)Info.st_size) {
+    fprintf(stderr, "mmap: Can't map beyond end of file %s\n", devmem);
+    return false;
+  }
+  if (CopyMapped(Fd, base, len, devmem, Buffer)) {
+    return true;
+  }
+  puts("mmap fail");
+  if (lseek(Fd, base, SEEK_SET) == (off_t)-1) {
+    fprintf(stderr, "%s: ", devmem);
+    perror("lseek");
+    return false;
+  }
+  return myread(Fd, Buffer, len, devmem) == 0;
 }
 
 void *mem_chunk(off_t base, size_t len, const char *devmem) {
-  void *Result = NULL;
   int Fd = PlatformOpen(devmem, O_RDONLY);
   if (Fd < 0) {
     printf("Open %s fail\n", devmem);
     perror(devmem);
     return NULL;
   }
-  do {
-    void *Buffer = AllocatePool(len);
-    if (Buffer == NULL) {
-      perror("malloc");
-      break;
-    }
-    struct stat Info;
-    if (fstat(Fd, &Info) != 0) {
-      fprintf(stderr, "%s: ", devmem);
-      perror("stat");
-      FreePool(Buffer);
-      break;
-    }
-    if (S_ISREG(Info.st_mode) && (UINT64)base + len > (UINT64)Info.st_size) {
-      fprintf(stderr, "mmap: Can't map beyond end of file %s\n", devmem);
-      FreePool(Buffer);
-      break;
-    }
-    if (!CopyMapped(Fd, base, len, devmem, Buffer)) {
-      puts("mmap fail");
-      if (lseek(Fd, base, SEEK_SET) == (off_t)-1) {
-        fprintf(stderr, "%s: ", devmem);
-        perror("lseek");
-        FreePool(Buffer);
-        break;
-      }
-      if (myread(Fd, (UINT8 *)Buffer, len, devmem) != 0) {
-        FreePool(Buffer);
-        break;
-      }
-    }
-    Result = Buffer;
-  } while (0);
+  PoolPtr<UINT8> Buffer((UINT8 *)AllocatePool(len));
+  if (!Buffer) {
+    perror("malloc");
+  } else if (!CopyChunk(Fd, base, len, devmem, Buffer.get())) {
+    Buffer.reset();
+  }
   if (close(Fd) != 0) {
     perror(devmem);
   }
-  return Result;
+  return Buffer.release();
 }
 
 void SendSmi(UINT16 SwSmiPort, UINT32 Service, UINT32 BufferAddress) {
