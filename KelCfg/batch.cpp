@@ -120,7 +120,7 @@ static EFI_STATUS WriteSpecialTexts(BATCH_OUTPUT *Out) {
   PoolPtr<char> LanguageText((char *)AllocateZeroPool(LANGUAGE_TEXT_SIZE));
   if (!BootText || !LanguageText) {
     puts("Allocate memory failed");
-    return 7;
+    return KEL_ALLOCATION_FAILED;
   }
   for (const SPECIAL_NAME &Special : mSpecialNames) {
     if (Special.BatchRead == NULL || *Special.BatchRead == 0) {
@@ -153,7 +153,7 @@ static EFI_STATUS ReadAndWriteEntries(UINT8 *Data, UINT32 Size, UINT8 *Requests,
   PoolPtr<CHAR8> ListText((CHAR8 *)AllocateZeroPool(ORDERED_LIST_TEXT_SIZE));
   if (!Answers || !ListText) {
     puts("Allocate memory failed");
-    return 7;
+    return KEL_ALLOCATION_FAILED;
   }
   EFI_STATUS QueryStatus = SmiGetVariableValue(Requests, Entries.BufferSize, Answers.get());
   EFI_STATUS Result = gSmiFlashDataMapped->ReturnCode;
@@ -180,25 +180,25 @@ EFI_STATUS GetVariableValueGroup(CHAR8 *InFile, CHAR8 *OutFile) {
   UINT32 Size = 0;
   PoolPtr<UINT8> Data(LibReadFile(InFile, &Size, NULL));
   if (!Data) {
-    return 1;
+    return KEL_FILE_FAILED;
   }
   PoolPtr<UINT8> Requests((UINT8 *)AllocateZeroPool(ConfigRecordBufferSize()));
   PoolPtr<UINT8> KeptTexts((UINT8 *)AllocateZeroPool(ConfigKeptTextSize(Size)));
   if (!Requests || !KeptTexts) {
     puts("Allocate memory failed");
-    return 7;
+    return KEL_ALLOCATION_FAILED;
   }
   BATCH_OUTPUT Out = {NULL, 0};
   if (OutFile != NULL) {
     Out.File = fopen(OutFile, "w+");
     if (Out.File == NULL) {
       printf("Cannot open output file %s: %s\n", OutFile, strerror(errno));
-      return 1;
+      return KEL_FILE_FAILED;
     }
   }
   EFI_STATUS Status = ReadAndWriteEntries(Data.get(), Size, Requests.get(), KeptTexts.get(), &Out);
   if (!CloseOutput(&Out, OutFile) && Status == EFI_SUCCESS) {
-    Status = 1;
+    Status = KEL_FILE_FAILED;
   }
   return Status;
 }
@@ -207,12 +207,12 @@ EFI_STATUS SetVariableValueGroup(CHAR8 *InFile) {
   UINT32 Size = 0;
   PoolPtr<UINT8> Data(LibReadFile(InFile, &Size, NULL));
   if (!Data) {
-    return 1;
+    return KEL_FILE_FAILED;
   }
   PoolPtr<UINT8> Records((UINT8 *)AllocateZeroPool(ConfigRecordBufferSize()));
   if (!Records) {
     puts("Allocate memory failed");
-    return 7;
+    return KEL_ALLOCATION_FAILED;
   }
   UINT32 BufferSize = 0;
   EFI_STATUS Status = ReadFileToBuffer(Data.get(), Size, 1, Records.get(), &BufferSize, NULL);

@@ -118,22 +118,22 @@ int ReadBootOrderSized(char *Result, size_t ResultSize, int WhetherPrint) {
   UINT32 Attributes = 0;
   UINTN Size = ProbeVariableSize(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes);
   if (Size == 0) {
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   PoolPtr<UINT8> Order;
   if (ReadProbedVariable(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes, &Size, Order) != 0) {
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   UINTN Entries = Size / 2;
   RESULT_TEXT Text;
   ResultTextStart(&Text, Result, ResultSize);
   if (!AppendOrderLine(&Text, Order.get(), Entries)) {
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   if (WhetherPrint != 0) {
     printf("%s", Text.Buffer);
   }
-  return AppendDescriptionLines(&Text, Order.get(), Entries, WhetherPrint) ? 0 : 1;
+  return AppendDescriptionLines(&Text, Order.get(), Entries, WhetherPrint) ? 0 : KEL_VARIABLE_FAILED;
 }
 
 int ReadBootOrder(char *Result, int WhetherPrint) {
@@ -162,14 +162,14 @@ int WriteBootOrder(char **Argv, UINTN BootOrderBegin, UINTN BootOrderEnd, UINTN 
   if (Entries == 0 || Entries > BOOT_ORDER_MAX_ENTRIES) {
     printf("BootOrder takes 1 to %d entries; %llu given, nothing written\n", BOOT_ORDER_MAX_ENTRIES,
            (unsigned long long)Entries);
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   UINT32 Attributes = 0;
   ProbeVariableSize(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes);
   PoolPtr<UINT8> Order((UINT8 *)AllocateZeroPool(2 * Entries));
   if (!Order) {
     puts("Allocate buffer fail");
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   for (UINTN Index = 0; Index < Entries; Index++) {
     const char *Text = Argv[BootOrderBegin + Index];
@@ -180,7 +180,7 @@ int WriteBootOrder(char **Argv, UINTN BootOrderBegin, UINTN BootOrderEnd, UINTN 
   }
   if (PasswordSetVariable(mBootOrderName, &gEfiGlobalVariableGuid, Attributes, 2 * Entries, Order.get()) != 0) {
     puts("WriteBootOrder failed");
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   if (WhetherPrint != 0) {
     printf("Set BootOrder :");
@@ -200,7 +200,7 @@ int SetdefaultBootOrder(void) {
   }
   PoolPtr<UINT8> Order;
   if (ReadProbedVariable(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes, &Size, Order) != 0) {
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   for (UINTN Index = 0; Index < Size / 2; Index++) {
     char Name[BOOT_OPTION_NAME_SIZE];

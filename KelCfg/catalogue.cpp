@@ -16,8 +16,6 @@
 #define MAX_NAME_LENGTH (NAME_STRING_SIZE - 1)
 #define SPLIT_NAME_SIZE 64
 #define RECORD_HEADER_SIZE 3
-// The status of a step whose area came but cannot be used.
-#define AREA_UNUSABLE 6
 
 CHAR8 *mSetupName = NULL;
 UINT32 mSetupNameSize = 0;
@@ -46,12 +44,12 @@ static int FetchArea(UINT32 SubFunction, UINT32 Size, CHAR8 **Area, const char *
   *Area = (CHAR8 *)AllocatePool((size_t)Size + 1);
   if (*Area == NULL) {
     puts("Allocate buffer fail");
-    return 7;
+    return KEL_ALLOCATION_FAILED;
   }
   (*Area)[Size] = '\0';
   if (SmiGetDataFromSubFuntion(SubFunction, Size, (UINT8 **)Area) != EFI_SUCCESS) {
     puts(FetchFailed);
-    return 6;
+    return KEL_AREA_UNUSABLE;
   }
   return 0;
 }
@@ -72,7 +70,7 @@ static int BuildNameIndex(void) {
   mNameIndex = (UINT32 *)calloc(Slots, sizeof *mNameIndex);
   if (mNameIndex == NULL) {
     puts("malloc failed");
-    return 7;
+    return KEL_ALLOCATION_FAILED;
   }
   mNameIndexMask = Slots - 1;
   for (UINT32 Item = 0; Item < mSetupItemNumber; Item++) {
@@ -98,12 +96,12 @@ static int CountNames(UINT32 *Count) {
     const CHAR8 *End = (const CHAR8 *)memchr(Name, '\0', mSetupNameSize - Position);
     if (End == NULL) {
       printf("Setup Items Name area is malformed: the name at byte %u has no terminator\n", Position);
-      return AREA_UNUSABLE;
+      return KEL_AREA_UNUSABLE;
     }
     if (End - Name > MAX_NAME_LENGTH) {
       printf("Setup Items Name area is malformed: the name at byte %u is longer than %d characters\n", Position,
              MAX_NAME_LENGTH);
-      return AREA_UNUSABLE;
+      return KEL_AREA_UNUSABLE;
     }
     (*Count)++;
     Position += (UINT32)(End - Name) + 1;
@@ -114,11 +112,11 @@ static int CountNames(UINT32 *Count) {
 int NameSplit(void) {
   if (SmiGetSizeFromType(FD_AREA_TYPE_SETUP_ITEMS_NAME, &mSetupNameSize) != EFI_SUCCESS) {
     puts("Get Setup Items Name Size failed");
-    return 14;
+    return KEL_NOT_FOUND;
   }
   if (mSetupNameSize == 0) {
     puts("Get Setup Items Name Size is 0");
-    return 14;
+    return KEL_NOT_FOUND;
   }
   int Status = FetchArea(SUBFUNCTION_GET_NAMES, mSetupNameSize, &mSetupName, "Get Setup Items Name failed");
   if (Status != 0) {
@@ -132,7 +130,7 @@ int NameSplit(void) {
   mSetupNameSplit = (CHAR8 **)AllocateZeroPool((size_t)Count * sizeof *mSetupNameSplit);
   if (mSetupNameSplit == NULL) {
     puts("malloc failed");
-    return 7;
+    return KEL_ALLOCATION_FAILED;
   }
   mSetupItemNumber = Count;
   const CHAR8 *Name = mSetupName;
@@ -140,7 +138,7 @@ int NameSplit(void) {
     mSetupNameSplit[Item] = (CHAR8 *)AllocateZeroPool(SPLIT_NAME_SIZE);
     if (mSetupNameSplit[Item] == NULL) {
       puts("malloc failed");
-      return 7;
+      return KEL_ALLOCATION_FAILED;
     }
     size_t Length = strlen(Name);
     memcpy(mSetupNameSplit[Item], Name, Length + 1);
@@ -152,11 +150,11 @@ int NameSplit(void) {
 int OptionSplit(void) {
   if (SmiGetSizeFromType(FD_AREA_TYPE_SETUP_ITEMS_OPTION, &mSetupOptionsSize) != EFI_SUCCESS) {
     puts("Get Setup Items Option Size failed");
-    return 14;
+    return KEL_NOT_FOUND;
   }
   if (mSetupOptionsSize == 0) {
     puts("Get Setup Items Option Size is 0");
-    return 14;
+    return KEL_NOT_FOUND;
   }
   int Status = FetchArea(SUBFUNCTION_GET_OPTIONS, mSetupOptionsSize, &mSetupOptions, "Get Setup Items option failed");
   if (Status != 0) {
@@ -165,25 +163,25 @@ int OptionSplit(void) {
   OptionsSplit = (OPTIONS_DATA **)AllocateZeroPool((size_t)mSetupItemNumber * sizeof *OptionsSplit);
   if (OptionsSplit == NULL) {
     puts("malloc failed");
-    return 7;
+    return KEL_ALLOCATION_FAILED;
   }
   UINT64 Position = 0;
   for (UINT32 Item = 0; Item < mSetupItemNumber; Item++) {
     if (Position + RECORD_HEADER_SIZE > mSetupOptionsSize) {
       printf("Setup Items Option area is malformed: it ends before the record of item %u\n", Item);
-      return AREA_UNUSABLE;
+      return KEL_AREA_UNUSABLE;
     }
     OPTIONS_DATA *Record = (OPTIONS_DATA *)(mSetupOptions + Position);
     UINT32 Width = OptionsWidth(Record->DataType);
     if (Width == 0) {
       printf("Setup Items Option area is malformed: the record of item %u has DataType %u, not 0 to 3\n", Item,
              Record->DataType);
-      return AREA_UNUSABLE;
+      return KEL_AREA_UNUSABLE;
     }
     Position += RECORD_HEADER_SIZE + (UINT64)Record->Count * Width;
     if (Position > mSetupOptionsSize) {
       printf("Setup Items Option area is malformed: it ends inside the record of item %u\n", Item);
-      return AREA_UNUSABLE;
+      return KEL_AREA_UNUSABLE;
     }
     OptionsSplit[Item] = Record;
   }
@@ -211,7 +209,7 @@ int mSetupItemStringSplit(void) {
   mSetupItemNameStringSplit = (CHAR8 **)AllocateZeroPool((size_t)mSetupItemNumber * sizeof *mSetupItemNameStringSplit);
   if (mSetupItemNameStringSplit == NULL) {
     puts("AllocatePool failed");
-    return 1;
+    return KEL_TEXT_ARRAY_FAILED;
   }
   UINT32 Cursor = 0;
   for (UINT32 Item = 0; Item < mSetupItemNumber; Item++) {
@@ -222,7 +220,7 @@ int mSetupItemStringSplit(void) {
     const CHAR8 *End = (const CHAR8 *)memchr(Text, '\0', mSetupItemNameStringSize - Cursor);
     if (End == NULL) {
       printf("Setup Items String area is malformed: the text at byte %u has no terminator\n", Cursor);
-      return AREA_UNUSABLE;
+      return KEL_AREA_UNUSABLE;
     }
     mSetupItemNameStringSplit[Item] = Text;
     Cursor += (UINT32)(End - Text) + 1;
@@ -251,7 +249,7 @@ int mSetupItemOneOfSplit(void) {
       (CHAR8 **)AllocateZeroPool((size_t)mSetupItemNumber * sizeof *mSetupItemOptionStringSplit);
   if (mSetupItemOptionStringSplit == NULL) {
     puts("AllocatePool failed");
-    return 1;
+    return KEL_TEXT_ARRAY_FAILED;
   }
   if (mSetupItemOptionString == NULL) {
     return 0;

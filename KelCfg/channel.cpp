@@ -30,7 +30,7 @@ static int FindToolTable(SMBIOS_KELTOOL_TABLE **Table) {
   *Table = (SMBIOS_KELTOOL_TABLE *)AllocateZeroPool(sizeof(SMBIOS_KELTOOL_TABLE));
   if (*Table == NULL) {
     puts("Allocate buffer fail");
-    return 7;
+    return KEL_ALLOCATION_FAILED;
   }
   EFI_STATUS Status = GetKelSmbiosTable(*Table);
   if (Status != EFI_SUCCESS) {
@@ -41,7 +41,7 @@ static int FindToolTable(SMBIOS_KELTOOL_TABLE **Table) {
     puts("BIOS related tool version not match");
     printf("BIOS tool version:%x;Tool version:%x;Tools -v version:V%d.%d\n", (*Table)->Version.KelCfgVersion, 1, 1,
            22);
-    return 3;
+    return KEL_VERSION_MISMATCH;
   }
   return 0;
 }
@@ -52,19 +52,19 @@ static int MapMailbox(void) {
   if (gMemorySize < sizeof(SMI_FLASH_DATA)) {
     printf("Mailbox size %u is smaller than the %zu-byte request record; this firmware is not supported\n",
            gMemorySize, sizeof(SMI_FLASH_DATA));
-    return 2;
+    return KEL_MAP_FAILED;
   }
   gMmapFd = PlatformOpen(DEV_MEM_PATH, O_RDWR | O_SYNC);
   if (gMmapFd < 0) {
     puts("Open /dev/mem fail");
-    return 1;
+    return KEL_DEVICE_OPEN_FAILED;
   }
   UINT32 InPage = gMemoryAddress % PAGE_4K;
   size_t Length = (size_t)InPage + gMemorySize;
   void *Map = PlatformMap(Length, PROT_READ | PROT_WRITE, MAP_SHARED, gMmapFd, (off_t)(gMemoryAddress - InPage));
   if (Map == MAP_FAILED) {
     perror("Mmap fail");
-    return 2;
+    return KEL_MAP_FAILED;
   }
   mMailboxMapping = Map;
   gSmiFlashDataMapped = (SMI_FLASH_DATA *)((UINT8 *)Map + InPage);
@@ -91,7 +91,7 @@ int SetupSMICommunication(void) {
   }
   if (PlatformIoperm(gSwSmiPort, 1, 1) != 0) {
     puts("ioperm error");
-    return 5;
+    return KEL_PORT_DENIED;
   }
   return 0;
 }

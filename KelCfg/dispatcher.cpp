@@ -65,7 +65,7 @@ static EFI_STATUS RunSingle(const char *Word) {
     }
   } else {
     puts("Not support parameter!");
-    Rc = 6;
+    Rc = KEL_NOT_SUPPORTED_PARAMETER;
   }
   return Rc;
 }
@@ -89,7 +89,7 @@ static bool ReadSpecial(const char *Name, EFI_STATUS *Rc) {
   PoolPtr<char> Result((char *)AllocateZeroPool(Special->TextSize));
   if (!Result) {
     puts("Allocate buffer failed");
-    *Rc = 7;
+    *Rc = KEL_ALLOCATION_FAILED;
     return true;
   }
   Special->Read(Result.get(), 1);
@@ -176,7 +176,7 @@ static EFI_STATUS RunWithArguments(int argc, char **argv, UINT8 **UpdateValue) {
   *UpdateValue = (UINT8 *)AllocateZeroPool(UPDATE_VALUE_SIZE);
   if (*UpdateValue == NULL) {
     puts("Allocate buffer failed");
-    return 7;
+    return KEL_ALLOCATION_FAILED;
   }
   UPDATE_VALUE_PARAMETER *Record = (UPDATE_VALUE_PARAMETER *)*UpdateValue;
   const char *Word = argv[1];
@@ -197,7 +197,7 @@ static EFI_STATUS RunWithArguments(int argc, char **argv, UINT8 **UpdateValue) {
     return Rc;
   }
   puts("Not support parameter!");
-  return 6;
+  return KEL_NOT_SUPPORTED_PARAMETER;
 }
 
 int KelCfgMain(int argc, char **argv) {

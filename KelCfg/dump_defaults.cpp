@@ -130,7 +130,7 @@ static EFI_STATUS BuildRequestArray(PoolPtr<UPDATE_VALUE_PARAMETER> &Array, UINT
   Array.reset((UPDATE_VALUE_PARAMETER *)AllocateZeroPool(*Size));
   if (!Array) {
     puts("Allocate buffer fail");
-    return 7;
+    return KEL_ALLOCATION_FAILED;
   }
   UPDATE_VALUE_PARAMETER *Records = Array.get();
   return NameToUpdateValuePar(mSetupName, mSetupNameSize, &Records, Size);
@@ -168,7 +168,7 @@ static EFI_STATUS PrintItems(const UPDATE_VALUE_PARAMETER *Answer) {
   PoolPtr<CHAR8> Text((CHAR8 *)AllocateZeroPool(ORDERED_LIST_TEXT_SIZE));
   if (!Text) {
     puts("Allocate buffer fail");
-    return 7;
+    return KEL_ALLOCATION_FAILED;
   }
   NAME_CURSOR Cursor;
   NameCursorInit(&Cursor, mSetupName, mSetupNameSize);
@@ -197,7 +197,7 @@ static EFI_STATUS PrintBootOrders(void) {
   PoolPtr<char> Result((char *)AllocateZeroPool(BOOT_ORDER_TEXT_SIZE));
   if (!Result) {
     puts("Allocate buffer fail");
-    return 7;
+    return KEL_ALLOCATION_FAILED;
   }
   ReadBootOrder(Result.get(), 1);
   memset(Result.get(), 0, BOOT_ORDER_TEXT_SIZE);
@@ -211,7 +211,7 @@ static EFI_STATUS PrintLanguage(void) {
   PoolPtr<char> Language((char *)AllocateZeroPool(LANGUAGE_TEXT_SIZE));
   if (!Language) {
     puts("Allocate buffer fail");
-    return 7;
+    return KEL_ALLOCATION_FAILED;
   }
   if (ReadPlatformLang(Language.get(), 0) == 0) {
     printf("PlatformLang = %s;(", Language.get());
@@ -233,7 +233,7 @@ EFI_STATUS DumpAllVariable(void) {
   PoolPtr<UPDATE_VALUE_PARAMETER> Answer((UPDATE_VALUE_PARAMETER *)AllocateZeroPool((size_t)Size + 1));
   if (!Answer) {
     puts("Allocate buffer fail");
-    return 7;
+    return KEL_ALLOCATION_FAILED;
   }
   Status = SmiGetVariableValue((UINT8 *)Request.get(), Size, (UINT8 *)Answer.get());
   if (Status != EFI_SUCCESS) {
@@ -279,7 +279,7 @@ static EFI_STATUS FillDefaults(UPDATE_VALUE_PARAMETER *Records) {
   PoolPtr<UINT64> List((UINT64 *)AllocateZeroPool(DEFAULT_LIST_SIZE));
   if (!List) {
     puts("Allocate buffer fail");
-    return 7;
+    return KEL_ALLOCATION_FAILED;
   }
   NAME_CURSOR Cursor;
   NameCursorInit(&Cursor, mSetupName, mSetupNameSize);

@@ -36,11 +36,11 @@ static int ReadGroupOrder(const GROUP_ORDER_VARIANT *Variant, char *Result, size
   UINT32 Attributes = 0;
   UINTN Size = ProbeVariableSize(Variant->Variable, &gKelGlobalVariableGuid, &Attributes);
   if (Size == 0) {
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   PoolPtr<UINT8> Order;
   if (ReadProbedVariable(Variant->Variable, &gKelGlobalVariableGuid, &Attributes, &Size, Order) != 0) {
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   RESULT_TEXT Text;
   ResultTextStart(&Text, Result, ResultSize);
@@ -53,7 +53,7 @@ static int ReadGroupOrder(const GROUP_ORDER_VARIANT *Variant, char *Result, size
   }
   if (!Fits || !ResultTextAppend(&Text, ";\n")) {
     printf("%s text does not fit the %zu-byte result buffer\n", Variant->Variable, ResultSize);
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   if (WhetherPrint != 0) {
     printf("%s", Result);
@@ -83,12 +83,12 @@ static int WriteGroupOrder(const GROUP_ORDER_VARIANT *Variant, char **Argv, UINT
   UINT32 Attributes = 0;
   UINTN Current = ProbeVariableSize(Variant->Variable, &gKelGlobalVariableGuid, &Attributes);
   if (Current == 0) {
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   UINTN Count = GroupOrderEnd > GroupOrderBegin ? GroupOrderEnd - GroupOrderBegin : 0;
   if (Count != Current) {
     puts("Input GroupOrder must be equal with the current");
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   // No two tokens name the same group, so a valid order has at most six.
   UINT8 Codes[GROUP_COUNT];
@@ -98,13 +98,13 @@ static int WriteGroupOrder(const GROUP_ORDER_VARIANT *Variant, char **Argv, UINT
     const char *Colon = Index == 0 ? strchr(Token, ':') : NULL;
     int Code = GroupCode(Variant, Colon != NULL ? Colon + 1 : Token, Named);
     if (Code < 0) {
-      return 1;
+      return KEL_VARIABLE_FAILED;
     }
     Codes[Index] = (UINT8)Code;
   }
   if (PasswordSetVariable(Variant->Variable, &gKelGlobalVariableGuid, Attributes, Count, Codes) != 0) {
     puts(Variant->WriteFailed);
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   if (WhetherPrint != 0) {
     printf("%s", Variant->SetBegin);

@@ -23,13 +23,13 @@ static int ReadLanguageText(const char *Name, const char *AbsentMessage, char *R
     if (WhetherPrint != 0) {
       puts(AbsentMessage);
     }
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   if (Size >= ResultSize) {
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   if (PasswordGetVariable(Name, &gEfiGlobalVariableGuid, &Attributes, &Size, Result) != 0) {
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   Result[Size] = '\0';
   return 0;
@@ -47,7 +47,7 @@ static void PrintOfferedCodes(void) {
 
 int ReadPlatformLangSized(char *LanguageResult, size_t ResultSize, int WhetherPrint) {
   if (ReadLanguageText(mLangName, "get PlatformLang failed", LanguageResult, ResultSize, WhetherPrint) != 0) {
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   if (WhetherPrint != 0) {
     printf("PlatformLang = %s;", LanguageResult);
@@ -59,7 +59,7 @@ int ReadPlatformLangSized(char *LanguageResult, size_t ResultSize, int WhetherPr
 int ReadPlatformLangSupportSized(char *LanguageResult, size_t ResultSize, int WhetherPrint) {
   if (ReadLanguageText(mLangCodesName, "get PlatformLangCodes failed", LanguageResult, ResultSize,
                        WhetherPrint) != 0) {
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   if (WhetherPrint != 0) {
     printf("PlatformLangCodes = %s;\n", LanguageResult);
@@ -109,11 +109,11 @@ int WritePlatformLang(const char *InputLanguage, int WhetherPrint) {
   UINTN Size = 0;
   UINT32 Attributes = 0;
   if (!ReadOfferedList(List, &Size, &Attributes)) {
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   if (!IsOffered((const char *)List.get(), InputLanguage)) {
     puts("Input Language format error or not support");
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   // Only for its attributes; for an absent PlatformLang the firmware's answer
   // to this read is passed on as it stands.
@@ -122,7 +122,7 @@ int WritePlatformLang(const char *InputLanguage, int WhetherPrint) {
   if (PasswordSetVariable(mLangName, &gEfiGlobalVariableGuid, Attributes, strlen(InputLanguage) + 1,
                           (void *)InputLanguage) != 0) {
     puts("SetVariable Failed");
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   if (WhetherPrint != 0) {
     printf("Set PlatformLang = %s;", InputLanguage);
@@ -136,7 +136,7 @@ int SetdefaultLang(void) {
   UINTN Size = 0;
   UINT32 Attributes = 0;
   if (!ReadOfferedList(List, &Size, &Attributes)) {
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   char *Default = (char *)List.get();
   char *End = strchr(Default, ';');

@@ -17,9 +17,6 @@
 #define PASSWORD_FIELD_SIZE 20
 #define PASSWORD_MASK '*'
 #define KEY_DEL 127
-#ifndef EFI_OUT_OF_RESOURCES
-#define EFI_OUT_OF_RESOURCES 0x8000000000000009ULL
-#endif
 
 static bool MaskPrintable(int mask) { return mask >= 32 && mask <= 126; }
 

@@ -17,8 +17,6 @@
 #define ARRAY_PIECE_SIZE 4032u
 // Set-many marks every piece after which more follow with this Size.
 #define SET_MANY_MORE_SIZE 4096u
-// The run's status for a -w value that is not a number.
-#define BAD_VALUE_STATUS 1
 
 static EFI_STATUS RequestOne(UINT32 SubFunction, const UPDATE_VALUE_PARAMETER *Record) {
   gSmiFlashDataMapped->SubFunction = SubFunction;
@@ -50,7 +48,7 @@ static EFI_STATUS GetOrderedList(UPDATE_VALUE_PARAMETER *Record, UINT32 Index) {
   PoolPtr<CHAR8> Text((CHAR8 *)AllocateZeroPool(ORDERED_LIST_TEXT_SIZE));
   if (!List || !Text) {
     puts("Allocate buffer failed");
-    return 7;
+    return KEL_ALLOCATION_FAILED;
   }
   EFI_STATUS Rc = RequestOne(SUBFUNCTION_GET_VALUE, Record);
   if (Rc != EFI_SUCCESS) {
@@ -209,7 +207,7 @@ static bool ConvertValue(const char *Start, const char *End, UINT64 *Value) {
 
 static EFI_STATUS BadValue(void) {
   puts("Input variable should be Decimal or Hex start with 0x");
-  return BAD_VALUE_STATUS;
+  return KEL_BAD_NUMBER;
 }
 
 // "Name:Value": colons separate, runs of them count as one, leading ones are
@@ -255,7 +253,7 @@ EFI_STATUS WriteItemArgument(char **Argv, UINT32 Begin, UINT32 End, UPDATE_VALUE
     Grouped.reset((UINT64 *)AllocatePool((size_t)Count * sizeof(UINT64)));
     if (!Grouped) {
       puts("Allocate buffer failed");
-      return 7;
+      return KEL_ALLOCATION_FAILED;
     }
     List = Grouped.get();
     List[0] = Single;

@@ -55,7 +55,7 @@ UINTN PasswordGetVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT3
                           void *Data) {
   gSmiFlashDataMapped->SubFunction = SUBFUNCTION_GET_VARIABLE;
   if (!PutRequestName(VariableName, VendorGuid)) {
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   UINTN Capacity = *DataSize;
   PutRequestSizes(*Attributes, Capacity);
@@ -66,14 +66,14 @@ UINTN PasswordGetVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT3
   memcpy(Attributes, Answer + offsetof(VARIABLE_STRUCT, Attribute), sizeof *Attributes);
   *DataSize = VariableLen;
   if (gSmiFlashDataMapped->ReturnCode != 0) {
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   // A success that claims more than was asked for, or more than the mailbox
   // holds, cannot be copied without reading or writing out of bounds.
   if (VariableLen > Capacity || VariableLen > VARIABLE_DATA_MAX) {
     printf("Variable %s: the firmware answered %llu bytes for a %llu-byte buffer; answer ignored\n", VariableName,
            (unsigned long long)VariableLen, (unsigned long long)Capacity);
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   if (VariableLen != 0) {
     memcpy(Data, Answer + offsetof(VARIABLE_STRUCT, Variabledata), VariableLen);
@@ -85,19 +85,19 @@ UINTN PasswordSetVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT3
                           void *Data) {
   gSmiFlashDataMapped->SubFunction = SUBFUNCTION_SET_VARIABLE;
   if (!PutRequestName(VariableName, VendorGuid)) {
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   if (DataSize > VARIABLE_DATA_MAX) {
     printf("Variable %s: %llu bytes exceed the %d bytes one request can carry; nothing written\n", VariableName,
            (unsigned long long)DataSize, VARIABLE_DATA_MAX);
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   PutRequestSizes(Attributes, DataSize);
   if (DataSize != 0) {
     memcpy(gSmiFlashDataMapped->Buffer + offsetof(VARIABLE_STRUCT, Variabledata), Data, DataSize);
   }
   SendMailboxSmi();
-  return gSmiFlashDataMapped->ReturnCode != 0 ? 1 : 0;
+  return gSmiFlashDataMapped->ReturnCode != 0 ? KEL_VARIABLE_FAILED : 0;
 }
 
 UINTN ProbeVariableSize(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes) {
@@ -110,13 +110,13 @@ UINTN ReadProbedVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32
                          PoolPtr<UINT8> &Data) {
   // A size no request can carry cannot be read whole; no buffer is taken for it.
   if (*Size > VARIABLE_DATA_MAX) {
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   // One spare zero byte, so that a text without its NUL still ends.
   Data.reset((UINT8 *)AllocateZeroPool(*Size + 1));
   if (!Data) {
     puts("Allocate buffer fail");
-    return 1;
+    return KEL_VARIABLE_FAILED;
   }
   return PasswordGetVariable(VariableName, VendorGuid, Attributes, Size, Data.get());
 }

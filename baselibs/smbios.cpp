@@ -82,7 +82,7 @@ EFI_STATUS GetSmbiosEntryAddressFromEfi(off_t *address) {
   }
   if (!Found) {
     fprintf(stderr, "%s: SMBIOS entry point missing\n", Name);
-    return 0xFFFFFFFFFFFFFFFEULL;
+    return KEL_SYSTAB_WITHOUT_SMBIOS;
   }
   return EFI_SUCCESS;
 }
@@ -91,7 +91,7 @@ static EFI_STATUS ReadEntryPoint(off_t EntryAddress, UINT32 *Size, UINT64 *Addre
   int Fd = PlatformOpen(DEV_MEM_PATH, O_RDWR | O_SYNC);
   if (Fd < 0) {
     puts("can not open mem device!");
-    return 1;
+    return KEL_DEVICE_OPEN_FAILED;
   }
   off_t PageBase = EntryAddress & ~(off_t)(PAGE_4K - 1);
   size_t InPage = (size_t)(EntryAddress - PageBase);

@@ -21,12 +21,32 @@ typedef UINT64 EFI_STATUS;
 #define EFI_INVALID_PARAMETER 0x8000000000000002ULL
 #define EFI_UNSUPPORTED 0x8000000000000003ULL
 #define EFI_BUFFER_TOO_SMALL 0x8000000000000005ULL
+#define EFI_OUT_OF_RESOURCES 0x8000000000000009ULL
 #define EFI_WRITE_PROTECTED 0x8000000000000008ULL
 #define EFI_NOT_FOUND 0x800000000000000EULL
 #define EFI_ACCESS_DENIED 0x800000000000000FULL
 #define EFI_ABORTED 0x8000000000000015ULL
 #define EFI_SECURITY_VIOLATION 0x800000000000001AULL
 #define EFI_ERROR(Status) (((INT64)(Status)) < 0)
+
+// The tool's own small statuses, beside the UEFI ones: the channel opening,
+// the catalogue steps, the UEFI-variable operations, the dispatcher and the
+// batch commands return them, and a run that ends with one exits with its
+// value. Some meanings share a value; each has a name of its own.
+#define KEL_DEVICE_OPEN_FAILED 1      // the memory device does not open
+#define KEL_VARIABLE_FAILED 1         // a UEFI-variable operation did not succeed
+#define KEL_BAD_NUMBER 1              // a -w value is not a number
+#define KEL_FILE_FAILED 1             // a configuration file cannot be read, or the output not written
+#define KEL_TEXT_ARRAY_FAILED 1       // no per-item array for the item texts or option strings
+#define KEL_MAP_FAILED 2              // the mailbox cannot be mapped
+#define KEL_VERSION_MISMATCH 3        // the firmware speaks a newer tool interface
+#define KEL_PORT_DENIED 5             // no permission on the SMI port
+#define KEL_NOT_SUPPORTED_PARAMETER 6 // a command word or form the tool does not know
+#define KEL_AREA_UNUSABLE 6           // a catalogue area cannot be fetched or split
+#define KEL_ALLOCATION_FAILED 7       // a buffer cannot be had
+#define KEL_NOT_FOUND 14              // EFI_NOT_FOUND where the result is an int
+// A systab file that names no SMBIOS entry point.
+#define KEL_SYSTAB_WITHOUT_SMBIOS 0xFFFFFFFFFFFFFFFEULL
 
 #pragma pack(push, 1)
 
@@ -88,6 +108,7 @@ typedef struct {
 
 #pragma pack(pop)
 
+static_assert(KEL_NOT_FOUND == (UINT32)EFI_NOT_FOUND, "the int form of not found");
 static_assert(sizeof(EFI_GUID) == 16, "EFI_GUID");
 static_assert(offsetof(EFI_GUID, Data4) == 8, "EFI_GUID.Data4");
 static_assert(sizeof(SMBIOS_STRUCTURE) == 4, "SMBIOS_STRUCTURE");
