@@ -21,7 +21,6 @@
 #include "pool.h"
 #include "setup_values.h"
 
-#define OPCODE_ORDERED_LIST 0x23
 #define RECORD_SIZE ((UINT32)sizeof(UPDATE_VALUE_PARAMETER))
 #define DEFAULT_LIST_SIZE 4096
 #define MAX_LIST_ELEMENTS 255
@@ -67,13 +66,45 @@ static int LookUpName(const NAME_CURSOR *C) {
   return Index;
 }
 
-static bool IsOrderedList(int Index) { return OptionsSplit[Index]->OpCode == OPCODE_ORDERED_LIST; }
+static bool IsOrderedList(int Index) { return OptionsSplit[Index]->OpCode == OPTION_OPCODE_ORDERED_LIST; }
 
 // Records an item takes in a request array; an ordered list of Count 0 or 1
 // has no element and so takes none.
 static UINT32 RecordsOfItem(int Index) {
   const OPTIONS_DATA *Options = OptionsSplit[Index];
-  return Options->OpCode == OPCODE_ORDERED_LIST ? OrderedListLength(Options) : 1;
+  return IsOrderedList(Index) ? OrderedListLength(Options) : 1;
+}
+
+// The items of a names area one after another: each name, its catalogue
+// index, and where its records start in a request array of the area.
+typedef struct {
+  NAME_CURSOR Name;
+  int Index;
+  UINT64 FirstRecord;
+  UINT32 Records;
+} ITEM_CURSOR;
+
+static void ItemCursorInit(ITEM_CURSOR *C, const CHAR8 *Start, UINT32 Size) {
+  NameCursorInit(&C->Name, Start, Size);
+  C->Index = -1;
+  C->FirstRecord = 0;
+  C->Records = 0;
+}
+
+// False at the end of the area, and also at a name the catalogue cannot
+// find, which is reported and leaves EFI_INVALID_PARAMETER in *Status.
+static bool NextItem(ITEM_CURSOR *C, EFI_STATUS *Status) {
+  C->FirstRecord += C->Records;
+  if (!NextName(&C->Name)) {
+    return false;
+  }
+  C->Index = LookUpName(&C->Name);
+  if (C->Index < 0) {
+    *Status = EFI_INVALID_PARAMETER;
+    return false;
+  }
+  C->Records = RecordsOfItem(C->Index);
+  return true;
 }
 
 // Fills Records (when not null) with the request records of the names area
@@ -81,15 +112,13 @@ static UINT32 RecordsOfItem(int Index) {
 // would be exceeded.
 static EFI_STATUS FillRecords(const CHAR8 *NameStart, UINT32 DataSize, UPDATE_VALUE_PARAMETER *Records,
                               UINT64 Capacity, UINT64 *Filled) {
-  NAME_CURSOR Cursor;
-  NameCursorInit(&Cursor, NameStart, DataSize);
+  ITEM_CURSOR Item;
+  ItemCursorInit(&Item, NameStart, DataSize);
+  EFI_STATUS Status = EFI_SUCCESS;
   *Filled = 0;
-  while (NextName(&Cursor)) {
-    int Index = LookUpName(&Cursor);
-    if (Index < 0) {
-      return EFI_INVALID_PARAMETER;
-    }
-    for (UINT32 K = 0; K < RecordsOfItem(Index); K++) {
+  while (NextItem(&Item, &Status)) {
+    const NAME_CURSOR *Cursor = &Item.Name;
+    for (UINT32 K = 0; K < Item.Records; K++) {
       if (*Filled + RECORD_SIZE > Capacity) {
         printf("UserBufferSize = %X, Size = %X\n", (UINT32)*Filled, (UINT32)Capacity);
         puts("Update Value Parameter buffer is small");
@@ -98,12 +127,12 @@ static EFI_STATUS FillRecords(const CHAR8 *NameStart, UINT32 DataSize, UPDATE_VA
       if (Records != NULL) {
         UPDATE_VALUE_PARAMETER *Record = &Records[*Filled / RECORD_SIZE];
         memset(Record, 0, sizeof *Record);
-        memcpy(Record->NameString, Cursor.Name, Cursor.Length < NAME_STRING_SIZE ? Cursor.Length : NAME_STRING_SIZE);
+        memcpy(Record->NameString, Cursor->Name, Cursor->Length < NAME_STRING_SIZE ? Cursor->Length : NAME_STRING_SIZE);
       }
       *Filled += RECORD_SIZE;
     }
   }
-  return EFI_SUCCESS;
+  return Status;
 }
 
 EFI_STATUS NameToUpdateValuePar(CHAR8 *NameStart, UINT32 DataSize, UPDATE_VALUE_PARAMETER **UpdateValurPar,
@@ -170,27 +199,22 @@ static EFI_STATUS PrintItems(const UPDATE_VALUE_PARAMETER *Answer) {
     puts("Allocate buffer fail");
     return KEL_ALLOCATION_FAILED;
   }
-  NAME_CURSOR Cursor;
-  NameCursorInit(&Cursor, mSetupName, mSetupNameSize);
-  UINT32 R = 0;
-  while (NextName(&Cursor)) {
-    int Index = LookUpName(&Cursor);
-    if (Index < 0) {
-      return EFI_INVALID_PARAMETER;
-    }
-    UINT32 Records = RecordsOfItem(Index);
-    if (!IsOrderedList(Index)) {
-      printf("%s = 0x%llX; ( ", Cursor.Copy, (unsigned long long)Answer[R].ModifyValue);
-      PrintOption((UINT32)Index);
-    } else if (OptionsSplit[Index]->Count > 0) {
+  ITEM_CURSOR Item;
+  ItemCursorInit(&Item, mSetupName, mSetupNameSize);
+  EFI_STATUS Status = EFI_SUCCESS;
+  while (NextItem(&Item, &Status)) {
+    const UPDATE_VALUE_PARAMETER *First = &Answer[Item.FirstRecord];
+    if (!IsOrderedList(Item.Index)) {
+      printf("%s = 0x%llX; ( ", Item.Name.Copy, (unsigned long long)First->ModifyValue);
+      PrintOption((UINT32)Item.Index);
+    } else if (OptionsSplit[Item.Index]->Count > 0) {
       UPDATE_VALUE_PARAMETER Empty;
       memset(&Empty, 0, sizeof Empty);
-      memcpy(Empty.NameString, Cursor.Copy, strlen(Cursor.Copy));
-      PrintListValue(Records > 0 ? &Answer[R] : &Empty, Index, Records, Text.get());
+      memcpy(Empty.NameString, Item.Name.Copy, strlen(Item.Name.Copy));
+      PrintListValue(Item.Records > 0 ? First : &Empty, Item.Index, Item.Records, Text.get());
     }
-    R += Records;
   }
-  return EFI_SUCCESS;
+  return Status;
 }
 
 static EFI_STATUS PrintBootOrders(void) {
@@ -252,27 +276,25 @@ EFI_STATUS DumpAllVariable(void) {
   return Status;
 }
 
-// Puts the current item's default into its records, R being the first, and
-// has it judged: a refusal is printed, and the default is written all the
-// same.
-static void SetItemDefault(const NAME_CURSOR *Cursor, int Index, UPDATE_VALUE_PARAMETER *Records, UINT32 R,
-                           UINT64 *List) {
-  const OPTIONS_DATA *Options = OptionsSplit[Index];
-  UINT32 Elements = RecordsOfItem(Index);
-  if (!IsOrderedList(Index)) {
+// Puts the current item's default into its records and has it judged: a
+// refusal is printed, and the default is written all the same.
+static void SetItemDefault(const ITEM_CURSOR *Item, UPDATE_VALUE_PARAMETER *Records, UINT64 *List) {
+  const OPTIONS_DATA *Options = OptionsSplit[Item->Index];
+  UPDATE_VALUE_PARAMETER *First = &Records[Item->FirstRecord];
+  if (!IsOrderedList(Item->Index)) {
     // A record without elements has no default to give; 0 stands in.
-    Records[R].ModifyValue = Options->Count > 0 ? OptionsValueAt(Options, 0) : 0;
-    CheckVariableValue(&Records[R], (UINT64)Index, 0, List);
+    First->ModifyValue = Options->Count > 0 ? OptionsValueAt(Options, 0) : 0;
+    CheckVariableValue(First, (UINT64)Item->Index, 0, List);
     return;
   }
-  for (UINT32 K = 0; K < Elements; K++) {
+  for (UINT32 K = 0; K < Item->Records; K++) {
     List[K] = OptionsValueAt(Options, K + 1);
-    Records[R + K].ModifyValue = List[K];
+    First[K].ModifyValue = List[K];
   }
   UPDATE_VALUE_PARAMETER Head;
   memset(&Head, 0, sizeof Head);
-  memcpy(Head.NameString, Cursor->Copy, strlen(Cursor->Copy));
-  CheckVariableValue(&Head, (UINT64)Index, Elements, List);
+  memcpy(Head.NameString, Item->Name.Copy, strlen(Item->Name.Copy));
+  CheckVariableValue(&Head, (UINT64)Item->Index, Item->Records, List);
 }
 
 static EFI_STATUS FillDefaults(UPDATE_VALUE_PARAMETER *Records) {
@@ -281,18 +303,13 @@ static EFI_STATUS FillDefaults(UPDATE_VALUE_PARAMETER *Records) {
     puts("Allocate buffer fail");
     return KEL_ALLOCATION_FAILED;
   }
-  NAME_CURSOR Cursor;
-  NameCursorInit(&Cursor, mSetupName, mSetupNameSize);
-  UINT32 R = 0;
-  while (NextName(&Cursor)) {
-    int Index = LookUpName(&Cursor);
-    if (Index < 0) {
-      return EFI_INVALID_PARAMETER;
-    }
-    SetItemDefault(&Cursor, Index, Records, R, List.get());
-    R += RecordsOfItem(Index);
+  ITEM_CURSOR Item;
+  ItemCursorInit(&Item, mSetupName, mSetupNameSize);
+  EFI_STATUS Status = EFI_SUCCESS;
+  while (NextItem(&Item, &Status)) {
+    SetItemDefault(&Item, Records, List.get());
   }
-  return EFI_SUCCESS;
+  return Status;
 }
 
 EFI_STATUS SetAllVariableDefault(void) {
