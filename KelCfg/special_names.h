@@ -50,7 +50,8 @@ enum {
 
 extern const SPECIAL_NAME mSpecialNames[SPECIAL_NAME_COUNT];
 
-// PlatformLang is the one text with a file line.
+// Of the texts only PlatformLang has a file line, so a file line that is no
+// order is the language's.
 static inline bool IsSpecialOrder(const SPECIAL_NAME *Row) { return Row->Kind == SPECIAL_ORDER; }
 
 // The batch-read flags of the four file lines; 0 at start, never cleared.
