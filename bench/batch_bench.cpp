@@ -21,7 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "dispatcher.h"
-#include "machine.h"
+#include "machine_file.h"
+#include "profiles.h"
 #include "session.h"
 
 namespace {

@@ -11,7 +11,8 @@
 
 #include "catalogue.h"
 #include "channel.h"
-#include "machine.h"
+#include "machine_file.h"
+#include "profiles.h"
 #include "session.h"
 
 namespace {

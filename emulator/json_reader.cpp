@@ -1,4 +1,4 @@
-#include "machine_parse.h"
+#include "json_reader.h"
 
 #include "machine_codec.h"
 

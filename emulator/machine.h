@@ -109,23 +109,33 @@ struct Machine {
 extern const EFI_GUID kEfiGlobalVariableGuid;
 extern const EFI_GUID kKelVariableGuid;
 
-// Machine files. Errors name the file, the JSON path and the problem, in one
-// line, and kelsim exits with 125 after printing them.
-bool LoadMachineFile(const std::string &Path, Machine &Out, std::string &Error);
-bool ParseMachine(const nlohmann::json &Doc, const std::string &Origin, Machine &Out, std::string &Error);
-nlohmann::json MachineToJson(const Machine &M);
-// Writes to a temporary file beside Path, fsyncs it and renames it over Path.
-bool SaveMachineFile(const std::string &Path, const Machine &M, std::string &Error);
+// What the firmware services, the machine file and `kelsim show` read from
+// the state alike.
 
-// Built-in profiles: "demo", "minimal", "synthetic:N". False when NAME is
-// none of them.
-bool BuiltinProfile(const std::string &Name, nlohmann::json &Out, std::string &Error);
+// A variable of the store, or null.
+const Variable *FindVariable(const Machine &M, const std::string &Name, const EFI_GUID &Guid);
+inline Variable *FindVariable(Machine &M, const std::string &Name, const EFI_GUID &Guid) {
+  return const_cast<Variable *>(FindVariable(static_cast<const Machine &>(M), Name, Guid));
+}
+// Boot#### of the global GUID, four upper-case hexadecimal digits.
+bool IsBootOption(const Variable &V);
+// "global", "kel" or the registry format, as machine files and the trace
+// name a GUID; GuidFromName reads those three forms back.
+std::string GuidName(const EFI_GUID &Guid);
+bool GuidFromName(const std::string &Name, EFI_GUID &Guid);
+// Stored text up to its first NUL, or all of it.
+std::string StoredText(const std::vector<uint8_t> &Data);
+// Whether a ';'-separated list of language codes, such as PlatformLangCodes
+// holds, offers Code.
+bool LanguageListOffers(const std::string &List, const std::string &Code);
 
-// A person's view of the firmware state, for `kelsim show`.
-std::string ShowMachine(const Machine &M);
-
-// Finds a variable of the store, or null.
-Variable *FindVariable(Machine &M, const std::string &Name, const EFI_GUID &Guid);
+bool IsOrderedList(const Item &I);
+// One-of items and ordered lists: the kinds whose options have texts.
+bool HasOptionTexts(const Item &I);
+// An ordered list's elements: one per option.
+uint32_t ElementCount(const Item &I);
+// All the bits a value of the item's width holds.
+uint64_t WidthMask(uint8_t DataType);
 
 } // namespace kelsim
 

@@ -1,16 +1,11 @@
 #include "machine_codec.h"
 
-#include "machine.h"
-
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 namespace kelsim {
-
-const EFI_GUID kEfiGlobalVariableGuid = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
-const EFI_GUID kKelVariableGuid = {0x5C3A9E21, 0x7B44, 0x4D0E, {0xA1, 0xF6, 0x2E, 0x8D, 0x0B, 0x7C, 0x4A, 0x93}};
 
 static bool StringToU64(const std::string &Text, uint64_t &Out, std::string &Problem) {
   // strtoull alone would take signs, blanks and trailing junk.

@@ -1,6 +1,6 @@
 // The `faults` part of a machine file: requests that the firmware answers
 // wrongly on purpose.
-#include "machine_parse.h"
+#include "machine_faults.h"
 
 namespace kelsim {
 

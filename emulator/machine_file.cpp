@@ -1,4 +1,6 @@
 // Reading a machine file: the document's top level and its small parts.
+#include "machine_file.h"
+
 #include <errno.h>
 #include <string.h>
 
@@ -6,7 +8,10 @@
 #include <sstream>
 
 #include "machine_codec.h"
-#include "machine_parse.h"
+#include "machine_faults.h"
+#include "machine_items.h"
+#include "machine_passwords.h"
+#include "machine_variables.h"
 
 namespace kelsim {
 

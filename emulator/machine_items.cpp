@@ -1,8 +1,9 @@
 // The `items` part of a machine file: each setup item's option record, texts
 // and current value.
+#include "machine_items.h"
+
 #include "KelSmiFlashInfo.h"
 #include "machine_codec.h"
-#include "machine_parse.h"
 
 namespace kelsim {
 
@@ -10,12 +11,6 @@ using nlohmann::json;
 
 constexpr size_t kMaxNameBytes = 63;
 constexpr size_t kMaxRecordValues = 255; // Count is one byte
-
-static uint64_t WidthMax(uint8_t DataType) {
-  return DataType >= 3 ? ~0ULL : (1ULL << (8u << DataType)) - 1;
-}
-
-static bool IsOrderedList(const Item &I) { return I.opcode == OPTION_OPCODE_ORDERED_LIST; }
 
 static bool ParseText(JsonReader &R, const json &J, const std::string &Path, const char *Key, std::string &Out) {
   if (!R.String(J, Path, Key, Out)) return false;
@@ -64,13 +59,13 @@ static bool ParseWidth(JsonReader &R, const json &J, const std::string &Path, ui
 static bool ParseOption(JsonReader &R, const json &J, const std::string &Path, bool WithTexts, Item &I) {
   uint64_t Value = 0;
   if (!WithTexts && !J.is_object()) {
-    if (!R.NumberAt(J, Path, WidthMax(I.dataType), Value)) return false;
+    if (!R.NumberAt(J, Path, WidthMask(I.dataType), Value)) return false;
     I.values.push_back(Value);
     return true;
   }
   if (!R.Object(J, Path, {"value", "text"})) return false;
   std::string Text;
-  if (!R.Number(J, Path, "value", WidthMax(I.dataType), Value) || !ParseText(R, J, Path, "text", Text)) return false;
+  if (!R.Number(J, Path, "value", WidthMask(I.dataType), Value) || !ParseText(R, J, Path, "text", Text)) return false;
   I.values.push_back(Value);
   if (WithTexts) I.optionStrings.push_back(Text);
   return true;
@@ -83,7 +78,7 @@ static bool ParseOptions(JsonReader &R, const json &J, const std::string &Path, 
   if (I.opcode == OPTION_OPCODE_NUMERIC) return R.Fail(OptionsPath, "a numeric item takes min and max, not options");
   if (!R.Array(*It, OptionsPath)) return false;
   if (It->size() > kMaxRecordValues - 1) return R.Fail(OptionsPath, "an item has at most 254 options");
-  bool WithTexts = I.opcode == OPTION_OPCODE_ONE_OF || IsOrderedList(I);
+  bool WithTexts = HasOptionTexts(I);
   for (size_t K = 0; K < It->size(); K++)
     if (!ParseOption(R, (*It)[K], JsonPath(OptionsPath, K), WithTexts, I)) return false;
   return true;
@@ -91,7 +86,7 @@ static bool ParseOptions(JsonReader &R, const json &J, const std::string &Path, 
 
 static bool ParseHighLevel(JsonReader &R, const json &J, const std::string &Path, Item &I) {
   if (!ParseKind(R, J, Path, I.opcode) || !ParseWidth(R, J, Path, I.dataType)) return false;
-  uint64_t Max = WidthMax(I.dataType);
+  uint64_t Max = WidthMask(I.dataType);
   uint64_t Default = 0;
   if (!R.Number(J, Path, "default", Max, Default)) return false;
   I.values.push_back(Default);
@@ -123,14 +118,14 @@ static bool ParseRecord(JsonReader &R, const json &J, const std::string &Path, I
   if (It->size() > kMaxRecordValues) return R.Fail(ValuesPath, "a record holds at most 255 values");
   for (size_t K = 0; K < It->size(); K++) {
     uint64_t Value = 0;
-    if (!R.NumberAt((*It)[K], JsonPath(ValuesPath, K), WidthMax(I.dataType), Value)) return false;
+    if (!R.NumberAt((*It)[K], JsonPath(ValuesPath, K), WidthMask(I.dataType), Value)) return false;
     I.values.push_back(Value);
   }
   return true;
 }
 
 static bool ParseOrderedValue(JsonReader &R, const json &J, const std::string &Path, Item &I) {
-  size_t Elements = I.values.empty() ? 0 : I.values.size() - 1;
+  uint32_t Elements = ElementCount(I);
   auto It = J.find("value");
   if (It == J.end()) {
     if (!I.values.empty()) I.value.assign(I.values.begin() + 1, I.values.end());
@@ -142,7 +137,7 @@ static bool ParseOrderedValue(JsonReader &R, const json &J, const std::string &P
     return R.Fail(ValuePath, "must list " + std::to_string(Elements) + " elements, one per option");
   for (size_t K = 0; K < Elements; K++) {
     uint64_t Value = 0;
-    if (!R.NumberAt((*It)[K], JsonPath(ValuePath, K), WidthMax(I.dataType), Value)) return false;
+    if (!R.NumberAt((*It)[K], JsonPath(ValuePath, K), WidthMask(I.dataType), Value)) return false;
     I.value.push_back(Value);
   }
   return true;
@@ -151,7 +146,7 @@ static bool ParseOrderedValue(JsonReader &R, const json &J, const std::string &P
 static bool ParseValue(JsonReader &R, const json &J, const std::string &Path, Item &I) {
   if (IsOrderedList(I)) return ParseOrderedValue(R, J, Path, I);
   uint64_t Value = I.values.empty() ? 0 : I.values[0];
-  if (!R.Number(J, Path, "value", WidthMax(I.dataType), Value)) return false;
+  if (!R.Number(J, Path, "value", WidthMask(I.dataType), Value)) return false;
   I.value.assign(1, Value);
   return true;
 }

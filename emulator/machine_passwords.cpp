@@ -1,6 +1,7 @@
 // The `passwords` part of a machine file. A plain password is hashed as it is
 // read, so that nothing past this point holds it in the clear.
-#include "machine_parse.h"
+#include "machine_passwords.h"
+
 #include "password_hash.h"
 
 namespace kelsim {

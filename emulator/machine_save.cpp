@@ -1,5 +1,7 @@
 // Writing a machine back: its current state in the machine file's own forms,
 // replaced atomically so that a killed run leaves the old or the new file.
+#include "machine_save.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -8,7 +10,8 @@
 #include <unistd.h>
 
 #include "machine_codec.h"
-#include "machine_parse.h"
+#include "machine_items.h"
+#include "machine_variables.h"
 
 namespace kelsim {
 

@@ -1,8 +1,9 @@
 // The `variables` part of a machine file: the UEFI variable store, with the
 // data in whichever form says it most plainly.
+#include "machine_variables.h"
+
 #include "load_option.h"
 #include "machine_codec.h"
-#include "machine_parse.h"
 
 namespace kelsim {
 
@@ -23,14 +24,9 @@ static bool ParseName(JsonReader &R, const json &J, const std::string &Path, std
 static bool ParseGuid(JsonReader &R, const json &J, const std::string &Path, EFI_GUID &Guid) {
   std::string Text = "global";
   if (!R.String(J, Path, "guid", Text)) return false;
-  if (Text == "global") {
-    Guid = kEfiGlobalVariableGuid;
-  } else if (Text == "kel") {
-    Guid = kKelVariableGuid;
-  } else if (!ParseGuidText(Text, Guid)) {
+  if (!GuidFromName(Text, Guid))
     return R.Fail(JsonPath(Path, "guid"),
                   "must be global, kel or a GUID such as 8BE4DF61-93CA-11D2-AA0D-00E098032B8C");
-  }
   return true;
 }
 
@@ -120,22 +116,7 @@ bool ParseVariables(JsonReader &R, const json &Doc, Machine &M) {
   return true;
 }
 
-Variable *FindVariable(Machine &M, const std::string &Name, const EFI_GUID &Guid) {
-  for (Variable &V : M.variables)
-    if (V.name == Name && SameGuid(V.guid, Guid)) return &V;
-  return nullptr;
-}
-
 // --- saving ---
-
-static bool IsBootOptionName(const std::string &Name) {
-  if (Name.size() != 8 || Name.compare(0, 4, "Boot") != 0) return false;
-  for (size_t K = 4; K < 8; K++) {
-    char C = Name[K];
-    if (!((C >= '0' && C <= '9') || (C >= 'A' && C <= 'F'))) return false;
-  }
-  return true;
-}
 
 // One NUL-terminated text of printable ASCII, so that `ascii` gives it back.
 static bool IsOneText(const std::vector<uint8_t> &Data) {
@@ -165,7 +146,7 @@ static void PutData(const Variable &V, json &J) {
   bool Global = SameGuid(V.guid, kEfiGlobalVariableGuid);
   bool Kel = SameGuid(V.guid, kKelVariableGuid);
   json Option;
-  if (Global && IsBootOptionName(V.name) && LoadOptionJson(V.data, Option))
+  if (IsBootOption(V) && LoadOptionJson(V.data, Option))
     J["loadOption"] = Option;
   else if (Global && V.name == "BootOrder" && V.data.size() % 2 == 0)
     J["uint16"] = IntegersJson(V.data, 2);
@@ -178,13 +159,7 @@ static void PutData(const Variable &V, json &J) {
 }
 
 json VariableToJson(const Variable &V) {
-  json J = {{"name", V.name}};
-  if (SameGuid(V.guid, kEfiGlobalVariableGuid))
-    J["guid"] = "global";
-  else if (SameGuid(V.guid, kKelVariableGuid))
-    J["guid"] = "kel";
-  else
-    J["guid"] = GuidToText(V.guid);
+  json J = {{"name", V.name}, {"guid", GuidName(V.guid)}};
   J["attributes"] = V.attributes;
   if (V.readOnly) J["readOnly"] = true;
   PutData(V, J);

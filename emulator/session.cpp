@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "machine_codec.h"
 #include "smbios_image.h"
+#include "smi.h"
 
 namespace kelsim {
 
@@ -55,17 +57,6 @@ uint64_t ChooseRegion(const Firmware &F) {
 }
 
 } // namespace
-
-std::string HexString(uint64_t Value) {
-  char Text[24];
-  snprintf(Text, sizeof Text, "0x%llX", (unsigned long long)Value);
-  return Text;
-}
-
-nlohmann::ordered_json TraceNumber(uint64_t Value) {
-  if (Value > (1ull << 53)) return HexString(Value);
-  return Value;
-}
 
 Session::~Session() { Finish(); }
 
@@ -182,29 +173,6 @@ void Session::Finish() {
   procSystabPath_.clear();
 }
 
-const std::vector<uint8_t> *Session::CatalogueArea(uint32_t Type) {
-  int Slot;
-  switch (Type) {
-  case FD_AREA_TYPE_SETUP_ITEMS_NAME: Slot = 0; break;
-  case FD_AREA_TYPE_SETUP_ITEMS_OPTION: Slot = 1; break;
-  case FD_AREA_TYPE_SETUP_ITEMS_STRING: Slot = 2; break;
-  case FD_AREA_TYPE_SETUP_ITEMS_ONEOF_STRING: Slot = 3; break;
-  default: return nullptr;
-  }
-  if (!areasBuilt_) {
-    BuildCatalogueAreas(*machine_, areas_);
-    const AreaOverride *Overrides[4] = {&machine_->areas.names, &machine_->areas.options, &machine_->areas.texts,
-                                        &machine_->areas.optionStrings};
-    for (int I = 0; I < 4; I++) {
-      if (!Overrides[I]->present) continue;
-      areaFails_[I] = Overrides[I]->failSize;
-      areas_[I] = Overrides[I]->bytes;
-    }
-    areasBuilt_ = true;
-  }
-  return areaFails_[Slot] ? nullptr : &areas_[Slot];
-}
-
 void Session::Trace(const nlohmann::ordered_json &Entry) {
   if (trace_ == nullptr) return;
   std::string Line = Entry.dump() + "\n";
@@ -231,9 +199,9 @@ void Session::RaiseSmi(uint16_t Port, uint32_t Eax, uint32_t Ebx) {
   Entry["seq"] = ++seq_;
   if (mailbox_ == nullptr || !Served(Port, Eax, Ebx)) {
     Entry["served"] = false;
-    Entry["port"] = HexString(Port);
-    Entry["service"] = HexString(Eax);
-    Entry["address"] = HexString(Ebx);
+    Entry["port"] = HexNumber(Port);
+    Entry["service"] = HexNumber(Eax);
+    Entry["address"] = HexNumber(Ebx);
     Trace(Entry);
     return;
   }
@@ -264,7 +232,7 @@ void Session::RaiseSmi(uint16_t Port, uint32_t Eax, uint32_t Ebx) {
       memcpy(Mailbox.Buffer + offsetof(VARIABLE_STRUCT, VariableLen), &*Injected->answerVariableLen, 8);
     if (Injected->rc) Mailbox.ReturnCode = *Injected->rc;
   }
-  Entry["rc"] = HexString(Mailbox.ReturnCode);
+  Entry["rc"] = HexNumber(Mailbox.ReturnCode);
   Trace(Entry);
 }
 

@@ -7,12 +7,6 @@
 
 namespace kelsim {
 
-const Variable *LookUpVariable(const Machine &M, const std::string &Name, const EFI_GUID &Guid) {
-  for (const Variable &V : M.variables)
-    if (V.name == Name && SameGuid(V.guid, Guid)) return &V;
-  return nullptr;
-}
-
 static const char *const kGroupNames[] = {"HDD", "ODD", "USB_DISK", "USB_ODD", "PXE", "OTHERS"};
 
 // A stored text up to its NUL, with anything unprintable shown as '?'.
@@ -26,7 +20,7 @@ static std::string PrintableText(const std::vector<uint8_t> &Data) {
 }
 
 static void ShowGroupOrder(const Machine &M, const char *Label, const char *Name, unsigned Base, std::string &Out) {
-  const Variable *V = LookUpVariable(M, Name, kKelVariableGuid);
+  const Variable *V = FindVariable(M, Name, kKelVariableGuid);
   Out += std::string(Label) + " (" + Name + "):";
   if (!V) {
     Out += " not set\n";
@@ -42,7 +36,7 @@ static void ShowGroupOrder(const Machine &M, const char *Label, const char *Name
 }
 
 static void ShowLanguage(const Machine &M, const char *Label, const char *Name, std::string &Out) {
-  const Variable *V = LookUpVariable(M, Name, kEfiGlobalVariableGuid);
+  const Variable *V = FindVariable(M, Name, kEfiGlobalVariableGuid);
   Out += std::string(Label) + " (" + Name + "): " + (V ? PrintableText(V->data) : std::string("not set")) + "\n";
 }
 
@@ -65,10 +59,7 @@ static void ShowOtherVariables(const Machine &M, std::string &Out) {
   for (const Variable &V : M.variables) {
     if (IsShownElsewhere(V)) continue;
     Count++;
-    std::string Guid = SameGuid(V.guid, kEfiGlobalVariableGuid) ? "global"
-                       : SameGuid(V.guid, kKelVariableGuid)     ? "kel"
-                                                                : GuidToText(V.guid);
-    List += "  " + V.name + " (" + Guid + ", attributes " + HexNumber(V.attributes) + ", " +
+    List += "  " + V.name + " (" + GuidName(V.guid) + ", attributes " + HexNumber(V.attributes) + ", " +
             std::to_string(V.data.size()) + " bytes" + (V.readOnly ? ", read-only" : "") + ")\n";
   }
   Out += "Other variables: " + std::to_string(Count) + "\n" + List;

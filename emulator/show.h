@@ -1,4 +1,5 @@
-// Pieces of `kelsim show`, one per part of the firmware state.
+// `kelsim show`: a person's view of the firmware state. show.cpp puts it
+// together from the parts in show_items.cpp and show_boot.cpp.
 #ifndef KELSIM_SHOW_H
 #define KELSIM_SHOW_H
 
@@ -8,9 +9,8 @@
 
 namespace kelsim {
 
-const Variable *LookUpVariable(const Machine &M, const std::string &Name, const EFI_GUID &Guid);
-// Boot#### of the global GUID, four upper-case hexadecimal digits.
-bool IsBootOption(const Variable &V);
+std::string ShowMachine(const Machine &M);
+
 void ShowItems(const Machine &M, std::string &Out);
 void ShowBoot(const Machine &M, std::string &Out);
 

@@ -16,11 +16,6 @@ static std::string OptionName(unsigned Number) {
   return Name;
 }
 
-bool IsBootOption(const Variable &V) {
-  if (!SameGuid(V.guid, kEfiGlobalVariableGuid) || V.name.size() != 8 || V.name.compare(0, 4, "Boot") != 0) return false;
-  return V.name.find_first_not_of("0123456789ABCDEF", 4) == std::string::npos;
-}
-
 // "active", "inactive", ", hidden" and the description; or why there is none.
 static std::string OptionSummary(const Variable *V) {
   if (!V) return "missing";
@@ -41,7 +36,7 @@ static std::vector<unsigned> BootOrderOf(const Variable &V) {
 }
 
 static void ShowOrder(const Machine &M, std::set<std::string> &Listed, std::string &Out) {
-  const Variable *Order = LookUpVariable(M, "BootOrder", kEfiGlobalVariableGuid);
+  const Variable *Order = FindVariable(M, "BootOrder", kEfiGlobalVariableGuid);
   if (!Order) {
     Out += "Boot order (BootOrder): not set\n";
     return;
@@ -54,7 +49,7 @@ static void ShowOrder(const Machine &M, std::set<std::string> &Listed, std::stri
     std::string Name = OptionName(Numbers[K]);
     Listed.insert(Name);
     Out += "  " + std::to_string(K + 1) + ". " + Name + "  " +
-           OptionSummary(LookUpVariable(M, Name, kEfiGlobalVariableGuid)) + "\n";
+           OptionSummary(FindVariable(M, Name, kEfiGlobalVariableGuid)) + "\n";
   }
 }
 

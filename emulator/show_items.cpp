@@ -26,10 +26,6 @@ static std::string OptionText(const Item &I, uint64_t V) {
   return "not an option";
 }
 
-static bool HasOptionTexts(const Item &I) {
-  return I.opcode == OPTION_OPCODE_ONE_OF || I.opcode == OPTION_OPCODE_ORDERED_LIST;
-}
-
 static std::string ValueText(const Item &I) {
   if (I.opcode != OPTION_OPCODE_ORDERED_LIST) {
     uint64_t V = I.value.empty() ? 0 : I.value[0];

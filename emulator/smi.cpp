@@ -1,5 +1,7 @@
 // The firmware's SMI service table.
-#include "session.h"
+#include "smi.h"
+
+#include "machine_codec.h"
 
 namespace kelsim {
 
@@ -30,6 +32,8 @@ const struct {
 };
 
 } // namespace
+
+nlohmann::ordered_json TraceNumber(uint64_t Value) { return nlohmann::ordered_json(U64ToJson(Value)); }
 
 SmiService FindSmiService(uint32_t SubFunction) {
   for (const auto &Entry : kServices) {

@@ -1,7 +1,7 @@
 // Area size queries and 4096-byte chunk fetches of the catalogue areas.
 #include <string.h>
 
-#include "session.h"
+#include "smi.h"
 
 namespace kelsim {
 

@@ -1,7 +1,7 @@
 // The flash lock query.
 #include <string.h>
 
-#include "session.h"
+#include "smi.h"
 
 namespace kelsim {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "password_hash.h"
-#include "session.h"
+#include "smi.h"
 
 namespace kelsim {
 

@@ -6,7 +6,7 @@
 // and round again after the last.
 #include <string.h>
 
-#include "session.h"
+#include "smi.h"
 
 namespace kelsim {
 
@@ -16,12 +16,6 @@ constexpr uint32_t kRecordSize = sizeof(UPDATE_VALUE_PARAMETER);
 constexpr uint32_t kPieceBytes = 4032;        // 56 records
 constexpr uint32_t kSetManyMoreSize = 4096;   // a set-many piece after which more follow
 constexpr uint32_t kRecordSlots = SMI_BUFFER_SIZE / kRecordSize;
-
-bool IsOrderedList(const Item &I) { return I.opcode == OPTION_OPCODE_ORDERED_LIST; }
-
-uint32_t ElementCount(const Item &I) { return I.values.empty() ? 0 : (uint32_t)I.values.size() - 1; }
-
-uint64_t WidthMask(const Item &I) { return I.dataType >= 3 ? ~0ULL : (1ULL << (8u << I.dataType)) - 1; }
 
 UPDATE_VALUE_PARAMETER RecordAt(const SMI_FLASH_DATA &Mailbox, uint32_t Slot) {
   UPDATE_VALUE_PARAMETER Record;
@@ -54,7 +48,7 @@ size_t ItemIndex(SmiRequest &R, const Item &I) { return (size_t)(&I - R.machine.
 uint64_t Element(const Item &I, uint32_t K) { return K < I.value.size() ? I.value[K] : 0; }
 
 void Store(SmiRequest &R, Item &I, uint32_t K, uint64_t Value) {
-  Value &= WidthMask(I);
+  Value &= WidthMask(I.dataType);
   if (I.value.size() <= K) I.value.resize(K + 1, 0);
   if (I.value[K] == Value) return;
   I.value[K] = Value;

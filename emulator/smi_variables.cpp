@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "machine_codec.h"
-#include "session.h"
+#include "smi.h"
 
 namespace kelsim {
 
@@ -36,12 +36,7 @@ VariableRequest ReadRequest(SmiRequest &R) {
   Out.attribute = Request.Attribute;
   Out.length = Request.VariableLen;
   R.trace["variable"] = Out.name;
-  if (SameGuid(Out.guid, kEfiGlobalVariableGuid))
-    R.trace["guid"] = "global";
-  else if (SameGuid(Out.guid, kKelVariableGuid))
-    R.trace["guid"] = "kel";
-  else
-    R.trace["guid"] = GuidToText(Out.guid);
+  R.trace["guid"] = GuidName(Out.guid);
   R.trace["len"] = TraceNumber(Out.length);
   return Out;
 }
@@ -54,17 +49,7 @@ void Answer(SmiRequest &R, uint64_t Length, const uint32_t *Attribute) {
 // The language of a PlatformLang write: its text up to the NUL.
 bool LanguageOffered(Machine &M, const std::vector<uint8_t> &Data) {
   const Variable *Codes = FindVariable(M, "PlatformLangCodes", kEfiGlobalVariableGuid);
-  if (Codes == nullptr) return false;
-  std::string Language(Data.begin(), Data.end());
-  Language = Language.substr(0, Language.find('\0'));
-  std::string List(Codes->data.begin(), Codes->data.end());
-  List = List.substr(0, List.find('\0'));
-  for (size_t Start = 0;;) {
-    size_t End = List.find(';', Start);
-    if (List.compare(Start, End == std::string::npos ? std::string::npos : End - Start, Language) == 0) return true;
-    if (End == std::string::npos) return false;
-    Start = End + 1;
-  }
+  return Codes != nullptr && LanguageListOffers(StoredText(Codes->data), StoredText(Data));
 }
 
 } // namespace

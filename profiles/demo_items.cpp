@@ -1,6 +1,7 @@
 // The demo server's setup items: a two-socket machine's processor, memory,
 // PCIe, boot, security, console and management settings.
 #include "KelSmiFlashInfo.h"
+#include "demo_profile.h"
 #include "profile_builder.h"
 
 namespace kelsim {

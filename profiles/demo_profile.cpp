@@ -1,5 +1,7 @@
 // The demo server's UEFI variables: boot options of every usual kind, the
 // boot order, both boot group orders and the platform languages.
+#include "demo_profile.h"
+
 #include "KelSmiFlashInfo.h"
 #include "device_path.h"
 #include "load_option.h"

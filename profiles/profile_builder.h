@@ -26,9 +26,6 @@ nlohmann::json OrderedListItem(const std::string &Name, const std::string &Text,
 // at its default.
 nlohmann::json ProfileDocument(nlohmann::json Items, nlohmann::json Variables);
 
-nlohmann::json DemoItems();
-nlohmann::json DemoProfile();
-
 } // namespace kelsim
 
 #endif

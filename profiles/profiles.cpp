@@ -2,8 +2,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "profiles.h"
+
 #include "KelSmiFlashInfo.h"
-#include "machine.h"
+#include "demo_profile.h"
 #include "profile_builder.h"
 
 namespace kelsim {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "machine_file.h"
 #include "session.h"
 
 namespace kelcfg_test {

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "machine.h"
+#include "machine_file.h"
+#include "machine_save.h"
+#include "profiles.h"
 #include "password_hash.h"
 #include "cli_harness.h"
 

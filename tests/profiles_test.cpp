@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "load_option.h"
-#include "machine.h"
+#include "machine_file.h"
+#include "machine_save.h"
+#include "profiles.h"
+#include "show.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "channel.h"
 #include "cli_harness.h"
 #include "emulated_machine.h"
-#include "machine.h"
+#include "machine_file.h"
 
 namespace kelcfg_test {
 

@@ -77,11 +77,11 @@ void InsertBootOption(Machine &M, const Variable &Option) {
 
 void FindBootOptions(Machine &M, const Machine &Devices) {
   for (const Variable &V : Devices.variables)
-    if (IsBootOption(V) && !LookUpVariable(M, V.name, V.guid)) InsertBootOption(M, V);
+    if (IsBootOption(V) && !FindVariable(M, V.name, V.guid)) InsertBootOption(M, V);
 }
 
 void RebuildBootOrder(Machine &M) {
-  if (LookUpVariable(M, "BootOrder", kEfiGlobalVariableGuid)) return;
+  if (FindVariable(M, "BootOrder", kEfiGlobalVariableGuid)) return;
   std::vector<unsigned> Numbers;
   for (const Variable &V : M.variables)
     if (IsBootOption(V)) Numbers.push_back(OptionNumber(V));
@@ -96,33 +96,18 @@ void RebuildBootOrder(Machine &M) {
 }
 
 void RebuildGroupOrder(Machine &M, const char *Name, uint8_t First) {
-  if (LookUpVariable(M, Name, kKelVariableGuid)) return;
+  if (FindVariable(M, Name, kKelVariableGuid)) return;
   std::vector<uint8_t> Data;
   for (uint8_t Group = 0; Group < 6; Group++) Data.push_back((uint8_t)(First + Group));
   AddVariable(M, Name, kKelVariableGuid, Data);
 }
 
-// The text of a variable up to its first NUL or its end.
-std::string TextOf(const Variable &V) {
-  auto End = std::find(V.data.begin(), V.data.end(), 0);
-  return std::string(V.data.begin(), End);
-}
-
-bool Offered(const std::string &List, const std::string &Code) {
-  for (size_t Start = 0;;) {
-    size_t End = List.find(';', Start);
-    if (List.substr(Start, End == std::string::npos ? std::string::npos : End - Start) == Code) return true;
-    if (End == std::string::npos) return false;
-    Start = End + 1;
-  }
-}
-
 void RebuildLanguage(Machine &M) {
-  const Variable *Codes = LookUpVariable(M, "PlatformLangCodes", kEfiGlobalVariableGuid);
+  const Variable *Codes = FindVariable(M, "PlatformLangCodes", kEfiGlobalVariableGuid);
   if (!Codes) return;
-  std::string List = TextOf(*Codes);
+  std::string List = StoredText(Codes->data);
   Variable *Lang = FindVariable(M, "PlatformLang", kEfiGlobalVariableGuid);
-  if (Lang && Offered(List, TextOf(*Lang))) return;
+  if (Lang && LanguageListOffers(List, StoredText(Lang->data))) return;
   std::string First = List.substr(0, List.find(';'));
   std::vector<uint8_t> Data(First.begin(), First.end());
   Data.push_back(0);

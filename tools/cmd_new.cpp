@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "kelsim.h"
+#include "machine_save.h"
 
 namespace kelsim {
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "kelsim.h"
+#include "show.h"
 
 namespace kelsim {
 

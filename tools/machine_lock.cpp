@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include "kelsim.h"
-#include "machine_parse.h"
+#include "machine_file.h"
+#include "machine_save.h"
+#include "profiles.h"
 
 namespace kelsim {
 

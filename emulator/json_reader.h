@@ -1,7 +1,7 @@
 // Reading a machine file's JSON with one-line errors that name the file, the
 // JSON path and the problem. Shared by the parsers of the file's parts.
-#ifndef KELSIM_MACHINE_PARSE_H
-#define KELSIM_MACHINE_PARSE_H
+#ifndef KELSIM_JSON_READER_H
+#define KELSIM_JSON_READER_H
 
 #include <stdint.h>
 
@@ -9,8 +9,6 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
-
-#include "machine.h"
 
 namespace kelsim {
 
@@ -48,21 +46,6 @@ private:
   const std::string &origin_;
   std::string &error_;
 };
-
-// The parts of a machine file, each filling its share of the machine.
-// Movable, when not null, is Doc itself, which the items' sources may be
-// moved out of once they are read.
-bool ParseItems(JsonReader &R, const nlohmann::json &Doc, nlohmann::json *Movable, Machine &M);
-bool ParseVariables(JsonReader &R, const nlohmann::json &Doc, Machine &M);
-bool ParsePasswords(JsonReader &R, const nlohmann::json &Doc, Machine &M);
-bool ParseFaults(JsonReader &R, const nlohmann::json &Doc, Machine &M);
-
-// ParseMachine on a document the caller gives up, which saves a copy.
-bool ParseOwnedMachine(nlohmann::json &Doc, const std::string &Origin, Machine &Out, std::string &Error);
-
-// Re-emitting the parts whose saved form is not the loaded one.
-nlohmann::json ItemToJson(const Item &I);
-nlohmann::json VariableToJson(const Variable &V);
 
 } // namespace kelsim
 

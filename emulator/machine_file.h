@@ -1,0 +1,22 @@
+// Reading machine files. Errors name the file, the JSON path and the
+// problem, in one line, and kelsim exits with 125 after printing them.
+#ifndef KELSIM_MACHINE_FILE_H
+#define KELSIM_MACHINE_FILE_H
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "machine.h"
+
+namespace kelsim {
+
+bool LoadMachineFile(const std::string &Path, Machine &Out, std::string &Error);
+// Origin names the document in errors.
+bool ParseMachine(const nlohmann::json &Doc, const std::string &Origin, Machine &Out, std::string &Error);
+// ParseMachine on a document the caller gives up, which saves a copy.
+bool ParseOwnedMachine(nlohmann::json &Doc, const std::string &Origin, Machine &Out, std::string &Error);
+
+} // namespace kelsim
+
+#endif

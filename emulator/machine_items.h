@@ -1,0 +1,18 @@
+// The `items` part of a machine file, read and written back.
+#ifndef KELSIM_MACHINE_ITEMS_H
+#define KELSIM_MACHINE_ITEMS_H
+
+#include "json_reader.h"
+#include "machine.h"
+
+namespace kelsim {
+
+// Movable, when not null, is Doc itself, which the items' sources may be
+// moved out of once they are read.
+bool ParseItems(JsonReader &R, const nlohmann::json &Doc, nlohmann::json *Movable, Machine &M);
+// The item as it was read, with its current value.
+nlohmann::json ItemToJson(const Item &I);
+
+} // namespace kelsim
+
+#endif

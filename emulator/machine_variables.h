@@ -1,0 +1,16 @@
+// The `variables` part of a machine file, read and written back.
+#ifndef KELSIM_MACHINE_VARIABLES_H
+#define KELSIM_MACHINE_VARIABLES_H
+
+#include "json_reader.h"
+#include "machine.h"
+
+namespace kelsim {
+
+bool ParseVariables(JsonReader &R, const nlohmann::json &Doc, Machine &M);
+// The variable in the form that says its data most plainly.
+nlohmann::json VariableToJson(const Variable &V);
+
+} // namespace kelsim
+
+#endif

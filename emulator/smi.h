@@ -1,0 +1,51 @@
+// The firmware's SMI services: the request a service answers, the table of
+// services by sub-function (smi.cpp) and the services, one file per concern
+// (smi_*.cpp).
+#ifndef KELSIM_SMI_H
+#define KELSIM_SMI_H
+
+#include <stdint.h>
+
+#include <nlohmann/json.hpp>
+
+#include "KelSmiFlashInfo.h"
+#include "machine.h"
+#include "session.h"
+
+namespace kelsim {
+
+// A request being served: the handler reads the mailbox, answers in it
+// (ReturnCode included) and adds its own fields to the trace entry.
+struct SmiRequest {
+  Session &session;
+  Machine &machine;
+  SMI_FLASH_DATA &mailbox;
+  nlohmann::ordered_json &trace;
+};
+
+// A number for the trace: a JSON number, or a "0x..." string above 2^53.
+nlohmann::ordered_json TraceNumber(uint64_t Value);
+
+typedef void (*SmiService)(SmiRequest &R);
+
+// The service for a sub-function, or null for an unknown one.
+SmiService FindSmiService(uint32_t SubFunction);
+
+// Services, one file per concern.
+void ServeAreaSize(SmiRequest &R);        // 2
+void ServeAreaFetch(SmiRequest &R);       // 67, 68, 70, 73
+void ServeSetValue(SmiRequest &R);        // 49
+void ServeGetValue(SmiRequest &R);        // 50
+void ServeSetValues(SmiRequest &R);       // 51
+void ServeGetValues(SmiRequest &R);       // 52
+void ServeGetVariable(SmiRequest &R);     // 71
+void ServeSetVariable(SmiRequest &R);     // 72
+void ServeLockStatus(SmiRequest &R);      // 18
+void ServePasswordNeeded(SmiRequest &R);  // 21
+void ServeCheckPassword(SmiRequest &R);   // 22
+void ServeSetPassword(SmiRequest &R);     // 25, 32
+void ServeFlashLock(SmiRequest &R);       // 130, 131
+
+} // namespace kelsim
+
+#endif
