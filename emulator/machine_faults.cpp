@@ -2,6 +2,8 @@
 // wrongly on purpose.
 #include "machine_faults.h"
 
+#include <string.h>
+
 namespace kelsim {
 
 using nlohmann::json;
@@ -50,6 +52,23 @@ bool ParseFaults(JsonReader &R, const json &Doc, Machine &M) {
   for (size_t K = 0; K < It->size(); K++)
     if (!ParseFault(R, (*It)[K], JsonPath("faults", K), M.faults[K])) return false;
   return true;
+}
+
+const Fault *ActiveFault(const Machine &M, uint32_t SubFunction, uint32_t Count) {
+  for (const Fault &F : M.faults) {
+    if (F.sub != SubFunction || Count < F.nth) continue;
+    if (F.count == 0 || Count - F.nth < F.count) return &F;
+  }
+  return nullptr;
+}
+
+bool ServiceAnswersUnder(const Fault &F) { return F.answerSize || F.answerAreaSize || F.answerVariableLen; }
+
+void ApplyFault(const Fault &F, SMI_FLASH_DATA &Mailbox) {
+  if (F.answerSize) Mailbox.Size = *F.answerSize;
+  if (F.answerAreaSize) memcpy(Mailbox.Buffer + offsetof(FD_AREA_INFO, Size), &*F.answerAreaSize, 4);
+  if (F.answerVariableLen) memcpy(Mailbox.Buffer + offsetof(VARIABLE_STRUCT, VariableLen), &*F.answerVariableLen, 8);
+  if (F.rc || !ServiceAnswersUnder(F)) Mailbox.ReturnCode = F.rc.value_or(0);
 }
 
 } // namespace kelsim

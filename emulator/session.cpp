@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "machine_codec.h"
+#include "machine_faults.h"
 #include "smbios_image.h"
 #include "smi.h"
 
@@ -186,14 +187,6 @@ bool Session::Served(uint16_t Port, uint32_t Eax, uint32_t Ebx) const {
          Ebx == F.mailboxAddress;
 }
 
-const Fault *Session::ActiveFault(uint32_t SubFunction, uint32_t Count) const {
-  for (const Fault &F : machine_->faults) {
-    if (F.sub != SubFunction || Count < F.nth) continue;
-    if (F.count == 0 || Count - F.nth < F.count) return &F;
-  }
-  return nullptr;
-}
-
 void Session::RaiseSmi(uint16_t Port, uint32_t Eax, uint32_t Ebx) {
   nlohmann::ordered_json Entry;
   Entry["seq"] = ++seq_;
@@ -212,26 +205,12 @@ void Session::RaiseSmi(uint16_t Port, uint32_t Eax, uint32_t Ebx) {
   Entry["offset"] = Offset;
   Entry["size"] = Size;
 
-  const Fault *Injected = ActiveFault(Sub, ++requestCount[Sub]);
-  bool Forced = Injected != nullptr && (Injected->answerSize || Injected->answerAreaSize || Injected->answerVariableLen);
-  if (Injected != nullptr && !Forced) {
-    Mailbox.ReturnCode = Injected->rc.value_or(0);
-  } else {
+  const Fault *Injected = ActiveFault(*machine_, Sub, ++requestCount[Sub]);
+  if (Injected == nullptr || ServiceAnswersUnder(*Injected)) {
     SmiRequest Request{*this, *machine_, Mailbox, Entry};
-    SmiService Service = FindSmiService(Sub);
-    if (Service == nullptr) {
-      Mailbox.ReturnCode = EFI_UNSUPPORTED;
-    } else {
-      Service(Request);
-    }
+    ServeRequest(Request);
   }
-  if (Forced) {
-    if (Injected->answerSize) Mailbox.Size = *Injected->answerSize;
-    if (Injected->answerAreaSize) memcpy(Mailbox.Buffer + offsetof(FD_AREA_INFO, Size), &*Injected->answerAreaSize, 4);
-    if (Injected->answerVariableLen)
-      memcpy(Mailbox.Buffer + offsetof(VARIABLE_STRUCT, VariableLen), &*Injected->answerVariableLen, 8);
-    if (Injected->rc) Mailbox.ReturnCode = *Injected->rc;
-  }
+  if (Injected != nullptr) ApplyFault(*Injected, Mailbox);
   Entry["rc"] = HexNumber(Mailbox.ReturnCode);
   Trace(Entry);
 }

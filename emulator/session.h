@@ -98,7 +98,6 @@ private:
   bool WriteSystabFiles(std::string &Error);
   void Trace(const nlohmann::ordered_json &Entry);
   bool Served(uint16_t Port, uint32_t Eax, uint32_t Ebx) const;
-  const Fault *ActiveFault(uint32_t SubFunction, uint32_t Count) const;
 
   Machine *machine_ = nullptr;
   std::string memoryPath_;

@@ -9,7 +9,7 @@ namespace {
 
 const struct {
   uint32_t Sub;
-  SmiService Service;
+  void (*Service)(SmiRequest &R);
 } kServices[] = {
     {SUBFUNCTION_GET_AREA_SIZE, ServeAreaSize},
     {SUBFUNCTION_GET_NAMES, ServeAreaFetch},
@@ -35,11 +35,15 @@ const struct {
 
 nlohmann::ordered_json TraceNumber(uint64_t Value) { return nlohmann::ordered_json(U64ToJson(Value)); }
 
-SmiService FindSmiService(uint32_t SubFunction) {
+void ServeRequest(SmiRequest &R) {
+  uint32_t Sub = R.mailbox.SubFunction; // a copy: the record is packed
   for (const auto &Entry : kServices) {
-    if (Entry.Sub == SubFunction) return Entry.Service;
+    if (Entry.Sub == Sub) {
+      Entry.Service(R);
+      return;
+    }
   }
-  return nullptr;
+  R.mailbox.ReturnCode = EFI_UNSUPPORTED;
 }
 
 } // namespace kelsim

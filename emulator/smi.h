@@ -26,10 +26,9 @@ struct SmiRequest {
 // A number for the trace: a JSON number, or a "0x..." string above 2^53.
 nlohmann::ordered_json TraceNumber(uint64_t Value);
 
-typedef void (*SmiService)(SmiRequest &R);
-
-// The service for a sub-function, or null for an unknown one.
-SmiService FindSmiService(uint32_t SubFunction);
+// Answers with the service of the mailbox's sub-function; an unknown one
+// answers unsupported.
+void ServeRequest(SmiRequest &R);
 
 // Services, one file per concern.
 void ServeAreaSize(SmiRequest &R);        // 2
