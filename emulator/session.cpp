@@ -86,6 +86,13 @@ bool Session::LayOutMemory(std::string &Error) {
 
   memoryFd_ = CreateMemoryFile("physical memory", memoryPath_, Error);
   if (memoryFd_ < 0) return false;
+  struct stat Memory;
+  if (fstat(memoryFd_, &Memory) != 0) {
+    Error = std::string("cannot find the emulated physical memory: ") + strerror(errno);
+    return false;
+  }
+  memoryDev_ = Memory.st_dev;
+  memoryIno_ = Memory.st_ino;
   if (ftruncate(memoryFd_, (off_t)Size) != 0) {
     Error = std::string("cannot size the emulated physical memory: ") + strerror(errno);
     return false;

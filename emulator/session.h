@@ -3,8 +3,10 @@
 #ifndef KELSIM_SESSION_H
 #define KELSIM_SESSION_H
 
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <set>
@@ -26,6 +28,16 @@ constexpr uint64_t kLegacyAreaSize = 0x10000;
 constexpr uint32_t kMailboxTag = 0x4D534B24; // "$KSM"
 constexpr uint32_t kMailboxVersion = 1;
 
+// What an open of a path comes to on the emulated machine.
+struct SystemPath {
+  enum Kind { NotOurs, Redirected, Failed } kind = NotOurs;
+  std::string file; // Redirected: the run's file that stands in for the path
+  int error = 0;    // Failed: the errno the open fails with
+};
+// Open flags that the real devices ignore. The run's files are opened
+// without them, so that they keep their contents.
+constexpr int kIgnoredOpenFlags = O_TRUNC;
+
 class Session {
 public:
   Session() = default;
@@ -41,10 +53,6 @@ public:
 
   Machine &machine() { return *machine_; }
   const std::string &MemoryPath() const { return memoryPath_; }
-  // The files standing in for /sys/firmware/efi/systab and /proc/efi/systab;
-  // empty when the machine has none.
-  const std::string &SysfsSystabPath() const { return sysfsSystabPath_; }
-  const std::string &ProcSystabPath() const { return procSystabPath_; }
   // Physical address and length of the SMBIOS structure table.
   uint64_t TableAddress() const { return tableAddress_; }
   uint32_t TableLength() const { return tableLength_; }
@@ -60,12 +68,25 @@ public:
   // items or taken from the overrides; null when the area's size query fails.
   const std::vector<uint8_t> *CatalogueArea(uint32_t Type);
 
-  // --- firmware state of one run, owned by the services ---
-  // What the tool's platform calls did in this run (the seam's side).
-  uint32_t devMemOpens = 0;
-  uint32_t devMemMaps = 0;
-  std::set<uint16_t> permittedPorts;
+  // --- the tool's platform calls, as the machine answers them ---
+  // The same decisions serve the tool inside kelsim (platform_emu.cpp) and
+  // a program under ptrace (kelsim exec); each side only carries them out.
 
+  // The system paths reach the run's files, or fail as the machine's
+  // platform faults say; any other path is NotOurs.
+  SystemPath ResolveSystemPath(const std::string &Path);
+  // A mapping of File (as stat describes it): 0 when it may go ahead, or the
+  // errno it fails with.
+  int MapFile(const struct stat &File);
+  // ioperm: 0, or the errno it fails with. The permission is only recorded:
+  // the real call would reach the machine's real ports.
+  int SetPortPermission(uint64_t From, uint64_t Num, bool On);
+  // Whether a write of Width bytes to Port has permission, as the processor
+  // checks it: every port it touches.
+  bool PortPermitted(uint32_t Port, unsigned Width) const;
+  bool AnyPortPermitted() const { return !permittedPorts_.empty(); }
+
+  // --- firmware state of one run, owned by the services ---
   // Requests counted per sub-function, for the faults.
   std::map<uint32_t, uint32_t> requestCount;
   // The current password was proved in this run (sub-function 22).
@@ -104,6 +125,11 @@ private:
   std::string sysfsSystabPath_;
   std::string procSystabPath_;
   int memoryFd_ = -1;
+  dev_t memoryDev_ = 0;
+  ino_t memoryIno_ = 0;
+  uint32_t devMemOpens_ = 0;
+  uint32_t devMemMaps_ = 0;
+  std::set<uint16_t> permittedPorts_;
   int systabFd_ = -1;
   SMI_FLASH_DATA *mailbox_ = nullptr;
   void *mailboxMapping_ = nullptr;

@@ -90,7 +90,7 @@ TEST_F(ChannelTest, CloseAfterFailedOpenTouchesNothing) {
   EXPECT_EQ(gSwSmiPort, 0);
   EXPECT_EQ(gMmapFd, -1);
   CloseSMICommunication();
-  EXPECT_TRUE(E.session.permittedPorts.empty());
+  EXPECT_FALSE(E.session.AnyPortPermitted());
 }
 
 TEST_F(ChannelTest, PortIsTheLowHalfAndMailboxMayBeUnaligned) {
@@ -107,7 +107,7 @@ TEST_F(ChannelTest, PortIsTheLowHalfAndMailboxMayBeUnaligned) {
   EXPECT_EQ(FlashLockSts(&Locked), EFI_SUCCESS);
   EXPECT_EQ(Locked, 0u);
   CloseSMICommunication();
-  EXPECT_TRUE(E.session.permittedPorts.empty());
+  EXPECT_FALSE(E.session.AnyPortPermitted());
   std::vector<nlohmann::json> Trace = kelcfg_test::ReadTrace(trace_);
   ASSERT_EQ(Trace.size(), 1u);
   EXPECT_EQ(Trace[0]["sub"], 18);

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/ptrace.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +18,6 @@ namespace {
 
 struct Tracees {
   Session &session;
-  struct stat memory;
   std::map<pid_t, Tracee> all;
 
   // A tracee whose first stop is still to come: it runs the image its
@@ -28,8 +26,6 @@ struct Tracees {
     auto [It, New] = all.try_emplace(Pid, Pid, session);
     Tracee &T = It->second;
     if (!New) return &T;
-    T.memoryDev = memory.st_dev;
-    T.memoryIno = memory.st_ino;
     T.started = false;
     return OpenTraceeMemory(T, Error) ? &T : nullptr;
   }
@@ -132,16 +128,10 @@ bool OpenTraceeMemory(Tracee &T, std::string &Error) {
 }
 
 bool FollowProgram(Session &S, pid_t Main, int &Status, std::string &Error) {
-  Tracees All{S, {}, {}};
-  if (stat(S.MemoryPath().c_str(), &All.memory) != 0) {
-    Error = "exec: " + S.MemoryPath() + ": " + strerror(errno);
-    return false;
-  }
+  Tracees All{S, {}};
   // The program's image is not in place before its execve: nothing of the
   // child kelsim forked is emulated.
-  Tracee &First = All.all.try_emplace(Main, Main, S).first->second;
-  First.memoryDev = All.memory.st_dev;
-  First.memoryIno = All.memory.st_ino;
+  All.all.try_emplace(Main, Main, S);
   bool Ok = FollowAll(All, Main, Status, Error);
   if (!Ok) All.KillAll();
   for (auto &[Pid, T] : All.all) close(T.memFd);

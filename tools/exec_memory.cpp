@@ -37,11 +37,10 @@ bool ReadTraceeString(Tracee &T, uint64_t Address, size_t Max, std::string &Out)
   return false;
 }
 
-bool TraceeFdIsMemory(Tracee &T, long long Fd) {
+bool StatTraceeFd(Tracee &T, long long Fd, struct stat &Out) {
   if (Fd < 0 || Fd > 0x7FFFFFFF) return false;
   std::string Link = "/proc/" + std::to_string(T.pid) + "/fd/" + std::to_string(Fd);
-  struct stat Info;
-  return stat(Link.c_str(), &Info) == 0 && Info.st_dev == T.memoryDev && Info.st_ino == T.memoryIno;
+  return stat(Link.c_str(), &Out) == 0;
 }
 
 } // namespace kelsim

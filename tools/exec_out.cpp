@@ -42,14 +42,6 @@ bool DecodeOut(Tracee &T, const user_regs_struct &R, PortWrite &W) {
   return false;
 }
 
-// As the processor checks it: every port the write touches.
-bool Permitted(const Session &S, const PortWrite &W) {
-  for (unsigned I = 0; I < W.width; I++) {
-    if (W.port + I > 0xFFFF || S.permittedPorts.count((uint16_t)(W.port + I)) == 0) return false;
-  }
-  return true;
-}
-
 } // namespace
 
 bool ServeOutInstruction(Tracee &T) {
@@ -60,7 +52,7 @@ bool ServeOutInstruction(Tracee &T) {
   user_regs_struct R;
   if (ptrace(PTRACE_GETREGS, T.pid, nullptr, &R) != 0) return false;
   PortWrite W;
-  if (!DecodeOut(T, R, W) || !Permitted(T.session, W)) return false;
+  if (!DecodeOut(T, R, W) || !T.session.PortPermitted(W.port, W.width)) return false;
   T.session.RaiseSmi(W.port, (uint32_t)R.rax, (uint32_t)R.rbx);
   R.rip += W.length;
   return ptrace(PTRACE_SETREGS, T.pid, nullptr, &R) == 0;

@@ -6,9 +6,9 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 
-#include "baselibs.h"
 #include "exec_tracer.h"
 
 namespace kelsim {
@@ -63,53 +63,35 @@ bool Redirect(Tracee &T, int PathArg, const std::string &Path, std::string &Erro
   }
   if (PathArg == 0) {
     R.rdi = Address;
-    R.rsi &= ~(unsigned long long)O_TRUNC;
+    R.rsi &= ~(unsigned long long)kIgnoredOpenFlags;
   } else {
     R.rsi = Address;
-    if (R.orig_rax == SYS_openat) R.rdx &= ~(unsigned long long)O_TRUNC;
+    if (R.orig_rax == SYS_openat) R.rdx &= ~(unsigned long long)kIgnoredOpenFlags;
   }
   return SetRegs(T, R) || Failed("set the registers", Error);
-}
-
-bool RedirectOrAbsent(Tracee &T, int PathArg, const std::string &Path, std::string &Error) {
-  if (Path.empty()) return Answer(T, -ENOENT, Error);
-  return Redirect(T, PathArg, Path, Error);
 }
 
 bool OnOpen(Tracee &T, uint64_t PathAddress, int PathArg, std::string &Error) {
   std::string Path;
   if (!ReadTraceeString(T, PathAddress, kPathMax, Path)) return true; // the kernel answers EFAULT
-  Session &S = T.session;
-  if (Path == DEV_MEM_PATH) {
-    uint32_t Nth = ++S.devMemOpens;
-    if (S.machine().platform.failDevMemOpen == Nth) return Answer(T, -EACCES, Error);
-    return Redirect(T, PathArg, S.MemoryPath(), Error);
+  SystemPath P = T.session.ResolveSystemPath(Path);
+  switch (P.kind) {
+  case SystemPath::Redirected: return Redirect(T, PathArg, P.file, Error);
+  case SystemPath::Failed: return Answer(T, -P.error, Error);
+  case SystemPath::NotOurs: break;
   }
-  if (Path == SYSFS_SYSTAB_PATH) return RedirectOrAbsent(T, PathArg, S.SysfsSystabPath(), Error);
-  if (Path == PROC_SYSTAB_PATH) return RedirectOrAbsent(T, PathArg, S.ProcSystabPath(), Error);
   return true;
 }
 
 bool OnMmap(Tracee &T, uint64_t Flags, uint64_t Fd, std::string &Error) {
-  if ((Flags & MAP_ANONYMOUS) != 0 || !TraceeFdIsMemory(T, (long long)(int)Fd)) return true;
-  uint32_t Nth = ++T.session.devMemMaps;
-  if (T.session.machine().platform.failMmap == Nth) return Answer(T, -EPERM, Error);
-  return true;
+  struct stat File;
+  if ((Flags & MAP_ANONYMOUS) != 0 || !StatTraceeFd(T, (long long)(int)Fd, File)) return true;
+  int Refused = T.session.MapFile(File);
+  return Refused == 0 || Answer(T, -Refused, Error);
 }
 
-// The permission is only recorded: the real call would grant access to the
-// machine's real ports.
 bool OnIoperm(Tracee &T, uint64_t From, uint64_t Num, uint64_t TurnOn, std::string &Error) {
-  Session &S = T.session;
-  if (S.machine().platform.failIoperm) return Answer(T, -EPERM, Error);
-  for (uint64_t Port = From; Port - From < Num && Port <= 0xFFFF; Port++) {
-    if (TurnOn != 0) {
-      S.permittedPorts.insert((uint16_t)Port);
-    } else {
-      S.permittedPorts.erase((uint16_t)Port);
-    }
-  }
-  return Answer(T, 0, Error);
+  return Answer(T, -T.session.SetPortPermission(From, Num, TurnOn != 0), Error);
 }
 
 bool OnEntry(Tracee &T, const __ptrace_syscall_info &Info, std::string &Error) {

@@ -5,6 +5,7 @@
 #define KELSIM_EXEC_TRACER_H
 
 #include <stdint.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/user.h>
 
@@ -26,8 +27,6 @@ struct Tracee {
   pid_t pid;
   Session &session;
   int memFd = -1;           // /proc/PID/mem of the program's current image
-  dev_t memoryDev = 0;      // the emulated physical memory file
-  ino_t memoryIno = 0;
   bool started = true;      // false until the first stop of one the program started
   bool answerPending = false; // the syscall in progress is answered by us
   long long answer = 0;     // its result: a value or -errno
@@ -46,8 +45,8 @@ bool WriteTracee(Tracee &T, uint64_t Address, const void *Buffer, size_t Length)
 // A NUL-terminated string of at most Max bytes; false when unreadable or
 // longer.
 bool ReadTraceeString(Tracee &T, uint64_t Address, size_t Max, std::string &Out);
-// Whether the program's descriptor Fd refers to the emulated memory file.
-bool TraceeFdIsMemory(Tracee &T, long long Fd);
+// What the program's descriptor Fd refers to; false when it is none.
+bool StatTraceeFd(Tracee &T, long long Fd, struct stat &Out);
 
 // A syscall-entry or syscall-exit stop. False with Error set when the
 // tracer cannot do what the emulated machine needs.

@@ -1,0 +1,64 @@
+// The tool's platform calls on the emulated machine: which paths are the
+// machine's, which mappings and port permissions it grants, and the
+// platform faults of its machine file.
+#include <errno.h>
+#include <string.h>
+
+#include "baselibs.h"
+#include "session.h"
+
+namespace kelsim {
+
+namespace {
+
+SystemPath RedirectTo(const std::string &File) {
+  SystemPath P;
+  // A machine without the file answers as a system without it does.
+  P.kind = File.empty() ? SystemPath::Failed : SystemPath::Redirected;
+  P.file = File;
+  P.error = File.empty() ? ENOENT : 0;
+  return P;
+}
+
+} // namespace
+
+SystemPath Session::ResolveSystemPath(const std::string &Path) {
+  if (Path == DEV_MEM_PATH) {
+    if (machine_->platform.failDevMemOpen == ++devMemOpens_) {
+      SystemPath P;
+      P.kind = SystemPath::Failed;
+      P.error = EACCES;
+      return P;
+    }
+    return RedirectTo(memoryPath_);
+  }
+  if (Path == SYSFS_SYSTAB_PATH) return RedirectTo(sysfsSystabPath_);
+  if (Path == PROC_SYSTAB_PATH) return RedirectTo(procSystabPath_);
+  return SystemPath();
+}
+
+int Session::MapFile(const struct stat &File) {
+  if (memoryFd_ < 0 || File.st_dev != memoryDev_ || File.st_ino != memoryIno_) return 0;
+  return machine_->platform.failMmap == ++devMemMaps_ ? EPERM : 0;
+}
+
+int Session::SetPortPermission(uint64_t From, uint64_t Num, bool On) {
+  if (machine_->platform.failIoperm) return EPERM;
+  for (uint64_t Port = From; Port - From < Num && Port <= 0xFFFF; Port++) {
+    if (On) {
+      permittedPorts_.insert((uint16_t)Port);
+    } else {
+      permittedPorts_.erase((uint16_t)Port);
+    }
+  }
+  return 0;
+}
+
+bool Session::PortPermitted(uint32_t Port, unsigned Width) const {
+  for (unsigned I = 0; I < Width; I++) {
+    if (Port + I > 0xFFFF || permittedPorts_.count((uint16_t)(Port + I)) == 0) return false;
+  }
+  return true;
+}
+
+} // namespace kelsim
