@@ -1,11 +1,14 @@
-// The built-in machine profiles that `kelsim new --profile NAME` offers.
+// The built-in machine profiles that `kelsim new --profile NAME` offers, and
+// loading a profile by name or file.
+#include "profiles.h"
+
 #include <stdio.h>
 #include <stdlib.h>
-
-#include "profiles.h"
+#include <unistd.h>
 
 #include "KelSmiFlashInfo.h"
 #include "demo_profile.h"
+#include "machine_file.h"
 #include "profile_builder.h"
 
 namespace kelsim {
@@ -14,12 +17,20 @@ using nlohmann::json;
 
 constexpr unsigned long kMaxSyntheticItems = 1000000;
 
-static json MinimalProfile() {
+const char kDefaultProfile[] = "demo";
+
+static bool Demo(const std::string &, json &Out, std::string &) {
+  Out = DemoProfile();
+  return true;
+}
+
+static bool Minimal(const std::string &, json &Out, std::string &) {
   json Items = {
       OneOfItem("QuietBoot", "Quiet Boot", 1, 1, {{0, "Disabled"}, {1, "Enabled"}}),
       NumericItem("BootTimeout", "Setup Prompt Timeout (seconds)", 2, 5, 0, 0xFFFF),
   };
-  return ProfileDocument(Items, json::array());
+  Out = ProfileDocument(Items, json::array());
+  return true;
 }
 
 static OptionList Choices(const char *Stem, unsigned Count, uint64_t Step) {
@@ -48,11 +59,11 @@ static json SyntheticItem(unsigned long I) {
   }
 }
 
-static bool SyntheticProfile(const std::string &Count, json &Out, std::string &Error) {
+static bool Synthetic(const std::string &Count, json &Out, std::string &Error) {
   char *End = nullptr;
   unsigned long N = Count.empty() || Count[0] < '0' || Count[0] > '9' ? 0 : strtoul(Count.c_str(), &End, 10);
   if (N == 0 || *End != '\0' || N > kMaxSyntheticItems) {
-    Error = "profile synthetic:" + Count + ": the item count must be a number from 1 to 1000000";
+    Error = "profile synthetic:" + Count + ": the item count must be a number from 1 to " + std::to_string(kMaxSyntheticItems);
     return false;
   }
   json Items = json::array();
@@ -61,18 +72,66 @@ static bool SyntheticProfile(const std::string &Count, json &Out, std::string &E
   return true;
 }
 
+const std::vector<BuiltinProfileEntry> &BuiltinProfiles() {
+  static const std::vector<BuiltinProfileEntry> kProfiles = {
+      {"demo", nullptr, "a two-socket server", Demo},
+      {"minimal", nullptr, "two items, no variables", Minimal},
+      {"synthetic", "N", "N items, N from 1 to 1000000", Synthetic},
+  };
+  return kProfiles;
+}
+
+static std::string WrittenName(const BuiltinProfileEntry &P) {
+  return P.argument ? std::string(P.name) + ":" + P.argument : P.name;
+}
+
+// The profile Name asks for, with what follows its colon; null for none.
+static const BuiltinProfileEntry *FindBuiltin(const std::string &Name, std::string &Argument) {
+  for (const BuiltinProfileEntry &P : BuiltinProfiles()) {
+    std::string Stem = P.argument ? std::string(P.name) + ":" : P.name;
+    if (P.argument ? Name.compare(0, Stem.size(), Stem) == 0 : Name == Stem) {
+      Argument = Name.substr(Stem.size());
+      return &P;
+    }
+  }
+  return nullptr;
+}
+
+std::string BuiltinProfileNames(const char *Last) {
+  const std::vector<BuiltinProfileEntry> &All = BuiltinProfiles();
+  std::string Names;
+  for (size_t K = 0; K < All.size(); K++) Names += (K == 0 ? "" : K + 1 < All.size() ? ", " : Last) + WrittenName(All[K]);
+  return Names;
+}
+
+std::string DescribeBuiltinProfiles() {
+  std::string Text;
+  for (const BuiltinProfileEntry &P : BuiltinProfiles()) {
+    std::string Default = WrittenName(P) == kDefaultProfile ? "the default: " : "";
+    Text += (Text.empty() ? "" : ", ") + WrittenName(P) + " (" + Default + P.description + ")";
+  }
+  return Text;
+}
+
 bool BuiltinProfile(const std::string &Name, json &Out, std::string &Error) {
-  if (Name == "demo") {
-    Out = DemoProfile();
-    return true;
-  }
-  if (Name == "minimal") {
-    Out = MinimalProfile();
-    return true;
-  }
-  if (Name.compare(0, 10, "synthetic:") == 0) return SyntheticProfile(Name.substr(10), Out, Error);
-  Error = "no built-in profile '" + Name + "' (there are demo, minimal and synthetic:N)";
+  std::string Argument;
+  const BuiltinProfileEntry *P = FindBuiltin(Name, Argument);
+  if (P != nullptr) return P->build(Argument, Out, Error);
+  Error = "no built-in profile '" + Name + "' (there are " + BuiltinProfileNames(" and ") + ")";
   return false;
+}
+
+bool LoadProfile(const std::string &Profile, Machine &M, std::string &Error) {
+  std::string Argument;
+  if (FindBuiltin(Profile, Argument) == nullptr) {
+    if (access(Profile.c_str(), F_OK) != 0) {
+      Error = "no built-in profile or profile file '" + Profile + "' (built-in: " + BuiltinProfileNames(", ") + ")";
+      return false;
+    }
+    return LoadMachineFile(Profile, M, Error);
+  }
+  json Doc;
+  return BuiltinProfile(Profile, Doc, Error) && ParseOwnedMachine(Doc, "profile " + Profile, M, Error);
 }
 
 } // namespace kelsim

@@ -20,6 +20,7 @@
 
 #include "KelSmiFlashInfo.h"
 #include "kelsim.h"
+#include "profiles.h"
 #include "show.h"
 
 namespace kelsim {

@@ -7,6 +7,7 @@
 
 #include "kelsim.h"
 #include "machine_save.h"
+#include "profiles.h"
 
 namespace kelsim {
 
@@ -15,7 +16,7 @@ namespace {
 const char kUsage[] = "usage: kelsim new [--profile NAME|FILE] [--force] MACHINE";
 
 struct NewOptions {
-  std::string profile = "demo";
+  std::string profile = kDefaultProfile;
   bool force = false;
   std::string machine;
 };

@@ -21,9 +21,6 @@ int CmdHelp();
 // Prints "kelsim: MESSAGE" on standard error and returns 125.
 int KelsimError(const std::string &Message);
 
-// A machine from a built-in profile name or a profile file.
-bool LoadProfile(const std::string &Profile, Machine &M, std::string &Error);
-
 // The per-user machine used without --machine, created from the demo profile
 // on first use.
 std::string DefaultMachinePath();

@@ -41,29 +41,12 @@ bool MakeParents(const std::string &Path, std::string &Error) {
   return true;
 }
 
-bool IsBuiltinName(const std::string &Name) {
-  return Name == "demo" || Name == "minimal" || Name.compare(0, 10, "synthetic:") == 0;
-}
-
 bool CreateDefaultMachine(const std::string &Path, std::string &Error) {
   Machine M;
-  return MakeParents(Path, Error) && LoadProfile("demo", M, Error) && SaveMachineFile(Path, M, Error);
+  return MakeParents(Path, Error) && LoadProfile(kDefaultProfile, M, Error) && SaveMachineFile(Path, M, Error);
 }
 
 } // namespace
-
-// Built-in names win over files of the same name; "./demo" names the file.
-bool LoadProfile(const std::string &Profile, Machine &M, std::string &Error) {
-  if (!IsBuiltinName(Profile)) {
-    if (access(Profile.c_str(), F_OK) != 0) {
-      Error = "no built-in profile or profile file '" + Profile + "' (built-in: demo, minimal, synthetic:N)";
-      return false;
-    }
-    return LoadMachineFile(Profile, M, Error);
-  }
-  nlohmann::json Doc;
-  return BuiltinProfile(Profile, Doc, Error) && ParseOwnedMachine(Doc, "profile " + Profile, M, Error);
-}
 
 MachineLock::~MachineLock() {
   if (fd_ >= 0) close(fd_);
