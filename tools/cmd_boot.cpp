@@ -19,7 +19,9 @@
 #include <algorithm>
 
 #include "KelSmiFlashInfo.h"
-#include "kelsim.h"
+#include "command_line.h"
+#include "commands.h"
+#include "machine_lock.h"
 #include "profiles.h"
 #include "show.h"
 
@@ -27,25 +29,30 @@ namespace kelsim {
 
 namespace {
 
-const char kUsage[] = "usage: kelsim boot [--machine MACHINE] [--profile NAME|FILE]";
 constexpr uint32_t kStandardAttributes = 7; // non-volatile, boot service and runtime access
 
+enum { kMachine = 1000, kProfile, kHelp };
+
 struct BootOptions {
+  bool help = false;
   std::string machine;
   std::string profile;
 };
 
-bool ParseBootOptions(int argc, char **argv, BootOptions &O, std::string &Error) {
-  for (int I = 0; I < argc; I++) {
-    bool HasValue = I + 1 < argc;
-    if (strcmp(argv[I], "--machine") == 0 && HasValue) {
-      O.machine = argv[++I];
-    } else if (strcmp(argv[I], "--profile") == 0 && HasValue) {
-      O.profile = argv[++I];
-    } else {
-      Error = std::string("boot: unknown or incomplete option '") + argv[I] + "'; " + kUsage;
+bool ParseBootOptions(const Command &C, int argc, char **argv, BootOptions &O, std::string &Error) {
+  static const struct option kOptions[] = {{"machine", required_argument, nullptr, kMachine},
+                                           {"profile", required_argument, nullptr, kProfile},
+                                           {"help", no_argument, nullptr, kHelp},
+                                           {nullptr, 0, nullptr, 0}};
+  ArgumentReader Args(argc, argv, kOptions);
+  for (ArgumentReader::Kind K; (K = Args.Next()) != ArgumentReader::End;) {
+    if (K != ArgumentReader::Option) {
+      Error = Misuse(C, std::string("unknown or incomplete option '") + Args.text() + "'");
       return false;
     }
+    if (Args.id() == kHelp) O.help = true;
+    if (Args.id() == kMachine) O.machine = Args.value();
+    if (Args.id() == kProfile) O.profile = Args.value();
   }
   return true;
 }
@@ -121,10 +128,11 @@ void RebuildLanguage(Machine &M) {
 
 } // namespace
 
-int CmdBoot(int argc, char **argv) {
+int CmdBoot(const Command &Self, int argc, char **argv) {
   BootOptions O;
   std::string Error;
-  if (!ParseBootOptions(argc, argv, O, Error)) return KelsimError(Error);
+  if (!ParseBootOptions(Self, argc, argv, O, Error)) return KelsimError(Error);
+  if (O.help) return CommandHelp(Self);
   Machine Devices;
   if (!O.profile.empty() && !LoadProfile(O.profile, Devices, Error)) return KelsimError(Error);
   MachineLock Lock;

@@ -3,18 +3,19 @@
 #include <vector>
 
 #include "exec_tracer.h"
-#include "kelsim.h"
+#include "commands.h"
+#include "machine_lock.h"
 #include "run_options.h"
 #include "session.h"
 
 namespace kelsim {
 
-int CmdExec(int argc, char **argv) {
-  static const char Usage[] = "kelsim exec [--machine MACHINE] [--trace FILE] -- PROGRAM [arguments...]";
+int CmdExec(const Command &Self, int argc, char **argv) {
   RunOptions O;
   std::string Error;
-  if (!ParseRunOptions("exec", Usage, false, argc, argv, O, Error)) return KelsimError(Error);
-  if (O.args.empty()) return KelsimError(std::string("exec: PROGRAM is missing after '--'; usage: ") + Usage);
+  if (!ParseRunOptions(Self, false, argc, argv, O, Error)) return KelsimError(Error);
+  if (O.help) return CommandHelp(Self);
+  if (O.args.empty()) return KelsimError(Misuse(Self, "PROGRAM is missing after '--'"));
 
   MachineLock Lock;
   if (!Lock.Open(O.machine, Error)) return KelsimError(Error);

@@ -1,45 +1,83 @@
-// kelsim help: every command, its options and where the default machine is.
+// kelsim help, COMMAND --help and --version, made from the command table.
 #include <stdio.h>
 
-#include "kelsim.h"
+#include "commands.h"
+#include "machine_lock.h"
+#include "profiles.h"
 
 namespace kelsim {
 
-static const char kHelp[] =
-    "kelsim: an emulated machine for KelCfg\n"
-    "\n"
-    "usage:\n"
-    "  kelsim new [--profile NAME|FILE] [--force] MACHINE\n"
-    "      Write the machine file MACHINE from a built-in profile or a profile file\n"
-    "      (a machine file). Built-in profiles: demo (the default: a two-socket\n"
-    "      server), minimal (two items, no variables), synthetic:N (N items, N from\n"
-    "      1 to 1000000). An existing MACHINE is replaced only with --force.\n"
-    "  kelsim run [--machine MACHINE] [--trace FILE] [--fail-alloc N] -- [KelCfg arguments...]\n"
-    "      Run KelCfg inside kelsim against MACHINE; the exit status is KelCfg's.\n"
-    "      --trace FILE appends one JSON line per SMI; --fail-alloc N makes the\n"
-    "      N-th buffer allocation of the tool fail.\n"
-    "  kelsim exec [--machine MACHINE] [--trace FILE] -- PROGRAM [arguments...]\n"
-    "      Run an unmodified KelCfg binary under ptrace against MACHINE.\n"
-    "  kelsim show [--machine MACHINE]\n"
-    "      Print the setup items, boot order, boot options, group orders,\n"
-    "      languages, password state and flash lock of MACHINE.\n"
-    "  kelsim boot [--machine MACHINE] [--profile NAME|FILE]\n"
-    "      Start MACHINE again: its firmware rebuilds a deleted BootOrder from the\n"
-    "      boot options, deleted group orders in their standard order, and a missing\n"
-    "      PlatformLang as the first offered code. --profile also finds again the\n"
-    "      boot options of that profile that the machine lacks (its boot devices).\n"
-    "  kelsim help\n"
-    "      Print this text.\n"
-    "\n"
-    "Without --machine, run, exec, show and boot use the default machine,\n"
-    "created from the demo profile on first use:\n"
-    "  %s\n"
-    "\n"
-    "Errors of kelsim itself print one line on standard error and exit with 125.\n";
+namespace {
 
-int CmdHelp() {
-  printf(kHelp, DefaultMachinePath().c_str());
+constexpr size_t kWidth = 79;
+
+// Text filled into lines of at most kWidth columns, each indented by Indent.
+std::string Fill(const std::string &Text, size_t Indent) {
+  std::string Out, Line;
+  for (size_t Start = 0; Start < Text.size();) {
+    size_t End = Text.find(' ', Start);
+    if (End == std::string::npos) End = Text.size();
+    std::string Word = Text.substr(Start, End - Start);
+    Start = End + 1;
+    if (!Line.empty() && Indent + Line.size() + 1 + Word.size() > kWidth) {
+      Out += std::string(Indent, ' ') + Line + "\n";
+      Line.clear();
+    }
+    Line += (Line.empty() ? "" : " ") + Word;
+  }
+  return Line.empty() ? Out : Out + std::string(Indent, ' ') + Line + "\n";
+}
+
+std::string Summary(const Command &C) {
+  std::string Text = C.summary;
+  static const std::string kProfiles = "{profiles}";
+  size_t At = Text.find(kProfiles);
+  if (At != std::string::npos) Text.replace(At, kProfiles.size(), DescribeBuiltinProfiles());
+  return Text;
+}
+
+// "run, exec, show and boot"
+std::string DefaultMachineCommands() {
+  std::vector<std::string> Names;
+  for (const Command &C : Commands())
+    if (C.defaultMachine) Names.push_back(C.names[0]);
+  std::string List;
+  for (size_t K = 0; K < Names.size(); K++) List += (K == 0 ? "" : K + 1 < Names.size() ? ", " : " and ") + Names[K];
+  return List;
+}
+
+std::string DefaultMachineText(const std::string &Opening) {
+  return Fill(Opening + " the default machine, created from the " + kDefaultProfile +
+                  " profile on first use:",
+              0) +
+         "  " + DefaultMachinePath() + "\n";
+}
+
+int Print(const std::string &Text) {
+  fwrite(Text.data(), 1, Text.size(), stdout);
   return 0;
+}
+
+} // namespace
+
+int CmdHelp(const Command &, int, char **) {
+  std::string Text = "kelsim: an emulated machine for KelCfg\n\nusage:\n";
+  for (const Command &C : Commands()) Text += std::string("  ") + C.usage + "\n" + Fill(Summary(C), 6);
+  Text += "\n" + DefaultMachineText("Without --machine, " + DefaultMachineCommands() + " use") + "\n";
+  Text += "Errors of kelsim itself print one line on standard error and exit with " + std::to_string(kKelsimError) +
+          ".\n";
+  return Print(Text);
+}
+
+int CommandHelp(const Command &C) {
+  std::string Text = std::string("usage: ") + C.usage + "\n\n" + Fill(Summary(C), 0);
+  if (C.defaultMachine) Text += "\n" + DefaultMachineText("Without --machine it uses");
+  return Print(Text);
+}
+
+int CmdVersion(const Command &, int, char **) {
+  // kelsim is released with the KelCfg it emulates a machine for.
+  return Print("kelsim " KELCFG_VERSION " (emulates the firmware for KelCfg " KELCFG_VERSION ")\n");
 }
 
 } // namespace kelsim

@@ -5,7 +5,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "kelsim.h"
+#include "command_line.h"
+#include "commands.h"
 #include "machine_save.h"
 #include "profiles.h"
 
@@ -13,37 +14,60 @@ namespace kelsim {
 
 namespace {
 
-const char kUsage[] = "usage: kelsim new [--profile NAME|FILE] [--force] MACHINE";
+enum { kProfile = 1000, kForce, kHelp };
 
 struct NewOptions {
+  bool help = false;
   std::string profile = kDefaultProfile;
   bool force = false;
+  bool haveMachine = false;
   std::string machine;
 };
 
-bool ParseNewOptions(int argc, char **argv, NewOptions &O, std::string &Error) {
-  bool HaveMachine = false;
-  for (int I = 0; I < argc; I++) {
-    std::string Arg = argv[I];
-    if (Arg == "--profile" && I + 1 < argc) {
-      O.profile = argv[++I];
-    } else if (Arg.compare(0, 10, "--profile=") == 0) {
-      O.profile = Arg.substr(10);
-    } else if (Arg == "--force") {
-      O.force = true;
-    } else if (Arg.size() > 1 && Arg[0] == '-') {
-      Error = "new: unknown or incomplete option '" + Arg + "'; " + kUsage;
+bool AddMachine(const Command &C, const std::string &Arg, NewOptions &O, std::string &Error) {
+  if (O.haveMachine) {
+    Error = Misuse(C, "more than one MACHINE ('" + O.machine + "' and '" + Arg + "')");
+    return false;
+  }
+  O.machine = Arg;
+  O.haveMachine = true;
+  return true;
+}
+
+bool ParseNewOptions(const Command &C, int argc, char **argv, NewOptions &O, std::string &Error) {
+  static const struct option kOptions[] = {{"profile", required_argument, nullptr, kProfile},
+                                           {"force", no_argument, nullptr, kForce},
+                                           {"help", no_argument, nullptr, kHelp},
+                                           {nullptr, 0, nullptr, 0}};
+  ArgumentReader Args(argc, argv, kOptions);
+  for (bool More = true; More;) {
+    switch (Args.Next()) {
+    case ArgumentReader::Option:
+      if (Args.id() == kHelp) {
+        O.help = true;
+        return true;
+      }
+      if (Args.id() == kProfile) O.profile = Args.value();
+      if (Args.id() == kForce) O.force = true;
+      break;
+    case ArgumentReader::Operand:
+      if (!AddMachine(C, Args.value(), O, Error)) return false;
+      break;
+    case ArgumentReader::Separator:
+      for (int I = 0; I < Args.restCount(); I++)
+        if (!AddMachine(C, Args.rest()[I], O, Error)) return false;
+      More = false;
+      break;
+    case ArgumentReader::Bad:
+      Error = Misuse(C, std::string("unknown or incomplete option '") + Args.text() + "'");
       return false;
-    } else if (HaveMachine) {
-      Error = "new: more than one MACHINE ('" + O.machine + "' and '" + Arg + "'); " + kUsage;
-      return false;
-    } else {
-      O.machine = Arg;
-      HaveMachine = true;
+    case ArgumentReader::End:
+      More = false;
+      break;
     }
   }
-  if (!HaveMachine || O.machine.empty()) {
-    Error = std::string("new: no MACHINE file given; ") + kUsage;
+  if (!O.haveMachine || O.machine.empty()) {
+    Error = Misuse(C, "no MACHINE file given");
     return false;
   }
   return true;
@@ -51,10 +75,11 @@ bool ParseNewOptions(int argc, char **argv, NewOptions &O, std::string &Error) {
 
 } // namespace
 
-int CmdNew(int argc, char **argv) {
+int CmdNew(const Command &Self, int argc, char **argv) {
   NewOptions O;
   std::string Error;
-  if (!ParseNewOptions(argc, argv, O, Error)) return KelsimError(Error);
+  if (!ParseNewOptions(Self, argc, argv, O, Error)) return KelsimError(Error);
+  if (O.help) return CommandHelp(Self);
   if (!O.force && access(O.machine.c_str(), F_OK) == 0)
     return KelsimError(O.machine + ": already exists; add --force to replace it");
   Machine M;

@@ -4,18 +4,19 @@
 #include <vector>
 
 #include "dispatcher.h"
-#include "kelsim.h"
+#include "commands.h"
+#include "machine_lock.h"
 #include "pool.h"
 #include "run_options.h"
 #include "session.h"
 
 namespace kelsim {
 
-int CmdRun(int argc, char **argv) {
+int CmdRun(const Command &Self, int argc, char **argv) {
   RunOptions O;
   std::string Error;
-  static const char Usage[] = "kelsim run [--machine MACHINE] [--trace FILE] [--fail-alloc N] -- [KelCfg arguments...]";
-  if (!ParseRunOptions("run", Usage, true, argc, argv, O, Error)) return KelsimError(Error);
+  if (!ParseRunOptions(Self, true, argc, argv, O, Error)) return KelsimError(Error);
+  if (O.help) return CommandHelp(Self);
 
   MachineLock Lock;
   if (!Lock.Open(O.machine, Error)) return KelsimError(Error);

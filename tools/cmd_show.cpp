@@ -3,22 +3,25 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "kelsim.h"
+#include "command_line.h"
+#include "commands.h"
+#include "machine_lock.h"
 #include "show.h"
 
 namespace kelsim {
 
-int CmdShow(int argc, char **argv) {
+int CmdShow(const Command &Self, int argc, char **argv) {
+  enum { kMachine = 1000, kHelp };
+  static const struct option kOptions[] = {{"machine", required_argument, nullptr, kMachine},
+                                           {"help", no_argument, nullptr, kHelp},
+                                           {nullptr, 0, nullptr, 0}};
   std::string Path;
-  for (int I = 0; I < argc; I++) {
-    std::string Arg = argv[I];
-    if (Arg == "--machine" && I + 1 < argc) {
-      Path = argv[++I];
-    } else if (Arg.compare(0, 10, "--machine=") == 0) {
-      Path = Arg.substr(10);
-    } else {
-      return KelsimError("show: unknown or incomplete argument '" + Arg + "'; usage: kelsim show [--machine MACHINE]");
-    }
+  ArgumentReader Args(argc, argv, kOptions);
+  for (ArgumentReader::Kind K; (K = Args.Next()) != ArgumentReader::End;) {
+    if (K != ArgumentReader::Option)
+      return KelsimError(Misuse(Self, std::string("unknown or incomplete argument '") + Args.text() + "'"));
+    if (Args.id() == kHelp) return CommandHelp(Self);
+    Path = Args.value();
   }
   MachineLock L;
   std::string Error;

@@ -1,5 +1,7 @@
 // Opening a machine file for one command: the default machine, the lock
 // against concurrent runs, the atomic save.
+#include "machine_lock.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,17 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kelsim.h"
 #include "machine_file.h"
 #include "machine_save.h"
 #include "profiles.h"
 
 namespace kelsim {
-
-int KelsimError(const std::string &Message) {
-  fprintf(stderr, "kelsim: %s\n", Message.c_str());
-  return kKelsimError;
-}
 
 std::string DefaultMachinePath() {
   const char *State = getenv("XDG_STATE_HOME");

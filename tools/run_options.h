@@ -5,20 +5,22 @@
 #include <string>
 #include <vector>
 
+#include "commands.h"
+
 namespace kelsim {
 
 struct RunOptions {
+  bool help = false;
   std::string machine;
   std::string trace;
   unsigned long failAlloc = 0;
   std::vector<char *> args; // everything after "--"
 };
 
-// Command names the command in messages ("run", "exec"); Usage is its usage
-// line. --fail-alloc is accepted only when AllowFailAlloc. False with Error
-// set when the command line is wrong.
-bool ParseRunOptions(const char *Command, const char *Usage, bool AllowFailAlloc, int argc, char **argv,
-                     RunOptions &O, std::string &Error);
+// --fail-alloc is accepted only when AllowFailAlloc. False with Error set
+// when the command line is wrong.
+bool ParseRunOptions(const Command &C, bool AllowFailAlloc, int argc, char **argv, RunOptions &O,
+                     std::string &Error);
 
 } // namespace kelsim
 

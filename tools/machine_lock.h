@@ -1,6 +1,7 @@
-// kelsim's command line: one function per command.
-#ifndef KELSIM_TOOLS_H
-#define KELSIM_TOOLS_H
+// The machine file a command works on: the default machine, the lock
+// against concurrent runs, the atomic save.
+#ifndef KELSIM_MACHINE_LOCK_H
+#define KELSIM_MACHINE_LOCK_H
 
 #include <string>
 
@@ -8,21 +9,8 @@
 
 namespace kelsim {
 
-constexpr int kKelsimError = 125;
-
-// Each takes the arguments after the command word and returns the exit status.
-int CmdNew(int argc, char **argv);
-int CmdRun(int argc, char **argv);
-int CmdExec(int argc, char **argv);
-int CmdShow(int argc, char **argv);
-int CmdBoot(int argc, char **argv);
-int CmdHelp();
-
-// Prints "kelsim: MESSAGE" on standard error and returns 125.
-int KelsimError(const std::string &Message);
-
-// The per-user machine used without --machine, created from the demo profile
-// on first use.
+// The per-user machine used without --machine, created from the default
+// profile on first use.
 std::string DefaultMachinePath();
 
 // A machine file held under an exclusive lock for one command. Open() creates

@@ -1,0 +1,73 @@
+// The table of kelsim's commands and the dispatch on it.
+#include "commands.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace kelsim {
+
+const std::vector<Command> &Commands() {
+  static const std::vector<Command> kCommands = {
+      {{"new"},
+       "kelsim new [--profile NAME|FILE] [--force] MACHINE",
+       "Write the machine file MACHINE from a built-in profile or a profile file (a machine file). Built-in "
+       "profiles: {profiles}. An existing MACHINE is replaced only with --force.",
+       false, CmdNew},
+      {{"run"},
+       "kelsim run [--machine MACHINE] [--trace FILE] [--fail-alloc N] -- [KelCfg arguments...]",
+       "Run KelCfg inside kelsim against MACHINE; the exit status is KelCfg's. --trace FILE appends one JSON line "
+       "per SMI; --fail-alloc N makes the N-th buffer allocation of the tool fail.",
+       true, CmdRun},
+      {{"exec"},
+       "kelsim exec [--machine MACHINE] [--trace FILE] -- PROGRAM [arguments...]",
+       "Run an unmodified KelCfg binary under ptrace against MACHINE; the exit status is the program's. --trace "
+       "FILE appends one JSON line per SMI.",
+       true, CmdExec},
+      {{"show"},
+       "kelsim show [--machine MACHINE]",
+       "Print the setup items, boot order, boot options, group orders, languages, password state and flash lock "
+       "of MACHINE.",
+       true, CmdShow},
+      {{"boot"},
+       "kelsim boot [--machine MACHINE] [--profile NAME|FILE]",
+       "Start MACHINE again: its firmware rebuilds a deleted BootOrder from the boot options, deleted group orders "
+       "in their standard order, and a missing PlatformLang as the first offered code. --profile also finds again "
+       "the boot options of that profile that the machine lacks (its boot devices).",
+       true, CmdBoot},
+      {{"help", "--help", "-h"}, "kelsim help", "Print this text.", false, CmdHelp},
+      {{"--version"}, "kelsim --version", "Print the version of kelsim and of the KelCfg it emulates a machine for.",
+       false, CmdVersion},
+  };
+  return kCommands;
+}
+
+namespace {
+
+const Command *FindCommand(const char *Word) {
+  for (const Command &C : Commands()) {
+    for (const char *Name : C.names)
+      if (Name != nullptr && strcmp(Name, Word) == 0) return &C;
+  }
+  return nullptr;
+}
+
+} // namespace
+
+int KelsimMain(int argc, char **argv) {
+  // A bare kelsim is asking what it can do.
+  const char *Word = argc < 2 ? "help" : argv[1];
+  const Command *C = FindCommand(Word);
+  if (C == nullptr) return KelsimError(std::string("unknown command '") + Word + "'; try 'kelsim help'");
+  return C->run(*C, argc < 2 ? 0 : argc - 1, argv + 1);
+}
+
+int KelsimError(const std::string &Message) {
+  fprintf(stderr, "kelsim: %s\n", Message.c_str());
+  return kKelsimError;
+}
+
+std::string Misuse(const Command &C, const std::string &Problem) {
+  return std::string(C.names[0]) + ": " + Problem + "; usage: " + C.usage;
+}
+
+} // namespace kelsim

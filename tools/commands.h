@@ -1,0 +1,50 @@
+// kelsim's command line: one table of its commands (commands.cpp), from
+// which dispatch and help are made, and the commands, one file each
+// (cmd_*.cpp).
+#ifndef KELSIM_COMMANDS_H
+#define KELSIM_COMMANDS_H
+
+#include <string>
+#include <vector>
+
+namespace kelsim {
+
+constexpr int kKelsimError = 125;
+
+struct Command {
+  // The command word first, then other words for the same command.
+  const char *names[3];
+  const char *usage;
+  // What help says of it, one paragraph; "{profiles}" stands for the list
+  // of built-in profiles.
+  const char *summary;
+  // Without --machine it works on the default machine.
+  bool defaultMachine;
+  // Gets the arguments from the command word on and returns the exit status.
+  int (*run)(const Command &Self, int argc, char **argv);
+};
+
+// Every command, in the order help lists them.
+const std::vector<Command> &Commands();
+// kelsim's main: argv[1] names the command.
+int KelsimMain(int argc, char **argv);
+
+// Prints "kelsim: MESSAGE" on standard error and returns 125.
+int KelsimError(const std::string &Message);
+// "COMMAND: PROBLEM; usage: USAGE", for KelsimError.
+std::string Misuse(const Command &C, const std::string &Problem);
+
+int CmdNew(const Command &Self, int argc, char **argv);
+int CmdRun(const Command &Self, int argc, char **argv);
+int CmdExec(const Command &Self, int argc, char **argv);
+int CmdShow(const Command &Self, int argc, char **argv);
+int CmdBoot(const Command &Self, int argc, char **argv);
+// cmd_help.cpp: the whole help, one command's help (COMMAND --help) and the
+// version.
+int CmdHelp(const Command &Self, int argc, char **argv);
+int CommandHelp(const Command &C);
+int CmdVersion(const Command &Self, int argc, char **argv);
+
+} // namespace kelsim
+
+#endif
