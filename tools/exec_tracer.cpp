@@ -28,16 +28,26 @@ void LeaveLeakCheckOff() {
 void LeaveLeakCheckOff() {}
 #endif
 
+// What the child reports through its error pipe when it cannot go on.
+struct ChildFailure {
+  enum { kTraceMe = 1, kExec } step;
+  int error;
+};
+
 // The child stops so that the tracer can set its options before the
-// program starts; a failure is reported through ErrorFd as an errno.
+// program starts.
 [[noreturn]] void RunChild(const std::vector<char *> &Argv, int ErrorFd) {
   // Nothing of kelsim's own (machine lock, memory file, trace) reaches the
   // program; ErrorFd is close-on-exec already.
   close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   LeaveLeakCheckOff();
-  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && raise(SIGSTOP) == 0) execvp(Argv[0], Argv.data());
-  int Err = errno;
-  ssize_t Ignored = write(ErrorFd, &Err, sizeof Err);
+  ChildFailure Failure{ChildFailure::kTraceMe, 0};
+  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) {
+    Failure.step = ChildFailure::kExec;
+    if (raise(SIGSTOP) == 0) execvp(Argv[0], Argv.data());
+  }
+  Failure.error = errno;
+  ssize_t Ignored = write(ErrorFd, &Failure, sizeof Failure);
   (void)Ignored;
   _exit(127);
 }
@@ -53,13 +63,13 @@ bool Wait(pid_t Pid, int &WaitStatus) {
 bool Attach(pid_t Pid, std::string &Error) {
   int W = 0;
   if (!Wait(Pid, W) || !WIFSTOPPED(W) || WSTOPSIG(W) != SIGSTOP) {
-    Error = "exec: the program could not be started under ptrace";
+    Error = PtraceRefused("the program could not be started under ptrace", 0);
     return false;
   }
   long Options = PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC | PTRACE_O_TRACEFORK |
                  PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE;
   if (ptrace(PTRACE_SETOPTIONS, Pid, nullptr, (void *)Options) != 0) {
-    Error = std::string("exec: cannot trace the program: ") + strerror(errno);
+    Error = PtraceRefused("cannot trace the program", errno);
     return false;
   }
   return true;
@@ -89,9 +99,11 @@ bool TraceProgram(Session &S, const std::vector<char *> &Argv, int &Status, std:
     int Ignored;
     Wait(Pid, Ignored);
   }
-  int ChildErrno = 0;
-  if (read(Pipe[0], &ChildErrno, sizeof ChildErrno) == (ssize_t)sizeof ChildErrno) {
-    Error = std::string("exec: cannot run ") + Argv[0] + ": " + strerror(ChildErrno);
+  ChildFailure Failure{};
+  if (read(Pipe[0], &Failure, sizeof Failure) == (ssize_t)sizeof Failure) {
+    Error = Failure.step == ChildFailure::kTraceMe
+                ? PtraceRefused("the system refused to let kelsim trace the program", Failure.error)
+                : std::string("exec: cannot run ") + Argv[0] + ": " + strerror(Failure.error);
     Ok = false;
   }
   close(Pipe[0]);

@@ -21,6 +21,13 @@ namespace kelsim {
 // when the program could not be run or traced; it is then killed.
 bool TraceProgram(Session &S, const std::vector<char *> &Argv, int &Status, std::string &Error);
 
+// exec_refusal.cpp: "exec: WHAT (ptrace: ERRNO); " and why the system may
+// have refused ptrace, and what to check. Errno 0 leaves out the parenthesis.
+std::string PtraceRefused(const std::string &What, int Errno);
+// That reason, from the texts of /proc/sys/kernel/yama/ptrace_scope ("" when
+// there is none) and of kelsim's /proc/self/status.
+std::string PtraceRefusalHint(const std::string &Scope, const std::string &Status);
+
 // The traced program, as the handlers below see it.
 struct Tracee {
   Tracee(pid_t Pid, Session &S) : pid(Pid), session(S) {}
