@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +34,19 @@ public:
 
   // A number at Path itself, at most Max.
   bool NumberAt(const nlohmann::json &J, const std::string &Path, uint64_t Max, uint64_t &Out);
+
+  // An optional array member Key of Doc: Out gets one element per entry,
+  // each filled by Fill(entry, its path, its index).
+  template <typename T, typename F>
+  bool Elements(const nlohmann::json &Doc, const char *Key, std::vector<T> &Out, F Fill) {
+    auto It = Doc.find(Key);
+    if (It == Doc.end()) return true;
+    if (!Array(*It, Key)) return false;
+    Out.resize(It->size());
+    for (size_t K = 0; K < It->size(); K++)
+      if (!Fill((*It)[K], JsonPath(Key, K), K)) return false;
+    return true;
+  }
 
   template <typename T>
   bool Narrow(const nlohmann::json &Obj, const std::string &Path, const char *Key, uint64_t Max, T &Out) {

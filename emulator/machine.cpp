@@ -49,6 +49,12 @@ std::string StoredText(const std::vector<uint8_t> &Data) {
   return Text.substr(0, Text.find('\0'));
 }
 
+std::vector<uint8_t> StandardGroupOrder(uint8_t First) {
+  std::vector<uint8_t> Order;
+  for (uint8_t Group = 0; Group < 6; Group++) Order.push_back((uint8_t)(First + Group));
+  return Order;
+}
+
 bool LanguageListOffers(const std::string &List, const std::string &Code) {
   for (size_t Start = 0;;) {
     size_t End = List.find(';', Start);

@@ -125,6 +125,9 @@ std::string GuidName(const EFI_GUID &Guid);
 bool GuidFromName(const std::string &Name, EFI_GUID &Guid);
 // Stored text up to its first NUL, or all of it.
 std::string StoredText(const std::vector<uint8_t> &Data);
+// The six boot groups from First (the UEFI or the legacy minimum), in the
+// firmware's standard order.
+std::vector<uint8_t> StandardGroupOrder(uint8_t First);
 // Whether a ';'-separated list of language codes, such as PlatformLangCodes
 // holds, offers Code.
 bool LanguageListOffers(const std::string &List, const std::string &Code);

@@ -45,13 +45,8 @@ static bool ParseFault(JsonReader &R, const json &J, const std::string &Path, Fa
 }
 
 bool ParseFaults(JsonReader &R, const json &Doc, Machine &M) {
-  auto It = Doc.find("faults");
-  if (It == Doc.end()) return true;
-  if (!R.Array(*It, "faults")) return false;
-  M.faults.resize(It->size());
-  for (size_t K = 0; K < It->size(); K++)
-    if (!ParseFault(R, (*It)[K], JsonPath("faults", K), M.faults[K])) return false;
-  return true;
+  return R.Elements(Doc, "faults", M.faults,
+                    [&](const json &J, const std::string &Path, size_t K) { return ParseFault(R, J, Path, M.faults[K]); });
 }
 
 const Fault *ActiveFault(const Machine &M, uint32_t SubFunction, uint32_t Count) {

@@ -161,17 +161,13 @@ static bool ParseItem(JsonReader &R, const json &J, const std::string &Path, Ite
 }
 
 bool ParseItems(JsonReader &R, const json &Doc, json *Movable, Machine &M) {
-  auto It = Doc.find("items");
-  if (It == Doc.end()) return true;
-  if (!R.Array(*It, "items")) return false;
-  M.items.resize(It->size());
-  for (size_t K = 0; K < It->size(); K++) {
+  return R.Elements(Doc, "items", M.items, [&](const json &J, const std::string &Path, size_t K) {
     Item &I = M.items[K];
-    if (!ParseItem(R, (*It)[K], JsonPath("items", K), I)) return false;
+    if (!ParseItem(R, J, Path, I)) return false;
     // A large catalogue is not copied twice when the document is ours.
-    I.source = Movable ? std::move((*Movable)["items"][K]) : (*It)[K];
-  }
-  return true;
+    I.source = Movable ? std::move((*Movable)["items"][K]) : J;
+    return true;
+  });
 }
 
 static json CurrentValueJson(const Item &I) {

@@ -101,19 +101,15 @@ static bool ParseVariable(JsonReader &R, const json &J, const std::string &Path,
 }
 
 bool ParseVariables(JsonReader &R, const json &Doc, Machine &M) {
-  auto It = Doc.find("variables");
-  if (It == Doc.end()) return true;
-  if (!R.Array(*It, "variables")) return false;
-  M.variables.resize(It->size());
-  for (size_t K = 0; K < It->size(); K++) {
-    std::string Path = JsonPath("variables", K);
+  return R.Elements(Doc, "variables", M.variables, [&](const json &J, const std::string &Path, size_t K) {
     Variable &V = M.variables[K];
-    if (!ParseVariable(R, (*It)[K], Path, V)) return false;
-    for (size_t E = 0; E < K; E++)
-      if (M.variables[E].name == V.name && SameGuid(M.variables[E].guid, V.guid))
-        return R.Fail(JsonPath(Path, "name"), "\"" + V.name + "\" is already variables[" + std::to_string(E) + "]");
-  }
-  return true;
+    if (!ParseVariable(R, J, Path, V)) return false;
+    // The ones not read yet have no name, which no variable read has.
+    const Variable *First = FindVariable(M, V.name, V.guid);
+    if (First == &V) return true;
+    return R.Fail(JsonPath(Path, "name"),
+                  "\"" + V.name + "\" is already variables[" + std::to_string(First - M.variables.data()) + "]");
+  });
 }
 
 // --- saving ---

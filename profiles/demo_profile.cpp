@@ -5,6 +5,7 @@
 #include "KelSmiFlashInfo.h"
 #include "device_path.h"
 #include "load_option.h"
+#include "machine.h"
 #include "profile_builder.h"
 
 namespace kelsim {
@@ -50,23 +51,17 @@ static json BootOptions() {
   };
 }
 
+static json GroupOrder(const char *Name, uint8_t First) {
+  return {{"name", Name}, {"guid", "kel"}, {"attributes", 7}, {"uint8", StandardGroupOrder(First)}};
+}
+
 static json DemoVariables() {
   json Variables = {
       {{"name", "BootOrder"}, {"guid", "global"}, {"attributes", 7}, {"uint16", {0, 1, 2, 3, 4, 5, 6}}},
   };
   for (const json &Option : BootOptions()) Variables.push_back(Option);
-  Variables.push_back({{"name", "UefiBootGroupOrder"},
-                       {"guid", "kel"},
-                       {"attributes", 7},
-                       {"uint8",
-                        {BM_MENU_TYPE_UEFI_HDD, BM_MENU_TYPE_UEFI_ODD, BM_MENU_TYPE_UEFI_USB_DISK,
-                         BM_MENU_TYPE_UEFI_USB_ODD, BM_MENU_TYPE_UEFI_PXE, BM_MENU_TYPE_UEFI_OTHERS}}});
-  Variables.push_back({{"name", "LegacyBootGroupOrder"},
-                       {"guid", "kel"},
-                       {"attributes", 7},
-                       {"uint8",
-                        {BM_MENU_TYPE_LEGACY_HDD, BM_MENU_TYPE_LEGACY_ODD, BM_MENU_TYPE_LEGACY_USB_DISK,
-                         BM_MENU_TYPE_LEGACY_USB_ODD, BM_MENU_TYPE_LEGACY_PXE, BM_MENU_TYPE_LEGACY_OTHERS}}});
+  Variables.push_back(GroupOrder("UefiBootGroupOrder", BM_MENU_TYPE_UEFI_MIN));
+  Variables.push_back(GroupOrder("LegacyBootGroupOrder", BM_MENU_TYPE_LEGACY_MIN));
   Variables.push_back({{"name", "PlatformLang"}, {"guid", "global"}, {"attributes", 7}, {"ascii", "en-US"}});
   Variables.push_back(
       {{"name", "PlatformLangCodes"}, {"guid", "global"}, {"attributes", 6}, {"ascii", "en-US;zh-CN;fr-FR"}});

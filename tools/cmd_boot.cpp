@@ -31,30 +31,23 @@ namespace {
 
 constexpr uint32_t kStandardAttributes = 7; // non-volatile, boot service and runtime access
 
-enum { kMachine = 1000, kProfile, kHelp };
+enum { kMachine = 1000, kProfile };
 
 struct BootOptions {
-  bool help = false;
   std::string machine;
   std::string profile;
 };
 
-bool ParseBootOptions(const Command &C, int argc, char **argv, BootOptions &O, std::string &Error) {
-  static const struct option kOptions[] = {{"machine", required_argument, nullptr, kMachine},
-                                           {"profile", required_argument, nullptr, kProfile},
-                                           {"help", no_argument, nullptr, kHelp},
-                                           {nullptr, 0, nullptr, 0}};
-  ArgumentReader Args(argc, argv, kOptions);
+int ReadBootOptions(const Command &C, int argc, char **argv, BootOptions &O) {
+  ArgumentReader Args(argc, argv, {{"machine", true, kMachine}, {"profile", true, kProfile}});
   for (ArgumentReader::Kind K; (K = Args.Next()) != ArgumentReader::End;) {
-    if (K != ArgumentReader::Option) {
-      Error = Misuse(C, std::string("unknown or incomplete option '") + Args.text() + "'");
-      return false;
-    }
-    if (Args.id() == kHelp) O.help = true;
+    if (K == ArgumentReader::Help) return CommandHelp(C);
+    if (K != ArgumentReader::Option)
+      return RefuseArgument(C, Args.text());
     if (Args.id() == kMachine) O.machine = Args.value();
     if (Args.id() == kProfile) O.profile = Args.value();
   }
-  return true;
+  return kGoOn;
 }
 
 void AddVariable(Machine &M, const std::string &Name, const EFI_GUID &Guid, std::vector<uint8_t> Data) {
@@ -105,9 +98,7 @@ void RebuildBootOrder(Machine &M) {
 
 void RebuildGroupOrder(Machine &M, const char *Name, uint8_t First) {
   if (FindVariable(M, Name, kKelVariableGuid)) return;
-  std::vector<uint8_t> Data;
-  for (uint8_t Group = 0; Group < 6; Group++) Data.push_back((uint8_t)(First + Group));
-  AddVariable(M, Name, kKelVariableGuid, Data);
+  AddVariable(M, Name, kKelVariableGuid, StandardGroupOrder(First));
 }
 
 void RebuildLanguage(Machine &M) {
@@ -130,10 +121,9 @@ void RebuildLanguage(Machine &M) {
 
 int CmdBoot(const Command &Self, int argc, char **argv) {
   BootOptions O;
-  std::string Error;
-  if (!ParseBootOptions(Self, argc, argv, O, Error)) return KelsimError(Error);
-  if (O.help) return CommandHelp(Self);
+  if (int Status = ReadBootOptions(Self, argc, argv, O); Status != kGoOn) return Status;
   Machine Devices;
+  std::string Error;
   if (!O.profile.empty() && !LoadProfile(O.profile, Devices, Error)) return KelsimError(Error);
   MachineLock Lock;
   if (!Lock.Open(O.machine, Error)) return KelsimError(Error);

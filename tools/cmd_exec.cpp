@@ -12,11 +12,10 @@ namespace kelsim {
 
 int CmdExec(const Command &Self, int argc, char **argv) {
   RunOptions O;
-  std::string Error;
-  if (!ParseRunOptions(Self, false, argc, argv, O, Error)) return KelsimError(Error);
-  if (O.help) return CommandHelp(Self);
+  if (int Status = ReadRunOptions(Self, false, argc, argv, O); Status != kGoOn) return Status;
   if (O.args.empty()) return KelsimError(Misuse(Self, "PROGRAM is missing after '--'"));
 
+  std::string Error;
   MachineLock Lock;
   if (!Lock.Open(O.machine, Error)) return KelsimError(Error);
   Session S;

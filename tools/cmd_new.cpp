@@ -14,75 +14,60 @@ namespace kelsim {
 
 namespace {
 
-enum { kProfile = 1000, kForce, kHelp };
+enum { kProfile = 1000, kForce };
 
 struct NewOptions {
-  bool help = false;
   std::string profile = kDefaultProfile;
   bool force = false;
   bool haveMachine = false;
   std::string machine;
 };
 
-bool AddMachine(const Command &C, const std::string &Arg, NewOptions &O, std::string &Error) {
-  if (O.haveMachine) {
-    Error = Misuse(C, "more than one MACHINE ('" + O.machine + "' and '" + Arg + "')");
-    return false;
-  }
+int AddMachine(const Command &C, const std::string &Arg, NewOptions &O) {
+  if (O.haveMachine) return KelsimError(Misuse(C, "more than one MACHINE ('" + O.machine + "' and '" + Arg + "')"));
   O.machine = Arg;
   O.haveMachine = true;
-  return true;
+  return kGoOn;
 }
 
-bool ParseNewOptions(const Command &C, int argc, char **argv, NewOptions &O, std::string &Error) {
-  static const struct option kOptions[] = {{"profile", required_argument, nullptr, kProfile},
-                                           {"force", no_argument, nullptr, kForce},
-                                           {"help", no_argument, nullptr, kHelp},
-                                           {nullptr, 0, nullptr, 0}};
-  ArgumentReader Args(argc, argv, kOptions);
+int ReadNewOptions(const Command &C, int argc, char **argv, NewOptions &O) {
+  ArgumentReader Args(argc, argv, {{"profile", true, kProfile}, {"force", false, kForce}});
   for (bool More = true; More;) {
     switch (Args.Next()) {
+    case ArgumentReader::Help:
+      return CommandHelp(C);
     case ArgumentReader::Option:
-      if (Args.id() == kHelp) {
-        O.help = true;
-        return true;
-      }
       if (Args.id() == kProfile) O.profile = Args.value();
       if (Args.id() == kForce) O.force = true;
       break;
     case ArgumentReader::Operand:
-      if (!AddMachine(C, Args.value(), O, Error)) return false;
+      if (int Status = AddMachine(C, Args.value(), O); Status != kGoOn) return Status;
       break;
     case ArgumentReader::Separator:
       for (int I = 0; I < Args.restCount(); I++)
-        if (!AddMachine(C, Args.rest()[I], O, Error)) return false;
+        if (int Status = AddMachine(C, Args.rest()[I], O); Status != kGoOn) return Status;
       More = false;
       break;
     case ArgumentReader::Bad:
-      Error = Misuse(C, std::string("unknown or incomplete option '") + Args.text() + "'");
-      return false;
+      return RefuseArgument(C, Args.text());
     case ArgumentReader::End:
       More = false;
       break;
     }
   }
-  if (!O.haveMachine || O.machine.empty()) {
-    Error = Misuse(C, "no MACHINE file given");
-    return false;
-  }
-  return true;
+  if (!O.haveMachine || O.machine.empty()) return KelsimError(Misuse(C, "no MACHINE file given"));
+  return kGoOn;
 }
 
 } // namespace
 
 int CmdNew(const Command &Self, int argc, char **argv) {
   NewOptions O;
-  std::string Error;
-  if (!ParseNewOptions(Self, argc, argv, O, Error)) return KelsimError(Error);
-  if (O.help) return CommandHelp(Self);
+  if (int Status = ReadNewOptions(Self, argc, argv, O); Status != kGoOn) return Status;
   if (!O.force && access(O.machine.c_str(), F_OK) == 0)
     return KelsimError(O.machine + ": already exists; add --force to replace it");
   Machine M;
+  std::string Error;
   if (!LoadProfile(O.profile, M, Error)) return KelsimError(Error);
   // A run on the machine being replaced finishes before the new file lands.
   int Held = open(O.machine.c_str(), O.force ? O_RDONLY | O_CLOEXEC : O_PATH | O_CLOEXEC);

@@ -14,10 +14,9 @@ namespace kelsim {
 
 int CmdRun(const Command &Self, int argc, char **argv) {
   RunOptions O;
-  std::string Error;
-  if (!ParseRunOptions(Self, true, argc, argv, O, Error)) return KelsimError(Error);
-  if (O.help) return CommandHelp(Self);
+  if (int Status = ReadRunOptions(Self, true, argc, argv, O); Status != kGoOn) return Status;
 
+  std::string Error;
   MachineLock Lock;
   if (!Lock.Open(O.machine, Error)) return KelsimError(Error);
   Session S;

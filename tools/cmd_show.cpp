@@ -11,16 +11,13 @@
 namespace kelsim {
 
 int CmdShow(const Command &Self, int argc, char **argv) {
-  enum { kMachine = 1000, kHelp };
-  static const struct option kOptions[] = {{"machine", required_argument, nullptr, kMachine},
-                                           {"help", no_argument, nullptr, kHelp},
-                                           {nullptr, 0, nullptr, 0}};
+  enum { kMachine = 1000 };
   std::string Path;
-  ArgumentReader Args(argc, argv, kOptions);
+  ArgumentReader Args(argc, argv, {{"machine", true, kMachine}});
   for (ArgumentReader::Kind K; (K = Args.Next()) != ArgumentReader::End;) {
+    if (K == ArgumentReader::Help) return CommandHelp(Self);
     if (K != ArgumentReader::Option)
-      return KelsimError(Misuse(Self, std::string("unknown or incomplete argument '") + Args.text() + "'"));
-    if (Args.id() == kHelp) return CommandHelp(Self);
+      return RefuseArgument(Self, Args.text(), "argument");
     Path = Args.value();
   }
   MachineLock L;

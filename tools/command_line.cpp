@@ -6,6 +6,8 @@ namespace kelsim {
 
 namespace {
 
+constexpr int kHelpId = 0x10000;
+
 // getopt_long takes any unambiguous prefix of a name.
 bool WrittenInFull(const char *Text, const char *Name) {
   size_t Length = strlen(Name);
@@ -15,8 +17,12 @@ bool WrittenInFull(const char *Text, const char *Name) {
 
 } // namespace
 
-ArgumentReader::ArgumentReader(int Argc, char **Argv, const struct option *Options)
-    : argc_(Argc), argv_(Argv), options_(Options), rest_(Argc) {
+ArgumentReader::ArgumentReader(int Argc, char **Argv, std::initializer_list<LongOption> Options)
+    : argc_(Argc), argv_(Argv), rest_(Argc) {
+  for (const LongOption &O : Options)
+    options_.push_back({O.name, O.takesValue ? required_argument : no_argument, nullptr, O.id});
+  options_.push_back({"help", no_argument, nullptr, kHelpId});
+  options_.push_back({nullptr, 0, nullptr, 0});
   optind = 0; // getopt starts afresh at Argv[1]
   opterr = 0; // the messages are kelsim's own
 }
@@ -27,7 +33,7 @@ ArgumentReader::Kind ArgumentReader::Next() {
   // string), so the one getopt looks at is always the one at At.
   int At = optind == 0 ? 1 : optind;
   int Index = -1;
-  int Got = getopt_long(argc_, argv_, "-", options_, &Index);
+  int Got = getopt_long(argc_, argv_, "-", options_.data(), &Index);
   text_ = At < argc_ ? argv_[At] : "";
   value_ = optarg;
   if (Got == -1) {
@@ -44,7 +50,7 @@ ArgumentReader::Kind ArgumentReader::Next() {
     return Bad;
   }
   id_ = Got;
-  return Option;
+  return Got == kHelpId ? Help : Option;
 }
 
 } // namespace kelsim

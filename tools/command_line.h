@@ -7,14 +7,24 @@
 
 #include <getopt.h>
 
+#include <initializer_list>
+#include <vector>
+
 namespace kelsim {
+
+struct LongOption {
+  const char *name;
+  bool takesValue;
+  int id; // what id() answers for it: any number but 1 and '?', which getopt keeps
+};
 
 class ArgumentReader {
 public:
-  enum Kind { Option, Operand, Separator, Bad, End };
+  // Help is --help, which every command has.
+  enum Kind { Option, Help, Operand, Separator, Bad, End };
 
-  // Argv[0] is the command word; Options ends with an entry of zeros.
-  ArgumentReader(int Argc, char **Argv, const struct option *Options);
+  // Argv[0] is the command word.
+  ArgumentReader(int Argc, char **Argv, std::initializer_list<LongOption> Options);
 
   // The next argument. After Separator, Bad or End it keeps answering End.
   Kind Next();
@@ -31,7 +41,7 @@ public:
 private:
   int argc_;
   char **argv_;
-  const struct option *options_;
+  std::vector<struct option> options_;
   bool done_ = false;
   int id_ = 0;
   const char *value_ = nullptr;

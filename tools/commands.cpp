@@ -70,4 +70,8 @@ std::string Misuse(const Command &C, const std::string &Problem) {
   return std::string(C.names[0]) + ": " + Problem + "; usage: " + C.usage;
 }
 
+int RefuseArgument(const Command &C, const char *Text, const char *What) {
+  return KelsimError(Misuse(C, std::string("unknown or incomplete ") + What + " '" + Text + "'"));
+}
+
 } // namespace kelsim

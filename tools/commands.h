@@ -33,6 +33,12 @@ int KelsimMain(int argc, char **argv);
 int KelsimError(const std::string &Message);
 // "COMMAND: PROBLEM; usage: USAGE", for KelsimError.
 std::string Misuse(const Command &C, const std::string &Problem);
+// "COMMAND: unknown or incomplete option 'TEXT'; usage: ..." on standard
+// error; show says "argument", as it always has.
+int RefuseArgument(const Command &C, const char *Text, const char *What = "option");
+// What reading a command's arguments answers when the command goes on;
+// anything else is the exit status, after its help or error was printed.
+constexpr int kGoOn = -1;
 
 int CmdNew(const Command &Self, int argc, char **argv);
 int CmdRun(const Command &Self, int argc, char **argv);

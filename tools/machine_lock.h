@@ -18,9 +18,10 @@ std::string DefaultMachinePath();
 class MachineLock {
 public:
   MachineLock() = default;
+  ~MachineLock();
   MachineLock(const MachineLock &) = delete;
   MachineLock &operator=(const MachineLock &) = delete;
-  ~MachineLock();
+
   bool Open(const std::string &Path, std::string &Error);
   const std::string &path() const { return path_; }
   Machine &machine() { return machine_; }

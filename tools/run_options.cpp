@@ -9,7 +9,7 @@ namespace kelsim {
 
 namespace {
 
-enum { kMachine = 1000, kTrace, kFailAlloc, kHelp };
+enum { kMachine = 1000, kTrace, kFailAlloc };
 
 bool ParseCount(const char *Text, unsigned long &Out) {
   char *End = nullptr;
@@ -20,42 +20,30 @@ bool ParseCount(const char *Text, unsigned long &Out) {
 
 } // namespace
 
-bool ParseRunOptions(const Command &C, bool AllowFailAlloc, int argc, char **argv, RunOptions &O,
-                     std::string &Error) {
-  static const struct option kOptions[] = {{"machine", required_argument, nullptr, kMachine},
-                                           {"trace", required_argument, nullptr, kTrace},
-                                           {"help", no_argument, nullptr, kHelp},
-                                           {"fail-alloc", required_argument, nullptr, kFailAlloc},
-                                           {nullptr, 0, nullptr, 0}};
-  const std::string Command = C.names[0];
-  ArgumentReader Args(argc, argv, kOptions);
+int ReadRunOptions(const Command &C, bool AllowFailAlloc, int argc, char **argv, RunOptions &O) {
+  ArgumentReader Args(argc, argv,
+                      {{"machine", true, kMachine}, {"trace", true, kTrace}, {"fail-alloc", true, kFailAlloc}});
   for (;;) {
     ArgumentReader::Kind Kind = Args.Next();
     if (Kind == ArgumentReader::Option && Args.id() == kFailAlloc && !AllowFailAlloc) Kind = ArgumentReader::Bad;
     switch (Kind) {
+    case ArgumentReader::Help:
+      return CommandHelp(C);
     case ArgumentReader::Option:
-      if (Args.id() == kHelp) {
-        O.help = true;
-        return true;
-      }
       if (Args.id() == kMachine) O.machine = Args.value();
       if (Args.id() == kTrace) O.trace = Args.value();
-      if (Args.id() == kFailAlloc && !ParseCount(Args.value(), O.failAlloc)) {
-        Error = std::string("--fail-alloc takes a whole number from 1, not '") + Args.value() + "'";
-        return false;
-      }
+      if (Args.id() == kFailAlloc && !ParseCount(Args.value(), O.failAlloc))
+        return KelsimError(std::string("--fail-alloc takes a whole number from 1, not '") + Args.value() + "'");
       continue;
     case ArgumentReader::Separator:
       O.args.assign(Args.rest(), Args.rest() + Args.restCount());
-      return true;
+      return kGoOn;
     case ArgumentReader::End:
-      Error = Command + ": '--' must come before the " +
-              (AllowFailAlloc ? "KelCfg arguments" : "program and its arguments");
-      return false;
+      return KelsimError(std::string(C.names[0]) + ": '--' must come before the " +
+                         (AllowFailAlloc ? "KelCfg arguments" : "program and its arguments"));
     case ArgumentReader::Operand:
     case ArgumentReader::Bad:
-      Error = Misuse(C, std::string("unknown or incomplete option '") + Args.text() + "'");
-      return false;
+      return RefuseArgument(C, Args.text());
     }
   }
 }

@@ -10,17 +10,15 @@
 namespace kelsim {
 
 struct RunOptions {
-  bool help = false;
   std::string machine;
   std::string trace;
   unsigned long failAlloc = 0;
   std::vector<char *> args; // everything after "--"
 };
 
-// --fail-alloc is accepted only when AllowFailAlloc. False with Error set
-// when the command line is wrong.
-bool ParseRunOptions(const Command &C, bool AllowFailAlloc, int argc, char **argv, RunOptions &O,
-                     std::string &Error);
+// --fail-alloc is accepted only when AllowFailAlloc. Answers kGoOn, or the
+// exit status after the help or the error.
+int ReadRunOptions(const Command &C, bool AllowFailAlloc, int argc, char **argv, RunOptions &O);
 
 } // namespace kelsim
 
