@@ -45,8 +45,9 @@ static bool ParseFault(JsonReader &R, const json &J, const std::string &Path, Fa
 }
 
 bool ParseFaults(JsonReader &R, const json &Doc, Machine &M) {
-  return R.Elements(Doc, "faults", M.faults,
-                    [&](const json &J, const std::string &Path, size_t K) { return ParseFault(R, J, Path, M.faults[K]); });
+  return R.Elements(Doc, "faults", M.faults, [&](const json &J, const std::string &Path, size_t K) {
+    return ParseFault(R, J, Path, M.faults[K]);
+  });
 }
 
 const Fault *ActiveFault(const Machine &M, uint32_t SubFunction, uint32_t Count) {

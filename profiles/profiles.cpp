@@ -63,7 +63,8 @@ static bool Synthetic(const std::string &Count, json &Out, std::string &Error) {
   char *End = nullptr;
   unsigned long N = Count.empty() || Count[0] < '0' || Count[0] > '9' ? 0 : strtoul(Count.c_str(), &End, 10);
   if (N == 0 || *End != '\0' || N > kMaxSyntheticItems) {
-    Error = "profile synthetic:" + Count + ": the item count must be a number from 1 to " + std::to_string(kMaxSyntheticItems);
+    Error = "profile synthetic:" + Count + ": the item count must be a number from 1 to " +
+            std::to_string(kMaxSyntheticItems);
     return false;
   }
   json Items = json::array();
@@ -100,7 +101,8 @@ static const BuiltinProfileEntry *FindBuiltin(const std::string &Name, std::stri
 std::string BuiltinProfileNames(const char *Last) {
   const std::vector<BuiltinProfileEntry> &All = BuiltinProfiles();
   std::string Names;
-  for (size_t K = 0; K < All.size(); K++) Names += (K == 0 ? "" : K + 1 < All.size() ? ", " : Last) + WrittenName(All[K]);
+  for (size_t K = 0; K < All.size(); K++)
+    Names += (K == 0 ? "" : K + 1 < All.size() ? ", " : Last) + WrittenName(All[K]);
   return Names;
 }
 

@@ -47,8 +47,10 @@ std::string PtraceRefusalHint(const std::string &Scope, const std::string &Statu
   int Level = Scope.empty() ? -1 : atoi(Scope.c_str());
   std::string Setting = std::string("the ptrace scope (") + kScopePath + ") is " + std::to_string(Level);
   if (Level >= 3) Add(Setting + ", which forbids ptrace until the next boot");
-  if (Level == 2 && !HasCapSysPtrace(Status)) Add(Setting + ", which allows ptrace only with CAP_SYS_PTRACE: run kelsim as root or set it to 1");
-  if (StatusField(Status, "Seccomp") == "2") Add("kelsim runs under a seccomp filter, which may refuse ptrace: allow ptrace in it (in a container, its "
+  if (Level == 2 && !HasCapSysPtrace(Status))
+    Add(Setting + ", which allows ptrace only with CAP_SYS_PTRACE: run kelsim as root or set it to 1");
+  if (StatusField(Status, "Seccomp") == "2")
+    Add("kelsim runs under a seccomp filter, which may refuse ptrace: allow ptrace in it (in a container, its "
         "seccomp profile) or run kelsim outside it");
   if (!Causes.empty()) return Causes;
   return std::string("check the ptrace scope (") + kScopePath +
