@@ -1,5 +1,6 @@
 // The emulated machine's state: what a machine file holds, in the form the
-// firmware model serves it from.
+// firmware model serves it from, and the facts every part reads from it
+// (machine.cpp).
 #ifndef KELSIM_MACHINE_H
 #define KELSIM_MACHINE_H
 

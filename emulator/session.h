@@ -1,5 +1,7 @@
 // One run of the emulated machine: the physical memory and systab files the
 // tool's platform calls reach, the firmware's per-run state, and the trace.
+// session.cpp lays the run out and serves the SMI; platform_calls.cpp
+// answers the platform calls, catalogue_areas.cpp the catalogue areas.
 #ifndef KELSIM_SESSION_H
 #define KELSIM_SESSION_H
 

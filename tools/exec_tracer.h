@@ -1,6 +1,9 @@
 // kelsim exec: an unmodified program under ptrace, whose platform calls
 // reach the emulated machine. Every process and thread it starts is traced
-// as well, so that none of them reaches the real machine.
+// as well, so that none of them reaches the real machine. One file each:
+// starting (exec_tracer.cpp), following (exec_follow.cpp), the program's
+// memory (exec_memory.cpp), its system calls (exec_syscalls.cpp), its `out`
+// instructions (exec_out.cpp) and a refused ptrace (exec_refusal.cpp).
 #ifndef KELSIM_EXEC_TRACER_H
 #define KELSIM_EXEC_TRACER_H
 
