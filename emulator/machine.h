@@ -56,10 +56,14 @@ struct Areas {
   AreaOverride names, options, texts, optionStrings;
 };
 
+// Non-volatile, boot service and runtime access: what a variable has when
+// nothing says otherwise.
+constexpr uint32_t kStandardAttributes = 7;
+
 struct Variable {
   std::string name;
   EFI_GUID guid{};
-  uint32_t attributes = 7;
+  uint32_t attributes = kStandardAttributes;
   bool readOnly = false;
   std::vector<uint8_t> data;
 };

@@ -10,7 +10,6 @@ namespace kelsim {
 namespace {
 
 constexpr size_t kNameUnits = 40;
-constexpr uint32_t kDefaultAttributes = 7; // non-volatile, boot service and runtime access
 
 struct VariableRequest {
   std::string name;
@@ -106,7 +105,7 @@ void ServeSetVariable(SmiRequest &R) {
     return;
   }
   if (V == nullptr) {
-    M.variables.push_back(Variable{Request.name, Request.guid, Request.attribute ? Request.attribute : kDefaultAttributes,
+    M.variables.push_back(Variable{Request.name, Request.guid, Request.attribute ? Request.attribute : kStandardAttributes,
                                    false, std::move(Data)});
     R.session.MarkModified();
   } else if (V->data != Data || (Request.attribute != 0 && V->attributes != Request.attribute)) {

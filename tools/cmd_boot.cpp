@@ -29,8 +29,6 @@ namespace kelsim {
 
 namespace {
 
-constexpr uint32_t kStandardAttributes = 7; // non-volatile, boot service and runtime access
-
 enum { kMachine = 1000, kProfile };
 
 struct BootOptions {
