@@ -12,13 +12,7 @@
 #include "cli_harness.h"
 #include "uefi_fixture.h"
 
-using kelcfg_test::CliResult;
-using kelcfg_test::ItemValue;
-using kelcfg_test::kFailureLine;
-using kelcfg_test::ReadFile;
-using kelcfg_test::StoredVariable;
-using kelcfg_test::TestMachine;
-using kelcfg_test::WriteFile;
+using namespace kelcfg_test;
 using nlohmann::json;
 
 namespace {

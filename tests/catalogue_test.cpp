@@ -7,12 +7,7 @@
 #include "catalogue_fixture.h"
 #include "cli_harness.h"
 
-using kelcfg_test::CliResult;
-using kelcfg_test::ExecMode;
-using kelcfg_test::Hex;
-using kelcfg_test::LoadedCatalogue;
-using kelcfg_test::MachineWith;
-using kelcfg_test::TestMachine;
+using namespace kelcfg_test;
 using nlohmann::json;
 
 namespace {

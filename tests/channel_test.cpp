@@ -10,7 +10,7 @@
 #include "flash_lock.h"
 #include "emulated_machine.h"
 
-using kelcfg_test::EmulatedMachine;
+using namespace kelcfg_test;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 

@@ -4,10 +4,7 @@
 
 #include "cli_harness.h"
 
-using kelcfg_test::CliResult;
-using kelcfg_test::ExecMode;
-using kelcfg_test::kFailureLine;
-using kelcfg_test::TestMachine;
+using namespace kelcfg_test;
 using nlohmann::json;
 
 namespace {

@@ -15,10 +15,7 @@
 #include "dump_defaults.h"
 #include "emulated_machine.h"
 
-using kelcfg_test::CliResult;
-using kelcfg_test::ExecMode;
-using kelcfg_test::kFailureLine;
-using kelcfg_test::TestMachine;
+using namespace kelcfg_test;
 using nlohmann::json;
 
 namespace {

@@ -18,8 +18,7 @@
 
 namespace {
 
-using kelcfg_test::ReadFile;
-using kelcfg_test::TestMachine;
+using namespace kelcfg_test;
 
 TEST(ExecRefusal, TheHintNamesWhatMayHaveRefused) {
   const std::string Scope = "the ptrace scope (/proc/sys/kernel/yama/ptrace_scope) is ";

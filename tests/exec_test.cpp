@@ -7,14 +7,7 @@
 
 #include "cli_harness.h"
 
-using kelcfg_test::CliResult;
-using kelcfg_test::KelCfgHardwarePath;
-using kelcfg_test::kFailureLine;
-using kelcfg_test::KelsimArgv;
-using kelcfg_test::ProcessResult;
-using kelcfg_test::ReadTrace;
-using kelcfg_test::RunProcess;
-using kelcfg_test::TestMachine;
+using namespace kelcfg_test;
 using nlohmann::json;
 
 namespace {

@@ -5,10 +5,7 @@
 #include "cli_harness.h"
 #include "pty_harness.h"
 
-using kelcfg_test::CliResult;
-using kelcfg_test::kFailureLine;
-using kelcfg_test::RunOnTerminal;
-using kelcfg_test::TestMachine;
+using namespace kelcfg_test;
 using nlohmann::json;
 
 namespace {

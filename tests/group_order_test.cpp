@@ -6,12 +6,7 @@
 #include "group_order.h"
 #include "uefi_variables.h"
 
-using kelcfg_test::CliResult;
-using kelcfg_test::InProcessMachine;
-using kelcfg_test::StoredVariable;
-using kelcfg_test::TestMachine;
-using kelcfg_test::VariableMachine;
-using kelcfg_test::VariableRequests;
+using namespace kelcfg_test;
 using nlohmann::json;
 
 namespace {

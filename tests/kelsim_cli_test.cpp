@@ -12,12 +12,7 @@
 
 namespace {
 
-using kelcfg_test::KelCfgHardwarePath;
-using kelcfg_test::KelsimPath;
-using kelcfg_test::ProcessResult;
-using kelcfg_test::ReadFile;
-using kelcfg_test::RunProcess;
-using kelcfg_test::TestMachine;
+using namespace kelcfg_test;
 
 // Args with {M} and {T} standing for the machine file and a trace file of M.
 std::vector<std::string> Expand(const std::vector<std::string> &Args, const TestMachine &M) {

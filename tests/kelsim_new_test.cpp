@@ -8,11 +8,7 @@
 
 namespace {
 
-using kelcfg_test::KelsimPath;
-using kelcfg_test::ProcessResult;
-using kelcfg_test::ReadFile;
-using kelcfg_test::RunProcess;
-using kelcfg_test::WriteFile;
+using namespace kelcfg_test;
 
 class KelsimNew : public ::testing::Test {
 protected:

@@ -9,13 +9,7 @@
 #include "cli_harness.h"
 #include "option_display.h"
 
-using kelcfg_test::CliResult;
-using kelcfg_test::ItemValue;
-using kelcfg_test::JsonNumber;
-using kelcfg_test::kFailureLine;
-using kelcfg_test::LoadedCatalogue;
-using kelcfg_test::MachineWith;
-using kelcfg_test::TestMachine;
+using namespace kelcfg_test;
 using nlohmann::json;
 
 namespace {

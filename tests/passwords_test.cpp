@@ -16,12 +16,7 @@
 #include "pty_harness.h"
 #include "passwords.h"
 
-using kelcfg_test::CliResult;
-using kelcfg_test::kFailureLine;
-using kelcfg_test::PtyStep;
-using kelcfg_test::ReadFile;
-using kelcfg_test::RunOnTerminal;
-using kelcfg_test::TestMachine;
+using namespace kelcfg_test;
 using nlohmann::json;
 
 namespace {

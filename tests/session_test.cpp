@@ -10,7 +10,7 @@
 #include "cli_harness.h"
 #include "emulated_machine.h"
 
-using kelcfg_test::EmulatedMachine;
+using namespace kelcfg_test;
 
 namespace {
 

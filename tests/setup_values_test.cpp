@@ -9,14 +9,7 @@
 #include "cli_harness.h"
 #include "setup_values.h"
 
-using kelcfg_test::CliResult;
-using kelcfg_test::ItemValue;
-using kelcfg_test::JsonNumber;
-using kelcfg_test::kFailureLine;
-using kelcfg_test::LoadedCatalogue;
-using kelcfg_test::MachineWith;
-using kelcfg_test::TestMachine;
-using kelcfg_test::ValueRecord;
+using namespace kelcfg_test;
 using nlohmann::json;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;

@@ -10,7 +10,7 @@
 #include "pool.h"
 #include "smbios_image.h"
 
-using kelcfg_test::EmulatedMachine;
+using namespace kelcfg_test;
 using kelsim::SmbiosEntry;
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;

@@ -7,9 +7,7 @@
 #include "catalogue_fixture.h"
 #include "cli_harness.h"
 
-using kelcfg_test::LoadedCatalogue;
-using kelcfg_test::MachineWith;
-using kelcfg_test::ValueRecord;
+using namespace kelcfg_test;
 using nlohmann::json;
 
 namespace {

@@ -6,7 +6,7 @@
 #include "uefi_fixture.h"
 #include "uefi_variables.h"
 
-using kelcfg_test::InProcessMachine;
+using namespace kelcfg_test;
 using nlohmann::json;
 
 namespace {
