@@ -125,8 +125,8 @@ TEST(CliGroupOrder, WriteToAnAbsentOrProtectedOrder) {
       json::array({GroupOrder("UefiBootGroupOrder", {0}, 7, true), GroupOrder("LegacyBootGroupOrder", {128}, 7, true)})));
   R = Protected.Run({"-w", "UefiBootGroupOrder:ODD", "LegacyBootGroupOrder:ODD"});
   EXPECT_EQ(R.out, "WriteUefiGroupOrder failed\nWriteLegacyGroupOrder failed\n");
-  EXPECT_EQ(StoredVariable(Protected.State(), "UefiBootGroupOrder")["uint8"], json({0}));
-  EXPECT_EQ(StoredVariable(Protected.State(), "LegacyBootGroupOrder")["uint8"], json({128}));
+  EXPECT_EQ(StoredVariable(Protected.State(), "UefiBootGroupOrder")["uint8"], json::array({0}));
+  EXPECT_EQ(StoredVariable(Protected.State(), "LegacyBootGroupOrder")["uint8"], json::array({128}));
 }
 
 using GroupOrderInProcess = InProcessMachine;
