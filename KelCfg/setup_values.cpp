@@ -210,26 +210,24 @@ static EFI_STATUS BadValue(void) {
   return KEL_BAD_NUMBER;
 }
 
+// One piece of "Name:Value": leading colons skipped, then up to the next colon
+// or the end. Returns where the piece ends.
+static const char *ArgumentPiece(const char *P, const char *Piece[2]) {
+  while (*P == ':') {
+    P++;
+  }
+  Piece[0] = P;
+  while (*P != '\0' && *P != ':') {
+    P++;
+  }
+  Piece[1] = P;
+  return P;
+}
+
 // "Name:Value": colons separate, runs of them count as one, leading ones are
 // skipped, and pieces after the value are ignored.
 static void SplitItemArgument(const char *Argument, const char *Name[2], const char *Value[2]) {
-  const char *P = Argument;
-  while (*P == ':') {
-    P++;
-  }
-  Name[0] = P;
-  while (*P != '\0' && *P != ':') {
-    P++;
-  }
-  Name[1] = P;
-  while (*P == ':') {
-    P++;
-  }
-  Value[0] = P;
-  while (*P != '\0' && *P != ':') {
-    P++;
-  }
-  Value[1] = P;
+  ArgumentPiece(ArgumentPiece(Argument, Name), Value);
 }
 
 EFI_STATUS WriteItemArgument(char **Argv, UINT32 Begin, UINT32 End, UPDATE_VALUE_PARAMETER *UpdateValue) {
