@@ -218,6 +218,7 @@ void Session::RaiseSmi(uint16_t Port, uint32_t Eax, uint32_t Ebx) {
     ServeRequest(Request);
   }
   if (Injected != nullptr) ApplyFault(*Injected, Mailbox);
+  if (answerHook) answerHook(Mailbox);
   Entry["rc"] = HexNumber(Mailbox.ReturnCode);
   Trace(Entry);
 }

@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -115,6 +116,11 @@ public:
   } arrays;
   // The first item of each name, built on the run's first lookup.
   std::unordered_map<std::string, size_t> itemByName;
+
+  // For the fuzz targets only: sees every answer the firmware gave before the
+  // tool reads it, and may turn it into one that no firmware would give.
+  // Empty in every run of kelsim.
+  std::function<void(SMI_FLASH_DATA &Mailbox)> answerHook;
 
 private:
   bool LayOutMemory(std::string &Error);
