@@ -1,0 +1,147 @@
+#include "fuzz_run.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "dispatcher.h"
+#include "machine_file.h"
+#include "pool.h"
+#include "profile_builder.h"
+#include "profiles.h"
+#include "special_names.h"
+
+namespace kelfuzz {
+
+void InitializeFuzzing() {
+  int Null = open("/dev/null", O_RDONLY);
+  if (Null < 0 || dup2(Null, 0) < 0) {
+    perror("fuzz: /dev/null as standard input");
+    abort();
+  }
+  close(Null);
+}
+
+MemoryFile::MemoryFile(const std::string &Contents) {
+  fd_ = memfd_create("fuzz file", MFD_CLOEXEC);
+  if (fd_ < 0 || write(fd_, Contents.data(), Contents.size()) != (ssize_t)Contents.size()) {
+    perror("fuzz: memory file");
+    abort();
+  }
+  path_ = "/proc/self/fd/" + std::to_string(fd_);
+}
+
+MemoryFile::~MemoryFile() { close(fd_); }
+
+std::string MemoryFile::Contents() const {
+  std::string Out;
+  char Chunk[4096];
+  ssize_t Got;
+  for (off_t At = 0; (Got = pread(fd_, Chunk, sizeof Chunk, At)) > 0; At += Got) Out.append(Chunk, (size_t)Got);
+  return Out;
+}
+
+// What a fresh process of the tool starts with. The channel and the
+// catalogue are released by the tool's own exit path; these are not.
+static void ResetToolState() {
+  for (const SPECIAL_NAME &Special : mSpecialNames) {
+    if (Special.BatchRead != NULL) *Special.BatchRead = 0;
+  }
+  PoolFailAllocation(0);
+  clearerr(stdin);
+}
+
+int RunKelCfg(kelsim::Machine &M, const std::vector<std::string> &Args, const PrepareRun &Prepare,
+              const AnswerHook &Hook) {
+  kelsim::Session S;
+  std::string Error;
+  if (!S.Start(M, "", Error)) {
+    fprintf(stderr, "fuzz: the machine does not start: %s\n", Error.c_str());
+    abort();
+  }
+  if (Prepare && !Prepare(S)) return -1;
+  S.answerHook = Hook;
+
+  std::vector<std::string> Owned = Args;
+  std::vector<char *> Argv;
+  static char Program[] = "KelCfg";
+  Argv.push_back(Program);
+  for (std::string &A : Owned) Argv.push_back(&A[0]);
+  Argv.push_back(nullptr);
+
+  ResetToolState();
+  kelsim::gSession = &S;
+  int Status = KelCfgMain((int)Argv.size() - 1, Argv.data());
+  kelsim::gSession = nullptr;
+  S.Finish();
+  return Status;
+}
+
+kelsim::Machine MachineFrom(const nlohmann::json &Doc) {
+  kelsim::Machine M;
+  std::string Error;
+  if (!kelsim::ParseMachine(Doc, "fuzz machine", M, Error)) {
+    fprintf(stderr, "fuzz: %s\n", Error.c_str());
+    abort();
+  }
+  // What is kept only for saving the machine: these machines are copied for
+  // every input and never saved.
+  for (kelsim::Item &I : M.items) I.source = nullptr;
+  for (kelsim::Fault &F : M.faults) F.source = nullptr;
+  M.source = nullptr;
+  return M;
+}
+
+nlohmann::json SmallMachineDocument() {
+  static const std::set<std::string> kKept = {
+      "ProcessorPackageCState",  "ProcessorPStates",        "ProcessorActiveCores",     "MemoryChannelInterleave",
+      "PcieMmioHighBase",        "PcieMmioHighLimit",       "OptionRomExecutionOrder", "PxeBootPortOrder",
+      "ConsoleBaudRate",         "SystemAssetTag"};
+  nlohmann::json Doc;
+  std::string Error;
+  if (!kelsim::BuiltinProfile("demo", Doc, Error)) {
+    fprintf(stderr, "fuzz: %s\n", Error.c_str());
+    abort();
+  }
+  nlohmann::json Items = nlohmann::json::array();
+  for (const nlohmann::json &I : Doc["items"])
+    if (kKept.count(I["name"].get<std::string>()) != 0) Items.push_back(I);
+  // An ordered list of 60 elements, so that a request array over all items
+  // takes two requests.
+  kelsim::OptionList Long;
+  for (uint64_t K = 0; K < 60; K++) Long.push_back({K, "Device " + std::to_string(K)});
+  Items.push_back(kelsim::OrderedListItem("FuzzDeviceOrder", "Device Order", 1, Long));
+  Doc["items"] = Items;
+  return Doc;
+}
+
+std::string ConfigNaming(const kelsim::Machine &M, bool Items, bool Specials) {
+  std::string Text;
+  if (Items) {
+    for (const kelsim::Item &I : M.items) Text += I.name + " = 0x0;\n";
+  }
+  if (Specials) {
+    Text += "BootOrder = 0000;\nUefiBootGroupOrder = HDD;\nLegacyBootGroupOrder = HDD;\nPlatformLang = en-US;\n";
+  }
+  return Text;
+}
+
+uint64_t InputReader::Number(int Bytes) {
+  uint64_t Value = 0;
+  for (int B = 0; B < Bytes; B++) Value |= (uint64_t)Byte() << (8 * B);
+  return Value;
+}
+
+std::string InputReader::Bytes(size_t Count) {
+  size_t Left = at_ < size_ ? size_ - at_ : 0;
+  size_t Take = Count < Left ? Count : Left;
+  std::string Out((const char *)data_ + at_, Take);
+  at_ += Take;
+  return Out;
+}
+
+} // namespace kelfuzz

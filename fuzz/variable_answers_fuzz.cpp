@@ -1,0 +1,40 @@
+// UEFI variable answers (sub-functions 71 and 72) as the firmware should
+// never give them: VariableLen, Attribute, ReturnCode and the data changed
+// by an answer script (answer_script.h). On one small machine, one run after
+// the other: -r of the five special names, their batch read, -w of the
+// orders and the language, their batch write and -setdefault.
+#include <stddef.h>
+#include <stdint.h>
+
+#include "answer_script.h"
+#include "fuzz_run.h"
+
+using namespace kelfuzz;
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  InitializeFuzzing();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
+  static const kelsim::Machine kMachine = MachineFrom(SmallMachineDocument());
+  static const std::string kSpecials = ConfigNaming(kMachine, false, true);
+  static const std::string kWrites = "BootOrder = 0002 0000 0001;\n"
+                                     "UefiBootGroupOrder = PXE HDD ODD USB_DISK USB_ODD OTHERS;\n"
+                                     "LegacyBootGroupOrder = HDD ODD USB_DISK USB_ODD PXE OTHERS;\n"
+                                     "PlatformLang = zh-CN;(en-US;zh-CN;fr-FR)\n";
+  AnswerScript Script(Data, Size, {SUBFUNCTION_GET_VARIABLE, SUBFUNCTION_SET_VARIABLE});
+  kelsim::Machine M = kMachine;
+
+  RunKelCfg(M, {"-r", "BootOrder", "UefiBootGroupOrder", "LegacyBootGroupOrder", "PlatformLang", "PlatformLangCodes"},
+            {}, Script.Hook());
+  MemoryFile In(kSpecials), Out, Writes(kWrites);
+  RunKelCfg(M, {"-rf", In.path(), "-o", Out.path()}, {}, Script.Hook());
+  RunKelCfg(M,
+            {"-w", "BootOrder:0001", "0000", "0003", "UefiBootGroupOrder:ODD", "HDD", "USB_DISK", "USB_ODD", "PXE",
+             "OTHERS", "PlatformLang:fr-FR"},
+            {}, Script.Hook());
+  RunKelCfg(M, {"-wf", Writes.path()}, {}, Script.Hook());
+  RunKelCfg(M, {"-setdefault"}, {}, Script.Hook());
+  return 0;
+}
