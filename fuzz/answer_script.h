@@ -3,6 +3,9 @@
 // the emulated firmware has answered it. The answers after the script's end
 // are the firmware's own.
 //
+// An input starts with one byte that chooses the target's runs (bit K: run
+// K; no bit of a run: every run), then the script.
+//
 // A step is one byte of flags, then what they announce in this order:
 //   bit 0: the mailbox Size (32 bits);
 //   bit 1: the ReturnCode (64 bits);
@@ -26,8 +29,14 @@ namespace kelfuzz {
 
 class AnswerScript {
 public:
-  AnswerScript(const uint8_t *Data, size_t Size, std::set<uint32_t> SubFunctions)
-      : in_(Data, Size), subFunctions_(std::move(SubFunctions)) {}
+  // Data is the whole input; Runs the number of the target's runs.
+  AnswerScript(const uint8_t *Data, size_t Size, std::set<uint32_t> SubFunctions, int Runs)
+      : in_(Data, Size), subFunctions_(std::move(SubFunctions)) {
+    uint8_t Chosen = in_.Byte() & (uint8_t)((1u << Runs) - 1);
+    runs_ = Chosen != 0 ? Chosen : (uint8_t)((1u << Runs) - 1);
+  }
+  // Whether the target makes its run K.
+  bool Runs(int K) const { return (runs_ >> K) & 1; }
   // The hook for RunKelCfg; the script goes on from run to run.
   AnswerHook Hook() {
     return [this](SMI_FLASH_DATA &Mailbox) { Step(Mailbox); };
@@ -38,6 +47,7 @@ private:
 
   InputReader in_;
   std::set<uint32_t> subFunctions_;
+  uint8_t runs_ = 0;
 };
 
 } // namespace kelfuzz

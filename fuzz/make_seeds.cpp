@@ -203,23 +203,26 @@ void UefiDataSeeds() {
 }
 
 void AnswerSeeds() {
-  const std::string kNone;
-  // Flags, then the fields they announce (answer_script.h).
+  // A byte choosing the runs (0: all of them), then steps: flags and the
+  // fields they announce (answer_script.h).
+  const std::string kAll(1, '\0');
   const std::string kShortSize = "\x01" + Number(72, 4);
   const std::string kNameChanged = "\x10" + Number(0, 2) + "\x01" + "X";
   const std::string kRefused = "\x02" + Number(0x8000000000000002ULL, 8);
-  WriteSeed("value_answers", "as-served", kNone);
-  WriteSeed("value_answers", "short-size", kShortSize);
-  WriteSeed("value_answers", "name-changed", kNameChanged + kNameChanged);
-  WriteSeed("value_answers", "refused", kRefused);
+  WriteSeed("value_answers", "as-served", kAll);
+  WriteSeed("value_answers", "short-size", "\x02" + kShortSize);
+  WriteSeed("value_answers", "name-changed", "\x04" + kNameChanged + kNameChanged);
+  WriteSeed("value_answers", "refused", kAll + kRefused);
   const std::string kTooLong = "\x04" + Number(VARIABLE_DATA_MAX + 1, 8);
   const std::string kAttributes = "\x08" + Number(6, 4);
-  const std::string kDataChanged = "\x10" + Number(offsetof(VARIABLE_STRUCT, Variabledata), 2) + "\x04" + std::string("\xFF\xFF\x00\x01", 4);
-  WriteSeed("variable_answers", "as-served", kNone);
-  WriteSeed("variable_answers", "too-long", kTooLong + kTooLong);
-  WriteSeed("variable_answers", "attributes", kAttributes);
-  WriteSeed("variable_answers", "data-changed", std::string(1, '\0') + kDataChanged + kDataChanged);
-  WriteSeed("variable_answers", "refused", kRefused + kRefused);
+  const std::string kDataChanged =
+      "\x10" + Number(offsetof(VARIABLE_STRUCT, Variabledata), 2) + "\x04" + std::string("\xFF\xFF\x00\x01", 4);
+  const std::string kUnchanged(1, '\0');
+  WriteSeed("variable_answers", "as-served", kAll);
+  WriteSeed("variable_answers", "too-long", "\x01" + kTooLong + kTooLong);
+  WriteSeed("variable_answers", "attributes", "\x04" + kAttributes);
+  WriteSeed("variable_answers", "data-changed", "\x02" + kUnchanged + kDataChanged + kDataChanged);
+  WriteSeed("variable_answers", "refused", "\x10" + kRefused + kRefused);
 }
 
 // A machine file as kelsim saves it.
