@@ -15,7 +15,14 @@ namespace kelsim {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+// GCC marks an AddressSanitizer build with __SANITIZE_ADDRESS__, clang with
+// __has_feature(address_sanitizer).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELSIM_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(KELSIM_ADDRESS_SANITIZER)
 // A sanitizer build of kelsim traces the sanitizer build of the tool. Its
 // leak check at exit must ptrace the process itself, which a traced process
 // cannot allow, so it is turned off there; kelsim run still checks the tool.
