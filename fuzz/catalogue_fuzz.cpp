@@ -15,11 +15,6 @@
 
 using namespace kelfuzz;
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  InitializeFuzzing();
-  return 0;
-}
-
 static void SetArea(kelsim::AreaOverride &Area, bool FailSize, const std::string &Bytes) {
   Area.present = true;
   Area.failSize = FailSize;

@@ -11,11 +11,6 @@
 
 using namespace kelfuzz;
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  InitializeFuzzing();
-  return 0;
-}
-
 static std::vector<std::string> Arguments(const uint8_t *Data, size_t Size) {
   std::vector<std::string> Args;
   if (Size == 0) return Args;

@@ -9,11 +9,6 @@
 
 using namespace kelfuzz;
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  InitializeFuzzing();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   static const kelsim::Machine kMachine = MachineFrom(SmallMachineDocument());
   MemoryFile In(std::string((const char *)Data, Size));

@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "channel.h"
 #include "dispatcher.h"
 #include "machine_file.h"
 #include "pool.h"
@@ -24,6 +25,11 @@ void InitializeFuzzing() {
     abort();
   }
   close(Null);
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  InitializeFuzzing();
+  return 0;
 }
 
 MemoryFile::MemoryFile(const std::string &Contents) {
@@ -45,12 +51,15 @@ std::string MemoryFile::Contents() const {
   return Out;
 }
 
-// What a fresh process of the tool starts with. The channel and the
-// catalogue are released by the tool's own exit path; these are not.
+// What a fresh process of the tool starts with. The tool's exit path
+// releases the channel and the catalogue but leaves these as they were.
 static void ResetToolState() {
   for (const SPECIAL_NAME &Special : mSpecialNames) {
     if (Special.BatchRead != NULL) *Special.BatchRead = 0;
   }
+  gMemoryAddress = 0;
+  gMemorySize = 0;
+  gVendorType = 0;
   PoolFailAllocation(0);
   clearerr(stdin);
 }

@@ -21,7 +21,8 @@
 namespace kelfuzz {
 
 // Once per process: standard input from /dev/null, so that a password entry
-// reads an empty line at once instead of waiting for a terminal.
+// reads an empty line at once instead of waiting for a terminal. Every
+// target's LLVMFuzzerInitialize (fuzz_run.cpp) calls it.
 void InitializeFuzzing();
 
 // A file that lives in memory only, reached by a path as any file is.

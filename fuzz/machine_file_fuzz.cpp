@@ -29,6 +29,22 @@ void RemoveDirectory() {
   rmdir(gDirectory.c_str());
 }
 
+// The directory of this process's saves, made on first use.
+const std::string &SaveDirectory() {
+  if (gDirectory.empty()) {
+    const char *Tmp = getenv("TMPDIR");
+    const char *Base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : Tmp != nullptr ? Tmp : "/tmp";
+    std::string Template = std::string(Base) + "/kelcfg-fuzz-XXXXXX";
+    if (mkdtemp(&Template[0]) == nullptr) {
+      perror("fuzz: mkdtemp");
+      abort();
+    }
+    gDirectory = Template;
+    atexit(RemoveDirectory);
+  }
+  return gDirectory;
+}
+
 std::string FileText(const std::string &Path) {
   std::ifstream In(Path, std::ios::binary);
   std::stringstream Text;
@@ -91,26 +107,13 @@ std::string Difference(const kelsim::Machine &A, const kelsim::Machine &B) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  InitializeFuzzing();
-  const char *Base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
-  std::string Template = std::string(Base) + "/kelcfg-fuzz-XXXXXX";
-  if (mkdtemp(&Template[0]) == nullptr) {
-    perror("fuzz: mkdtemp");
-    abort();
-  }
-  gDirectory = Template;
-  atexit(RemoveDirectory);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   MemoryFile In(std::string((const char *)Data, Size));
   kelsim::Machine Loaded;
   std::string Error;
   if (!kelsim::LoadMachineFile(In.path(), Loaded, Error)) return 0;
 
-  const std::string Saved = gDirectory + "/machine.json";
+  const std::string Saved = SaveDirectory() + "/machine.json";
   if (!kelsim::SaveMachineFile(Saved, Loaded, Error)) Fail("a loaded machine cannot be saved", Error);
   std::string FirstText = FileText(Saved);
   kelsim::Machine Reloaded;

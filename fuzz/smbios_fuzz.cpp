@@ -21,11 +21,6 @@
 
 using namespace kelfuzz;
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  InitializeFuzzing();
-  return 0;
-}
-
 namespace {
 
 constexpr uint64_t kLegacyBase = 0xF0000;

@@ -16,11 +16,6 @@
 
 using namespace kelfuzz;
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  InitializeFuzzing();
-  return 0;
-}
-
 static kelsim::Variable NextVariable(InputReader &In) {
   static const char *const kNames[] = {"BootOrder", "Boot", "UefiBootGroupOrder", "LegacyBootGroupOrder",
                                        "PlatformLang", "PlatformLangCodes"};
