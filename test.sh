@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds and runs every test: once in a plain build, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds and runs every test: once in a plain build (g++), once under
+# AddressSanitizer and UndefinedBehaviorSanitizer (clang), whose build also
+# holds the fuzz targets; each of them runs briefly there as a test.
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 jobs=$(nproc)
 "$top/scripts/setup.sh" build -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir "$top/build" -j"$jobs" --output-on-failure
-"$top/scripts/setup.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DKELCFG_SANITIZE=ON -DKELCFG_BENCH=OFF
+"$top/scripts/setup.sh" build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DKELCFG_FUZZ=ON \
+  -DKELCFG_BENCH=OFF
 ctest --test-dir "$top/build-asan" -j"$jobs" --output-on-failure

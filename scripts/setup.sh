@@ -7,7 +7,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?usage: scripts/setup.sh BUILD_DIR [cmake options...]}
 shift
 
-packages=(cmake make g++ nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libcrypt-dev)
+packages=(cmake make g++ clang libclang-rt-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libcrypt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
