@@ -37,9 +37,11 @@ SystemPath Session::ResolveSystemPath(const std::string &Path) {
   return SystemPath();
 }
 
-int Session::MapFile(const struct stat &File) {
+int Session::MapFile(const struct stat &File, uint64_t Offset, uint64_t Length) {
   if (memoryFd_ < 0 || File.st_dev != memoryDev_ || File.st_ino != memoryIno_) return 0;
-  return machine_->platform.failMmap == ++devMemMaps_ ? EPERM : 0;
+  if (machine_->platform.failMmap == ++devMemMaps_) return EPERM;
+  uint64_t End = (uint64_t)File.st_size;
+  return Offset > End || Length > End - Offset ? EINVAL : 0;
 }
 
 int Session::SetPortPermission(uint64_t From, uint64_t Num, bool On) {

@@ -24,7 +24,7 @@ int PlatformOpen(const char *Path, int Flags) {
 
 void *PlatformMap(size_t Length, int Prot, int Flags, int Fd, off_t Offset) {
   struct stat File;
-  int Error = gSession != nullptr && fstat(Fd, &File) == 0 ? gSession->MapFile(File) : 0;
+  int Error = gSession != nullptr && fstat(Fd, &File) == 0 ? gSession->MapFile(File, (uint64_t)Offset, Length) : 0;
   if (Error != 0) {
     errno = Error;
     return MAP_FAILED;

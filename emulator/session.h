@@ -77,9 +77,11 @@ public:
   // The system paths reach the run's files, or fail as the machine's
   // platform faults say; any other path is NotOurs.
   SystemPath ResolveSystemPath(const std::string &Path);
-  // A mapping of File (as stat describes it): 0 when it may go ahead, or the
-  // errno it fails with.
-  int MapFile(const struct stat &File);
+  // A mapping of Length bytes at Offset of File (as stat describes it): 0
+  // when it may go ahead, or the errno it fails with. Physical memory is a
+  // strict /dev/mem: a mapping that reaches past its end fails, where a
+  // plain file would map and fault on the first touch.
+  int MapFile(const struct stat &File, uint64_t Offset, uint64_t Length);
   // ioperm: 0, or the errno it fails with. The permission is only recorded:
   // the real call would reach the machine's real ports.
   int SetPortPermission(uint64_t From, uint64_t Num, bool On);

@@ -75,6 +75,19 @@ TEST(Exec, OutToThePermittedPortRaisesTheSmiOnTheSharedMailbox) {
   }
 }
 
+// The program's mapping of physical memory past its end fails as on a strict
+// /dev/mem; it never maps and faults on the first touch.
+TEST(Exec, MappingPastTheEndOfPhysicalMemoryFails) {
+  TestMachine M = Plain();
+  for (const char *Address : {"0x7F010000", "0x90000000"}) {
+    CliResult R = Exec(M, OutPort("0xB2", "dx8", "0xB2", Address, "18"));
+    EXPECT_EQ(R.out, "") << Address;
+    EXPECT_EQ(R.err, "mmap: Invalid argument\n") << Address;
+    EXPECT_EQ(R.status, 1) << Address;
+    EXPECT_TRUE(R.trace.empty()) << Address;
+  }
+}
+
 TEST(Exec, PermittedOutThatIsNotTheToolTablesIsTracedAndNotServed) {
   struct Case {
     const char *Name, *Port, *Address, *Trace;

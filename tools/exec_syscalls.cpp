@@ -83,10 +83,10 @@ bool OnOpen(Tracee &T, uint64_t PathAddress, int PathArg, std::string &Error) {
   return true;
 }
 
-bool OnMmap(Tracee &T, uint64_t Flags, uint64_t Fd, std::string &Error) {
+bool OnMmap(Tracee &T, uint64_t Length, uint64_t Flags, uint64_t Fd, uint64_t Offset, std::string &Error) {
   struct stat File;
   if ((Flags & MAP_ANONYMOUS) != 0 || !StatTraceeFd(T, (long long)(int)Fd, File)) return true;
-  int Refused = T.session.MapFile(File);
+  int Refused = T.session.MapFile(File, Offset, Length);
   return Refused == 0 || Answer(T, -Refused, Error);
 }
 
@@ -100,7 +100,7 @@ bool OnEntry(Tracee &T, const __ptrace_syscall_info &Info, std::string &Error) {
   case SYS_open: return OnOpen(T, A[0], 0, Error);
   case SYS_openat:
   case SYS_openat2: return OnOpen(T, A[1], 1, Error);
-  case SYS_mmap: return OnMmap(T, A[3], A[4], Error);
+  case SYS_mmap: return OnMmap(T, A[1], A[3], A[4], A[5], Error);
   case SYS_ioperm: return OnIoperm(T, A[0], A[1], A[2], Error);
   // All ports at once is never granted: it would reach the real ones.
   case SYS_iopl: return Answer(T, -EPERM, Error);
