@@ -12,6 +12,7 @@
 #include "machine_items.h"
 #include "machine_passwords.h"
 #include "machine_variables.h"
+#include "memory_layout.h"
 
 namespace kelsim {
 
@@ -58,7 +59,9 @@ static bool ParseFirmware(JsonReader &R, const json &Doc, Firmware &F) {
     if (!R.String(J, Path, "systabText", Text)) return false;
     F.systabText = Text;
   }
-  return true;
+  MemoryPlan Plan;
+  std::string Where, Problem;
+  return PlanMemory(F, Plan, Where, Problem) || R.Fail(Where, Problem);
 }
 
 static bool ParseArea(JsonReader &R, const json &J, const std::string &Path, AreaOverride &A) {

@@ -19,15 +19,11 @@ Session *gSession = nullptr;
 
 namespace {
 
-constexpr uint64_t kRegionSize = 0x10000;        // entry points and structure table
-constexpr uint64_t kDefaultRegion = 0x7F000000;  // where the firmware keeps them
 constexpr uint64_t kEntryPoint32Offset = 0x18;   // deliberately not page-aligned
 constexpr uint64_t kEntryPoint64Offset = 0x40;
 constexpr uint64_t kTableOffset = 0x1020;
 constexpr uint64_t kLegacyAnchor = 0xF5A40;      // 16-byte aligned, as the scan expects
 constexpr uint64_t kPage = 4096;
-
-uint64_t RoundUp(uint64_t V, uint64_t To) { return (V + To - 1) / To * To; }
 
 bool WriteAt(int Fd, uint64_t Address, const std::vector<uint8_t> &Bytes, std::string &Error) {
   if (pwrite(Fd, Bytes.data(), Bytes.size(), (off_t)Address) != (ssize_t)Bytes.size()) {
@@ -50,13 +46,6 @@ int CreateMemoryFile(const char *Name, std::string &Path, std::string &Error) {
   return Fd;
 }
 
-// The region must not overlap the mailbox the machine file asks for.
-uint64_t ChooseRegion(const Firmware &F) {
-  uint64_t MailboxEnd = (uint64_t)F.mailboxAddress + std::max<uint64_t>(F.mailboxSize, sizeof(SMI_FLASH_DATA));
-  bool Overlaps = F.mailboxAddress < kDefaultRegion + kRegionSize && MailboxEnd > kDefaultRegion;
-  return Overlaps ? RoundUp(MailboxEnd, kRegionSize) : kDefaultRegion;
-}
-
 } // namespace
 
 Session::~Session() { Finish(); }
@@ -75,14 +64,17 @@ bool Session::Start(Machine &M, const std::string &TracePath, std::string &Error
 
 bool Session::LayOutMemory(std::string &Error) {
   const Firmware &F = machine_->firmware;
-  uint64_t Region = ChooseRegion(F);
+  MemoryPlan Plan;
+  std::string Path, Problem;
+  if (!PlanMemory(F, Plan, Path, Problem)) {
+    Error = Path + ": " + Problem;
+    return false;
+  }
+  uint64_t Region = Plan.region;
   std::vector<uint8_t> Table = BuildSmbiosTable(F);
   tableAddress_ = Region + kTableOffset;
   tableLength_ = (uint32_t)Table.size();
   uint16_t Count = CountSmbiosStructures(F);
-
-  uint64_t MailboxEnd = (uint64_t)F.mailboxAddress + std::max<uint64_t>(F.mailboxSize, sizeof(SMI_FLASH_DATA));
-  uint64_t Size = RoundUp(std::max({kLegacyAreaBase + kLegacyAreaSize, Region + kRegionSize, MailboxEnd}), kPage);
 
   memoryFd_ = CreateMemoryFile("physical memory", memoryPath_, Error);
   if (memoryFd_ < 0) return false;
@@ -93,7 +85,7 @@ bool Session::LayOutMemory(std::string &Error) {
   }
   memoryDev_ = Memory.st_dev;
   memoryIno_ = Memory.st_ino;
-  if (ftruncate(memoryFd_, (off_t)Size) != 0) {
+  if (ftruncate(memoryFd_, (off_t)Plan.size) != 0) {
     Error = std::string("cannot size the emulated physical memory: ") + strerror(errno);
     return false;
   }

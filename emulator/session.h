@@ -21,12 +21,10 @@
 #include "KelSmiFlashInfo.h"
 #include "baselibs.h"
 #include "machine.h"
+#include "memory_layout.h"
 
 namespace kelsim {
 
-// Where the firmware places what it publishes in physical memory.
-constexpr uint64_t kLegacyAreaBase = 0xF0000;
-constexpr uint64_t kLegacyAreaSize = 0x10000;
 constexpr uint32_t kMailboxTag = 0x4D534B24; // "$KSM"
 constexpr uint32_t kMailboxVersion = 1;
 

@@ -56,6 +56,25 @@ TEST(CliChannel, EveryEntryPointFindsTheToolTable) {
   for (const Case &C : Cases) Check(C);
 }
 
+// A mailbox the firmware could not have placed is the machine file's error,
+// not a run with a table out of reach; one beside the SMBIOS region moves it.
+TEST(CliChannel, MailboxOutOfReachIsRefusedByKelsim) {
+  TestMachine Refused = WithFirmware({{"mailboxSize", 4294967295u}});
+  CliResult R = Refused.Run({"-v"});
+  EXPECT_EQ(R.out, "");
+  EXPECT_EQ(R.err, "kelsim: " + Refused.path() +
+                       ": firmware.mailboxSize: the mailbox (0x7E000000 to 0x17DFFFFFE) runs past the end of "
+                       "physical memory at 4 GiB\n");
+  EXPECT_EQ(R.status, 125);
+  EXPECT_TRUE(R.trace.empty());
+
+  TestMachine Moved = WithFirmware({{"mailboxAddress", "0x7F000800"}, {"mailboxSize", "0x100000"}});
+  CliResult V = Moved.Run({"-lock"});
+  EXPECT_EQ(V.out, "Flash Locked\n");
+  EXPECT_EQ(V.err, "");
+  EXPECT_EQ(V.status, 0);
+}
+
 TEST(CliChannel, OpeningFailures) {
   const std::string Failed = kFailureLine;
   const Case Cases[] = {

@@ -67,6 +67,16 @@ const InvalidCase kInvalid[] = {
     {"\"firmware\": {\"smbiosEntry\": \"efi\"}",
      "t.json: firmware.smbiosEntry: must be systab, proc-systab, legacy, legacy64, dmi or none"},
     {"\"firmware\": {\"port\": 1}", "t.json: firmware.port: unknown key"},
+    {"\"firmware\": {\"mailboxSize\": 4294967295}",
+     "t.json: firmware.mailboxSize: the mailbox (0x7E000000 to 0x17DFFFFFE) runs past the end of physical memory at 4 GiB"},
+    {"\"firmware\": {\"mailboxAddress\": \"0xFFFFF000\"}",
+     "t.json: firmware.mailboxAddress: the mailbox (0xFFFFF000 to 0x10000001B) runs past the end of physical memory at 4 GiB"},
+    {"\"firmware\": {\"smbiosEntry\": \"legacy\", \"mailboxAddress\": \"0xFF000\"}",
+     "t.json: firmware.mailboxAddress: the mailbox (0xFF000 to 0x10001B) overlaps the legacy BIOS area (0xF0000 to "
+     "0xFFFFF) that holds the SMBIOS entry point"},
+    {"\"firmware\": {\"mailboxAddress\": \"0x7F000000\", \"mailboxSize\": \"0x80FF0001\"}",
+     "t.json: firmware.mailboxAddress: the mailbox (0x7F000000 to 0xFFFF0000) overlaps the SMBIOS region (0x7F000000, "
+     "64 KiB) and leaves no room for it below 4 GiB"},
     {"\"items\": [{\"name\": \"A\"}, {\"name\": \"B\", \"width\": 3}]", "t.json: items[1].width: must be 1, 2, 4 or 8"},
     {"\"items\": [{\"name\": \"0123456789012345678901234567890123456789012345678901234567890123\"}]",
      "t.json: items[0].name: is longer than 63 bytes"},
