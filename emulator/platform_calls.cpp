@@ -63,4 +63,11 @@ bool Session::PortPermitted(uint32_t Port, unsigned Width) const {
   return true;
 }
 
+std::string Session::RefusedSyscall(SyscallAbi Abi, uint64_t Number) const {
+  if (Abi == SyscallAbi::Native) return "";
+  const char *Kind = Abi == SyscallAbi::I386 ? "a 32-bit" : "an x32";
+  return std::string("made ") + Kind + " system call (number " + std::to_string(Number) +
+         "), which kelsim does not emulate and which could reach the real machine";
+}
+
 } // namespace kelsim

@@ -87,6 +87,12 @@ public:
   // checks it: every port it touches.
   bool PortPermitted(uint32_t Port, unsigned Width) const;
   bool AnyPortPermitted() const { return !permittedPorts_.empty(); }
+  // The conventions a traced program may make system calls by. Empty when a
+  // call goes on; otherwise what the program did, for the message that it
+  // was ended. Only the native calls are emulated: the paths, mappings and
+  // ports of the others would reach the real machine.
+  enum class SyscallAbi { Native, I386, X32 };
+  std::string RefusedSyscall(SyscallAbi Abi, uint64_t Number) const;
 
   // --- firmware state of one run, owned by the services ---
   // Requests counted per sub-function, for the faults.

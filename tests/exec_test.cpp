@@ -88,6 +88,23 @@ TEST(Exec, MappingPastTheEndOfPhysicalMemoryFails) {
   }
 }
 
+// Only the native system calls are emulated: a 32-bit or x32 open of
+// /dev/mem would reach the real one, so the program is ended at the first.
+TEST(Exec, SystemCallsOfOtherConventionsEndTheProgram) {
+  TestMachine M = Plain();
+  for (const char *Form : {"int80", "x32"}) {
+    CliResult R = Exec(M, {COMPAT_SYSCALL_PATH, Form});
+    std::string Kind = std::string(Form) == "int80" ? "a 32-bit system call (number 20)" : "an x32 system call (number 1073741863)";
+    EXPECT_EQ(R.out, "") << Form;
+    ASSERT_EQ(R.err.rfind("kelsim: exec: process ", 0), 0u) << R.err;
+    EXPECT_NE(R.err.find(" made " + Kind + ", which kelsim does not emulate and which could reach the real machine; it "
+                         "was ended\n"),
+              std::string::npos)
+        << R.err;
+    EXPECT_EQ(R.status, 128 + SIGKILL) << Form;
+  }
+}
+
 TEST(Exec, PermittedOutThatIsNotTheToolTablesIsTracedAndNotServed) {
   struct Case {
     const char *Name, *Port, *Address, *Trace;

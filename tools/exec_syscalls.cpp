@@ -2,6 +2,8 @@
 // system paths, the mappings of physical memory, and the I/O permission.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <linux/audit.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -94,6 +96,19 @@ bool OnIoperm(Tracee &T, uint64_t From, uint64_t Num, uint64_t TurnOn, std::stri
   return Answer(T, -T.session.SetPortPermission(From, Num, TurnOn != 0), Error);
 }
 
+// The call is not made, and the program ends as by SIGKILL, which it cannot
+// catch.
+bool EndProgram(Tracee &T, const std::string &Why, std::string &Error) {
+  user_regs_struct R;
+  if (!GetRegs(T, R)) return Failed("read the registers", Error);
+  R.orig_rax = (unsigned long long)-1;
+  if (!SetRegs(T, R)) return Failed("set the registers", Error);
+  fprintf(stderr, "kelsim: exec: process %d %s; it was ended\n", (int)T.pid, Why.c_str());
+  if (kill(T.pid, SIGKILL) == 0 || errno == ESRCH) return true;
+  Error = std::string("exec: cannot end the traced program: ") + strerror(errno);
+  return false;
+}
+
 bool OnEntry(Tracee &T, const __ptrace_syscall_info &Info, std::string &Error) {
   const auto &A = Info.entry.args;
   switch (Info.entry.nr) {
@@ -117,7 +132,11 @@ bool OnSyscallStop(Tracee &T, std::string &Error) {
   if (Info.op == PTRACE_SYSCALL_INFO_EXIT) return DeliverAnswer(T, Error);
   // Before the program's image is in place nothing is emulated.
   if (Info.op != PTRACE_SYSCALL_INFO_ENTRY || T.memFd < 0) return true;
-  if (Info.arch != AUDIT_ARCH_X86_64) return true;
+  Session::SyscallAbi Abi = Info.arch != AUDIT_ARCH_X86_64                   ? Session::SyscallAbi::I386
+                            : (Info.entry.nr & __X32_SYSCALL_BIT) != 0 ? Session::SyscallAbi::X32
+                                                                           : Session::SyscallAbi::Native;
+  std::string Refused = T.session.RefusedSyscall(Abi, Info.entry.nr);
+  if (!Refused.empty()) return EndProgram(T, Refused, Error);
   return OnEntry(T, Info, Error);
 }
 
