@@ -62,6 +62,7 @@ static json PlatformJson(const Platform &P) {
   if (P.failDevMemOpen) J["failDevMemOpen"] = P.failDevMemOpen;
   if (P.failMmap) J["failMmap"] = P.failMmap;
   if (P.failIoperm) J["failIoperm"] = true;
+  if (P.lockWaitSeconds) J["lockWaitSeconds"] = *P.lockWaitSeconds;
   return J;
 }
 

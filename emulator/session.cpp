@@ -10,6 +10,7 @@
 
 #include "machine_codec.h"
 #include "machine_faults.h"
+#include "machine_save.h"
 #include "smbios_image.h"
 #include "smi.h"
 
@@ -59,7 +60,7 @@ bool Session::Start(Machine &M, const std::string &TracePath, std::string &Error
       return false;
     }
   }
-  return LayOutMemory(Error) && WriteSystabFiles(Error);
+  return LayOutMemory(Error) && WriteSystabFiles(Error) && OpenRunLock(Error);
 }
 
 bool Session::LayOutMemory(std::string &Error) {
@@ -154,13 +155,27 @@ bool Session::WriteSystabFiles(std::string &Error) {
   return true;
 }
 
+// Beside the machine file the stand-in is a plain file that the tool creates
+// and opens as it does the real one, refusals included; a machine built in
+// memory gets one in memory.
+bool Session::OpenRunLock(std::string &Error) {
+  if (!machine_->file.empty()) {
+    std::string Target;
+    if (!ResolveMachineLinks(machine_->file, Target, Error)) return false;
+    runLockPath_ = Target + ".kelcfg.lock";
+    return true;
+  }
+  runLockFd_ = CreateMemoryFile("KelCfg run lock", runLockPath_, Error);
+  return runLockFd_ >= 0;
+}
+
 void Session::Finish() {
   if (mailboxMapping_ != nullptr) {
     munmap(mailboxMapping_, mailboxMappingLength_);
     mailboxMapping_ = nullptr;
     mailbox_ = nullptr;
   }
-  for (int *Fd : {&memoryFd_, &systabFd_}) {
+  for (int *Fd : {&memoryFd_, &systabFd_, &runLockFd_}) {
     if (*Fd >= 0) close(*Fd);
     *Fd = -1;
   }
@@ -171,6 +186,7 @@ void Session::Finish() {
   memoryPath_.clear();
   sysfsSystabPath_.clear();
   procSystabPath_.clear();
+  runLockPath_.clear();
 }
 
 void Session::Trace(const nlohmann::ordered_json &Entry) {
@@ -186,9 +202,10 @@ bool Session::Served(uint16_t Port, uint32_t Eax, uint32_t Ebx) const {
          Ebx == F.mailboxAddress;
 }
 
-void Session::RaiseSmi(uint16_t Port, uint32_t Eax, uint32_t Ebx) {
+void Session::RaiseSmi(uint16_t Port, uint32_t Eax, uint32_t Ebx, uint32_t Process) {
   nlohmann::ordered_json Entry;
   Entry["seq"] = ++seq_;
+  if (Process != 0) Entry["process"] = Process;
   if (mailbox_ == nullptr || !Served(Port, Eax, Ebx)) {
     Entry["served"] = false;
     Entry["port"] = HexNumber(Port);

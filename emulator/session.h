@@ -31,12 +31,10 @@ constexpr uint32_t kMailboxVersion = 1;
 // What an open of a path comes to on the emulated machine.
 struct SystemPath {
   enum Kind { NotOurs, Redirected, Failed } kind = NotOurs;
-  std::string file; // Redirected: the run's file that stands in for the path
-  int error = 0;    // Failed: the errno the open fails with
+  std::string file;  // Redirected: the run's file that stands in for the path
+  int dropFlags = 0; // Redirected: open flags the file is opened without
+  int error = 0;     // Failed: the errno the open fails with
 };
-// Open flags that the real devices ignore. The run's files are opened
-// without them, so that they keep their contents.
-constexpr int kIgnoredOpenFlags = O_TRUNC;
 
 class Session {
 public:
@@ -57,8 +55,12 @@ public:
   uint64_t TableAddress() const { return tableAddress_; }
   uint32_t TableLength() const { return tableLength_; }
 
-  // Serves one software SMI raised with Port, EAX and EBX as given.
-  void RaiseSmi(uint16_t Port, uint32_t Eax, uint32_t Ebx);
+  // Serves one software SMI raised with Port, EAX and EBX as given. Process,
+  // when not 0, names the traced process that raised it in the trace.
+  void RaiseSmi(uint16_t Port, uint32_t Eax, uint32_t Ebx, uint32_t Process = 0);
+  // Numbers the processes of `kelsim exec` in the order of their first
+  // request, so that a trace reads the same in every run.
+  uint32_t NextProcessNumber() { return ++processes_; }
 
   // Set by a service that changed the machine, so that it is saved.
   void MarkModified() { modified_ = true; }
@@ -87,6 +89,15 @@ public:
   // checks it: every port it touches.
   bool PortPermitted(uint32_t Port, unsigned Width) const;
   bool AnyPortPermitted() const { return !permittedPorts_.empty(); }
+  // The file that stands in for the run lock: MACHINE.kelcfg.lock beside
+  // the machine file, so that a test or a user can hold it and runs on other
+  // machines never meet it; one in memory for a machine built in memory.
+  // The tool creates it as it does the real one.
+  const std::string &RunLockPath() const { return runLockPath_; }
+  bool IsRunLock(const struct stat &File) const;
+  // How long a pause of the tool between two attempts at the run lock
+  // lasts here: as asked, or shorter by the machine's lockWaitSeconds.
+  uint64_t LockPauseNanoseconds(uint64_t Asked) const;
   // The conventions a traced program may make system calls by. Empty when a
   // call goes on; otherwise what the program did, for the message that it
   // was ended. Only the native calls are emulated: the paths, mappings and
@@ -125,6 +136,7 @@ public:
 private:
   bool LayOutMemory(std::string &Error);
   bool WriteSystabFiles(std::string &Error);
+  bool OpenRunLock(std::string &Error);
   void Trace(const nlohmann::ordered_json &Entry);
   bool Served(uint16_t Port, uint32_t Eax, uint32_t Ebx) const;
 
@@ -139,6 +151,9 @@ private:
   uint32_t devMemMaps_ = 0;
   std::set<uint16_t> permittedPorts_;
   int systabFd_ = -1;
+  std::string runLockPath_;
+  int runLockFd_ = -1; // the lock in memory
+  uint32_t processes_ = 0;
   SMI_FLASH_DATA *mailbox_ = nullptr;
   void *mailboxMapping_ = nullptr;
   size_t mailboxMappingLength_ = 0;

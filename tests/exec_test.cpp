@@ -71,7 +71,7 @@ TEST(Exec, OutToThePermittedPortRaisesTheSmiOnTheSharedMailbox) {
     EXPECT_EQ(R.out, "ReturnCode 0x0 Buffer 0x1\nafter out\n") << C.Form;
     EXPECT_EQ(R.err, "") << C.Form;
     EXPECT_EQ(R.status, 0) << C.Form;
-    EXPECT_EQ(json(R.trace), json::parse(R"([{"seq":1,"sub":18,"offset":0,"size":0,"rc":"0x0"}])")) << C.Form;
+    EXPECT_EQ(json(R.trace), json::parse(R"([{"seq":1,"process":1,"sub":18,"offset":0,"size":0,"rc":"0x0"}])")) << C.Form;
   }
 }
 
@@ -110,9 +110,9 @@ TEST(Exec, PermittedOutThatIsNotTheToolTablesIsTracedAndNotServed) {
     const char *Name, *Port, *Address, *Trace;
   } Cases[] = {
       {"another mailbox address", "0xB2", "0x7E001000",
-       R"([{"seq":1,"served":false,"port":"0xB2","service":"0xEC","address":"0x7E001000"}])"},
+       R"([{"seq":1,"process":1,"served":false,"port":"0xB2","service":"0xEC","address":"0x7E001000"}])"},
       {"another port", "0x80", "0x7E000000",
-       R"([{"seq":1,"served":false,"port":"0x80","service":"0xEC","address":"0x7E000000"}])"},
+       R"([{"seq":1,"process":1,"served":false,"port":"0x80","service":"0xEC","address":"0x7E000000"}])"},
   };
   TestMachine M = Plain();
   for (const Case &C : Cases) {
@@ -180,8 +180,8 @@ TEST(Exec, MachineKeepsWhatTheFirmwareAccepted) {
   EXPECT_EQ(R.out, "Flash Locked\n");
   EXPECT_EQ(R.err, "");
   EXPECT_EQ(R.status, 0);
-  EXPECT_EQ(json(R.trace), json::parse(R"([{"seq":1,"sub":21,"offset":0,"size":0,"rc":"0x800000000000000E"},
-                                           {"seq":2,"sub":131,"offset":0,"size":0,"rc":"0x0"}])"));
+  EXPECT_EQ(json(R.trace), json::parse(R"([{"seq":1,"process":1,"sub":21,"offset":0,"size":0,"rc":"0x800000000000000E"},
+                                           {"seq":2,"process":1,"sub":131,"offset":0,"size":0,"rc":"0x0"}])"));
   EXPECT_EQ(M.State()["flash"]["locked"], true);
 }
 
