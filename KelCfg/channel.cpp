@@ -10,6 +10,7 @@
 #include "baselibs.h"
 #include "platform.h"
 #include "pool.h"
+#include "run_lock.h"
 
 #define CHUNK_SIZE 4096
 #define PAGE_4K 4096u
@@ -85,6 +86,11 @@ int SetupSMICommunication(void) {
   if (Status != 0) {
     return Status;
   }
+  // Held until the channel closes, whatever the run does meanwhile.
+  Status = TakeRunLock();
+  if (Status != 0) {
+    return Status;
+  }
   Status = MapMailbox();
   if (Status != 0) {
     return Status;
@@ -111,6 +117,7 @@ void CloseSMICommunication(void) {
     close(gMmapFd);
     gMmapFd = -1;
   }
+  ReleaseRunLock();
 }
 
 void SendMailboxSmi(void) { SendSmi(gSwSmiPort, SW_SMI_SERVICE, gMemoryAddress); }
