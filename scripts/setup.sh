@@ -25,6 +25,21 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
+# The Ansible module's test needs ansible-core alone, without the half a
+# gigabyte of collections that it recommends.
+if ! dpkg-query -W -f='${Status}' ansible-core 2>/dev/null | grep -q 'install ok installed'; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "setup: installing ansible-core" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >&2
+    apt-get install -y -qq --no-install-recommends ansible-core >&2
+  else
+    echo "setup: missing Debian package: ansible-core" >&2
+    echo "setup: install it with: sudo apt-get install --no-install-recommends ansible-core" >&2
+    exit 1
+  fi
+fi
+
 case "$build" in /*) ;; *) build="$top/$build" ;; esac
 cmake -S "$top" -B "$build" "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
