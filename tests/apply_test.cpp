@@ -11,20 +11,12 @@
 
 #include "cli_harness.h"
 
-using kelcfg_test::KelCfgHardwarePath;
-using kelcfg_test::KelsimPath;
-using kelcfg_test::ProcessResult;
-using kelcfg_test::ReadFile;
-using kelcfg_test::ReadTrace;
-using kelcfg_test::RunProcess;
-using kelcfg_test::TestMachine;
-using kelcfg_test::WriteFile;
+using namespace kelcfg_test;
 using nlohmann::json;
 
 namespace {
 
-struct ApplyResult : ProcessResult {
-  std::vector<json> trace;
+struct ApplyResult : CliResult {
   std::string path; // the desired-state file, as the messages name it
 };
 
@@ -37,15 +29,15 @@ ApplyResult Apply(const TestMachine &M, const std::string &Cfg, const std::vecto
   WriteFile(R.path, Cfg);
   std::string TracePath = M.File("apply-trace.jsonl");
   unlink(TracePath.c_str());
-  std::vector<std::string> Argv = {KelsimPath(), "exec", "--machine", M.path(), "--trace", TracePath, "--"};
+  std::vector<std::string> Rest = {"--trace", TracePath, "--"};
   if (!Env.empty()) {
-    Argv.push_back("/usr/bin/env");
-    Argv.insert(Argv.end(), Env.begin(), Env.end());
+    Rest.push_back("/usr/bin/env");
+    Rest.insert(Rest.end(), Env.begin(), Env.end());
   }
-  Argv.insert(Argv.end(), {KELCFG_APPLY_PATH, "--kelcfg", KelCfgHardwarePath()});
-  Argv.insert(Argv.end(), Options.begin(), Options.end());
-  Argv.push_back(R.path);
-  static_cast<ProcessResult &>(R) = RunProcess(Argv);
+  Rest.insert(Rest.end(), {KELCFG_APPLY_PATH, "--kelcfg", KelCfgHardwarePath()});
+  Rest.insert(Rest.end(), Options.begin(), Options.end());
+  Rest.push_back(R.path);
+  static_cast<ProcessResult &>(R) = RunProcess(KelsimArgv("exec", M, Rest));
   R.trace = ReadTrace(TracePath);
   return R;
 }
