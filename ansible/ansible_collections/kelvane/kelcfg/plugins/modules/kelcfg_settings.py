@@ -25,7 +25,7 @@ options:
   settings:
     description:
       - Setup items by name. A value is a number (an integer, or a string in C notation such as
-        C('0x1F'), C('037') or C('31')); an ordered-list item takes a list of numbers, one per
+        C(0x1F), C(037) or C(31)); an ordered-list item takes a list of numbers, one per
         element, in order.
       - The special names C(BootOrder), C(UefiBootGroupOrder), C(LegacyBootGroupOrder) and
         C(PlatformLang) are not items; use the options of their own.
@@ -33,8 +33,9 @@ options:
     default: {}
   boot_order:
     description:
-      - The UEFI boot order, as boot option numbers, first to boot first. Strings are hexadecimal
-        (C('0001'), C('000A')); quote them, since YAML reads an unquoted C(0010) as the octal number 8.
+      - The UEFI boot order, as boot option numbers, first to boot first. Strings are hexadecimal,
+        such as C(0001) or C(000A); quote them, since YAML reads an unquoted C(0010) as the octal
+        number 8.
       - Boot options that are hidden or inactive are not shown by C(KelCfg); name only the active,
         visible ones.
     type: list
