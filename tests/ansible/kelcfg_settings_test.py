@@ -18,13 +18,16 @@ import unittest
 
 KELSIM, KELCFG, KELCFG_APPLY, SOURCE = [os.path.abspath(a) for a in sys.argv[1:5]] if len(sys.argv) >= 5 else [None] * 4
 
-PLAY = """\
+PLAY_HEAD = """\
 - hosts: localhost
   connection: local
   gather_facts: false
   vars:
     ansible_python_interpreter: "{{ ansible_playbook_python }}"
   tasks:
+"""
+
+PLAY = PLAY_HEAD + """\
     - name: Firmware settings
       kelvane.kelcfg.kelcfg_settings:
         kelcfg_apply: %(wrapper)s
@@ -36,13 +39,7 @@ PLAY = """\
         platform_lang: fr-FR
 """
 
-STRICT_PLAY = """\
-- hosts: localhost
-  connection: local
-  gather_facts: false
-  vars:
-    ansible_python_interpreter: "{{ ansible_playbook_python }}"
-  tasks:
+STRICT_PLAY = PLAY_HEAD + """\
     - name: Firmware settings, strictly
       kelvane.kelcfg.kelcfg_settings:
         kelcfg_apply: %(wrapper)s

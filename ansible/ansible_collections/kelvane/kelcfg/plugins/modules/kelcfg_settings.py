@@ -139,6 +139,7 @@ from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.six import integer_types, string_types
 
 SPECIAL_NAMES = ("BootOrder", "UefiBootGroupOrder", "LegacyBootGroupOrder", "PlatformLang")
+GROUP_NAMES = ["HDD", "ODD", "USB_DISK", "USB_ODD", "PXE", "OTHERS"]
 NAME = re.compile(r"^[^\s;]\S*$")
 NUMBER = re.compile(r"^(0[xX][0-9A-Fa-f]+|0[0-7]*|[1-9][0-9]*)$")
 BOOT_OPTION = re.compile(r"^(0[xX])?[0-9A-Fa-f]{1,4}$")
@@ -227,10 +228,8 @@ def main():
         argument_spec=dict(
             settings=dict(type="dict", default={}),
             boot_order=dict(type="list", elements="raw"),
-            uefi_boot_group_order=dict(type="list", elements="str",
-                                       choices=["HDD", "ODD", "USB_DISK", "USB_ODD", "PXE", "OTHERS"]),
-            legacy_boot_group_order=dict(type="list", elements="str",
-                                         choices=["HDD", "ODD", "USB_DISK", "USB_ODD", "PXE", "OTHERS"]),
+            uefi_boot_group_order=dict(type="list", elements="str", choices=GROUP_NAMES),
+            legacy_boot_group_order=dict(type="list", elements="str", choices=GROUP_NAMES),
             platform_lang=dict(type="str"),
             strict=dict(type="bool", default=False),
             kelcfg_apply=dict(type="path"),
