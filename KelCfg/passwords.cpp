@@ -6,6 +6,7 @@
 // by the next user of /dev/mem) and from the buffers that held it here.
 #include "passwords.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <termios.h>
@@ -20,12 +21,32 @@
 
 static bool MaskPrintable(int mask) { return mask >= 32 && mask <= 126; }
 
+// One key from the stream's descriptor, or EOF. The keys are read past
+// stdio, one at a time: stdio would keep every key typed in its own buffer
+// after the caller has wiped the password, and the keys typed ahead stay in
+// the terminal's queue for the next read. Standard output is flushed first,
+// as stdio does before it reads a terminal, so that prompt and echo show.
+static int ReadKey(FILE *fp) {
+  fflush(stdout);
+  for (;;) {
+    unsigned char Key = 0;
+    ssize_t Got = read(fileno(fp), &Key, 1);
+    if (Got == 1) {
+      return Key;
+    }
+    if (Got < 0 && errno == EINTR) {
+      continue;
+    }
+    return EOF;
+  }
+}
+
 // Reads keys until Enter, end of input or a full buffer; DEL erases. Leaves
 // the key that ended the reading in *Last.
 static size_t ReadKeys(char *Buffer, size_t sz, int mask, FILE *fp, int *Last) {
   size_t n = 0;
   int ch;
-  while (((ch = fgetc(fp)) != '\n' && ch != EOF && n < sz - 1) || (n == sz - 1 && ch == KEY_DEL)) {
+  while (((ch = ReadKey(fp)) != '\n' && ch != EOF && n < sz - 1) || (n == sz - 1 && ch == KEY_DEL)) {
     if (ch == KEY_DEL) {
       if (n > 0) {
         Buffer[--n] = '\0';

@@ -3,6 +3,7 @@
 // the test process, what the mailbox and the reader keep afterwards.
 #include <fcntl.h>
 #include <pty.h>
+#include <string.h>
 #include <stdio_ext.h>
 #include <termios.h>
 #include <unistd.h>
@@ -310,6 +311,32 @@ TEST(GetPasswd, ArgumentsAndAllocation) {
   EXPECT_EQ(std::string(Allocated, 8), std::string("ab\0\0\0\0\0\0", 8));
   EXPECT_FALSE(In.Canonical()); // the modes found on entry are restored
   FreePool(Allocated);
+}
+
+// Once the caller has wiped its buffer, no typed key is left anywhere in the
+// process: not in the stream's own buffer either (glibc's lies between
+// _IO_buf_base and _IO_buf_end). Keys typed ahead stay in the terminal.
+TEST(GetPasswd, TypedKeysAreNotLeftInTheStreamsBuffer) {
+  TerminalInput In;
+  In.Type("Secret-9\nNext-8\n");
+  char Buffer[20] = {0};
+  char *P = Buffer;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(getpasswd(&P, sizeof Buffer, '*', stdin), 8);
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), Stars(8));
+  EXPECT_STREQ(Buffer, "Secret-9");
+  explicit_bzero(Buffer, sizeof Buffer);
+  std::string Held;
+  if (stdin->_IO_buf_base != nullptr) Held.assign(stdin->_IO_buf_base, stdin->_IO_buf_end - stdin->_IO_buf_base);
+  EXPECT_EQ(Held.find("Secret-9"), std::string::npos);
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(getpasswd(&P, sizeof Buffer, '*', stdin), 6);
+  fflush(stdout);
+  testing::internal::GetCapturedStdout();
+  EXPECT_STREQ(Buffer, "Next-8");
+  explicit_bzero(Buffer, sizeof Buffer);
 }
 
 // The terminal is always standard input's, even when the keys come from
