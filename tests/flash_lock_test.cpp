@@ -127,13 +127,14 @@ TEST(CliFlashLock, LockQueryFailures) {
        {"-w", "Foo"},
        "Query flash Lock Status failed\nGet flash lock status fail\n" + Failed,
        2},
-      // Such a firmware leaves the status word as the catalogue's last
-      // fetch left it: not zero, so the guard takes the flash for locked.
+      // Such a firmware leaves the status word alone: the query clears it
+      // first, so what the catalogue's last fetch left there is not taken
+      // for a lock, and the tolerated answer is the run's status.
       {"query unsupported after the catalogue",
        {{"flash", {{"query", "unsupported"}}}},
        {"-w", "Foo"},
-       "Query flash Lock Status failed\nFlash is locked, please unlock first\n" + Failed,
-       21},
+       "Query flash Lock Status failed\nFoo format error\n" + Failed,
+       3},
   };
   for (const auto &C : Cases) {
     TestMachine M = Machine(C.Extra);
