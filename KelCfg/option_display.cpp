@@ -77,7 +77,9 @@ void PrintOption(UINT32 Index) {
     PrintChoices(Index, Record);
     break;
   default:
-    return;
+    // An item of no known kind has no values to show, but its line still
+    // ends, so that the next text does not run into it.
+    break;
   }
   if (ItemTextPresent(Index)) {
     printf(") %s\n", mSetupItemNameStringSplit[Index]);

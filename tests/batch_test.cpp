@@ -397,7 +397,7 @@ TEST(CliBatchRoundTrip, DemoMachine) {
   // The asset tag is an item of no known kind: the tool reads it and can
   // never write it.
   RoundTrip(Target, Source, "BootOrder\nUefiBootGroupOrder\nLegacyBootGroupOrder\nPlatformLang\n",
-            "Set SystemAssetTag = 0x42 failed;The value should be optional:( Set value Success\n");
+            "Set SystemAssetTag = 0x42 failed;The value should be optional:( ) Asset Tag\nSet value Success\n");
 }
 
 TEST(CliBatchRoundTrip, Synthetic5000Machine) {

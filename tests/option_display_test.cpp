@@ -78,7 +78,7 @@ TEST(CliOptionDisplay, ValueLinesOfEveryKindAndWidth) {
        "List8 = 0000000100000000 0000000000000002;Qword list\n;List80000000100000000 = Far;\n"
        ";List80000000000000002 = Near;\n"},
       // No display for a kind outside the four: the line stays open.
-      {"Raw", "Raw = 0x42; ( "},
+      {"Raw", "Raw = 0x42; ( ) Text entry\n"},
   };
   TestMachine M = TestMachine::FromJson(MachineWith(Items()));
   for (const ReadCase &C : Cases) {
@@ -172,7 +172,7 @@ TEST(CliOptionDisplay, WritesAreCheckedAgainstTheOptionRecord) {
       {{"List1:3"}, ListRefused + "And This vaule num :1 should be :3\n" + Failed, 2, {1, 2, 3}},
       {{"List8:2", "0x100000000"}, "Set List8 = 0x2 0x100000000\n", 0, {2, 0x100000000ULL}},
       {{"List8:2", "2"}, "Set List8 value failed,Optional:( 100000000 2 );\n" + Failed, 2, {0x100000000ULL, 2}},
-      {{"Raw:0x42"}, "Set Raw = 0x42 failed;The value should be optional:( " + Failed, 2, {0x42}},
+      {{"Raw:0x42"}, "Set Raw = 0x42 failed;The value should be optional:( ) Text entry\n" + Failed, 2, {0x42}},
   };
   for (const WriteCase &C : Cases) {
     SCOPED_TRACE(C.Args[0]);
