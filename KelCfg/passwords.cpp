@@ -120,9 +120,9 @@ EFI_STATUS CheckBiosPassword(void) {
   return Status;
 }
 
-// Hands the new password (empty: clear it) to the firmware. Its answer is
-// not read: nothing reports whether the change took.
-static void SendNewPassword(UINT32 SubFunction, const CHAR8 *NewPassword, UINTN Len) {
+// Hands the new password (empty: clear it) to the firmware and gives its
+// answer; a refusal is said, so that nobody takes the old password for gone.
+static EFI_STATUS SendNewPassword(UINT32 SubFunction, const char *Which, const CHAR8 *NewPassword, UINTN Len) {
   gSmiFlashDataMapped->SubFunction = SubFunction;
   if (Len == 0) {
     puts("Reset password");
@@ -132,6 +132,11 @@ static void SendNewPassword(UINT32 SubFunction, const CHAR8 *NewPassword, UINTN 
   }
   SendMailboxSmi();
   explicit_bzero(gSmiFlashDataMapped->Buffer, Len + 1);
+  EFI_STATUS Status = gSmiFlashDataMapped->ReturnCode;
+  if (Status != EFI_SUCCESS) {
+    printf("Set %s password failed:%llx; the password was not changed\n", Which, (unsigned long long)Status);
+  }
+  return Status;
 }
 
 // Reads one entry of the new password into Buffer, a field of
@@ -174,9 +179,9 @@ EFI_STATUS SetPassword(UINT8 PasswordType) {
 
   UINTN Len = strnlen(NewPassword.get(), PASSWORD_FIELD_SIZE - 1);
   if (PasswordType == 0) {
-    SendNewPassword(SUBFUNCTION_SET_ADMIN_PASSWORD, NewPassword.get(), Len);
+    Status = SendNewPassword(SUBFUNCTION_SET_ADMIN_PASSWORD, "administrator", NewPassword.get(), Len);
   } else if (PasswordType == 1) {
-    SendNewPassword(SUBFUNCTION_SET_POWERON_PASSWORD, NewPassword.get(), Len);
+    Status = SendNewPassword(SUBFUNCTION_SET_POWERON_PASSWORD, "power-on", NewPassword.get(), Len);
   }
   WipePassword(NewPassword);
   return Status;

@@ -191,8 +191,8 @@ TEST(CliChannel, UnalignedMailboxServesEveryRequestKind) {
   Unaligned["firmware"]["mailboxAddress"] = "0x7E000123";
   TestMachine Odd = TestMachine::FromJson(Unaligned);
   for (const std::vector<std::string> &Args :
-       {std::vector<std::string>{"-setdefault"}, {"-dump"}, {"-w", "BootDevicePriority:2", "1", "3", "4", "5"},
-        {"-r", "BootDevicePriority", "BootOrder", "PlatformLang"}}) {
+       {std::vector<std::string>{"-r", "BootDevicePriority", "BootOrder", "PlatformLang"}, {"-setdefault"}, {"-dump"},
+        {"-w", "BootDevicePriority:2", "1", "3", "4", "5"}}) {
     CliResult A = Aligned.Run(Args);
     CliResult B = Odd.Run(Args);
     EXPECT_EQ(B.out, A.out) << Args[0];

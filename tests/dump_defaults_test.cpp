@@ -306,6 +306,9 @@ TEST(CliSetDefault, FailingWritesAndResets) {
   } Cases[] = {
       {"boot order", ReadOnly(BootVariables(), "BootOrder"), json::array(), "Set value Success\n", 2,
        {"BootOrder", "PlatformLang", "PlatformLangCodes"}},
+      // A boot option that stays fails the reset, after every other went.
+      {"boot option", ReadOnly(BootVariables(), "Boot0001"), json::array(), "Set value Success\n", 2,
+       {"Boot0001", "PlatformLang", "PlatformLangCodes"}},
       {"UEFI group order", ReadOnly(BootVariables(), "UefiBootGroupOrder"), json::array(), "Set value Success\n", 2,
        {"UefiBootGroupOrder", "PlatformLang", "PlatformLangCodes"}},
       {"legacy group order", ReadOnly(BootVariables(), "LegacyBootGroupOrder"), json::array(),
