@@ -74,30 +74,29 @@ TEST(CliLanguage, WriteSetsAnOfferedCode) {
   EXPECT_EQ(VariableRequests(R.trace), Expected);
 }
 
-// Without a PlatformLang the firmware reports no attributes (the field stays
-// as the tool sent it, 0), and the new language is written with the usual
-// ones (7), not with what the list's read left.
-TEST(CliLanguage, WriteCreatesAnAbsentLanguage) {
-  TestMachine M = TestMachine::FromJson(VariableMachine(json::array({Codes("en-US;fr-FR", 6)})));
-  CliResult R = M.Run({"-w", "PlatformLang:en-US", "QuietBoot:0"});
-  EXPECT_EQ(R.out.substr(0, 39), "Set PlatformLang = en-US;(en-US;fr-FR)\n");
-  json Stored = StoredVariable(M.State(), "PlatformLang");
-  EXPECT_EQ(Stored["ascii"], "en-US");
-  EXPECT_EQ(Stored["attributes"], 7);
-}
-
-// A failed probe of PlatformLang reports no attributes: the field stays as
-// the tool sent it, 0, not as the list's read left it (6, volatile).
-TEST(CliLanguage, WriteAfterAFailedProbeKeepsTheLanguageNonVolatile) {
-  json ThirdRead = json::array({{{"sub", 71}, {"nth", 3}, {"rc", "0x8000000000000007"}}});
-  TestMachine M =
-      TestMachine::FromJson(VariableMachine(json::array({Lang("en-US", 7), Codes("en-US;fr-FR", 6)}), ThirdRead));
-  CliResult R = M.Run({"-w", "PlatformLang:fr-FR"});
-  EXPECT_EQ(R.out, "Set PlatformLang = fr-FR;(en-US;fr-FR)\n");
-  EXPECT_EQ(R.status, 0);
-  json Stored = StoredVariable(M.State(), "PlatformLang");
-  EXPECT_EQ(Stored["ascii"], "fr-FR");
-  EXPECT_EQ(Stored["attributes"], 7);
+// When the probe of PlatformLang reports no attributes (the field stays as
+// the tool sent it, 0: the language is absent, or the probe failed), the
+// language is written with the usual ones (7), not with what the list's
+// read left (6, volatile).
+TEST(CliLanguage, WriteWithoutReportedAttributesKeepsTheLanguageNonVolatile) {
+  const struct {
+    const char *Name;
+    json Variables;
+    json Faults;
+  } Cases[] = {
+      {"absent language", json::array({Codes("en-US;fr-FR", 6)}), json::array()},
+      {"failed probe", json::array({Lang("en-US", 7), Codes("en-US;fr-FR", 6)}),
+       json::array({{{"sub", 71}, {"nth", 3}, {"rc", "0x8000000000000007"}}})},
+  };
+  for (const auto &C : Cases) {
+    TestMachine M = TestMachine::FromJson(VariableMachine(C.Variables, C.Faults));
+    CliResult R = M.Run({"-w", "PlatformLang:fr-FR"});
+    EXPECT_EQ(R.out, "Set PlatformLang = fr-FR;(en-US;fr-FR)\n") << C.Name;
+    EXPECT_EQ(R.status, 0) << C.Name;
+    json Stored = StoredVariable(M.State(), "PlatformLang");
+    EXPECT_EQ(Stored["ascii"], "fr-FR") << C.Name;
+    EXPECT_EQ(Stored["attributes"], 7) << C.Name;
+  }
 }
 
 TEST(CliLanguage, RefusedWritesChangeNothing) {
