@@ -528,7 +528,7 @@ TEST(CliBatchRoundTrip, EveryItemAndSpecialNameComesBackUnchanged) {
     TestMachine Source = TestMachine::FromJson(C.Source);
     TestMachine Target = TestMachine::FromJson(C.Target);
     json Before = Source.State();
-    ASSERT_NE(Source.Show().out, Target.Show().out) << C.Name;
+    ASSERT_NE(Before, Target.State()) << C.Name;
     WriteFile(Source.File("in.cfg"), EveryItem(C.Source) + C.Specials);
     CliResult Read = Source.Run({"-rf", Source.File("in.cfg"), "-o", Source.File("out.cfg")});
     ASSERT_EQ(Read.out, "GetVariableValueGroup success\n") << C.Name;
