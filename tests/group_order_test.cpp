@@ -133,8 +133,8 @@ TEST(CliGroupOrder, WriteToAnAbsentOrProtectedOrder) {
   R = Protected.Run({"-w", "UefiBootGroupOrder:ODD", "LegacyBootGroupOrder:ODD"});
   EXPECT_EQ(R.out, std::string("WriteUefiGroupOrder failed\nWriteLegacyGroupOrder failed\n") + kFailureLine);
   EXPECT_EQ(R.status, 1);
-  EXPECT_EQ(StoredVariable(Protected.State(), "UefiBootGroupOrder")["uint8"], json({0}));
-  EXPECT_EQ(StoredVariable(Protected.State(), "LegacyBootGroupOrder")["uint8"], json({128}));
+  EXPECT_EQ(StoredVariable(Protected.State(), "UefiBootGroupOrder")["uint8"], json::array({0}));
+  EXPECT_EQ(StoredVariable(Protected.State(), "LegacyBootGroupOrder")["uint8"], json::array({128}));
 }
 
 using GroupOrderInProcess = InProcessMachine;
