@@ -18,7 +18,6 @@
 #include "setup_values.h"
 #include "special_names.h"
 
-#define RECORD_SIZE sizeof(UPDATE_VALUE_PARAMETER)
 
 // Where the batch read writes: the output file, or standard output. The first
 // write error is kept, so that a full disk is not reported as success.

@@ -14,7 +14,6 @@
 #include "pool.h"
 #include "special_names.h"
 
-#define RECORD_SIZE sizeof(UPDATE_VALUE_PARAMETER)
 #define RECORD_SPARE 16384
 #define SPECIAL_TEXT_MAX 1023
 #define BOOT_ARGUMENT_MAX 29

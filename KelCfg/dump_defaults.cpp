@@ -21,7 +21,6 @@
 #include "pool.h"
 #include "setup_values.h"
 
-#define RECORD_SIZE ((UINT32)sizeof(UPDATE_VALUE_PARAMETER))
 #define DEFAULT_LIST_SIZE 4096
 #define MAX_LIST_ELEMENTS 255
 

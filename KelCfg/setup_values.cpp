@@ -12,7 +12,6 @@
 #include "option_display.h"
 #include "pool.h"
 
-#define RECORD_SIZE sizeof(UPDATE_VALUE_PARAMETER)
 // Records of one array request: 56 of them.
 #define ARRAY_PIECE_SIZE 4032u
 // Set-many marks every piece after which more follow with this Size.

@@ -29,6 +29,9 @@ static_assert(sizeof(UPDATE_VALUE_PARAMETER) == 72, "UPDATE_VALUE_PARAMETER");
 static_assert(offsetof(UPDATE_VALUE_PARAMETER, ModifyValue) == 64, "ModifyValue");
 static_assert(sizeof(RECORD_CONFIG) == 4096, "RECORD_CONFIG");
 
+// The bytes of one record in a request array.
+#define RECORD_SIZE ((UINT32)sizeof(UPDATE_VALUE_PARAMETER))
+
 #define DEV_MEM_PATH "/dev/mem"
 #define SYSFS_SYSTAB_PATH "/sys/firmware/efi/systab"
 #define PROC_SYSTAB_PATH "/proc/efi/systab"
