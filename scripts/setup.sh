@@ -1,13 +1,42 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian machine lacks (as root, with apt-get; otherwise
-# says what to install), then configures and builds into BUILD_DIR.
-# Usage: scripts/setup.sh BUILD_DIR [cmake options...]
+# Installs what a fresh Debian machine lacks for the configured build (as
+# root, with apt-get; otherwise says what to install), then configures and
+# builds into BUILD_DIR: everything, or only the targets named by --target.
+# Usage: scripts/setup.sh [--target NAME]... BUILD_DIR [cmake options...]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:?usage: scripts/setup.sh BUILD_DIR [cmake options...]}
+targets=()
+while [ "${1-}" = --target ]; do
+  targets+=("${2:?usage: scripts/setup.sh [--target NAME]... BUILD_DIR [cmake options...]}")
+  shift 2
+done
+build=${1:?usage: scripts/setup.sh [--target NAME]... BUILD_DIR [cmake options...]}
 shift
+case "$build" in /*) ;; *) build="$top/$build" ;; esac
 
-packages=(cmake make g++ nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libcrypt-dev)
+# The value of a CMake option: the last -D of the command line, else what the
+# build directory's cache holds, else DEFAULT.
+option_on() {
+  local name=$1 value=$2 arg
+  if [ -f "$build/CMakeCache.txt" ]; then
+    value=$(sed -n "s/^$name:BOOL=//p" "$build/CMakeCache.txt" | tail -1)
+    value=${value:-$2}
+  fi
+  for arg in "$@"; do
+    case "$arg" in -D"$name"=* | -D"$name":BOOL=*) value=${arg#*=} ;; esac
+  done
+  case "$(echo "$value" | tr '[:lower:]' '[:upper:]')" in
+  OFF | 0 | NO | FALSE | N | IGNORE | "" | *-NOTFOUND) return 1 ;;
+  esac
+}
+
+# The tool and kelsim; the tests (on unless KELCFG_TESTS=OFF) with what their
+# checks of the man pages, completion and packages run; the benchmarks.
+packages=(cmake make g++ nlohmann-json3-dev libcrypt-dev)
+if option_on KELCFG_TESTS ON "$@"; then
+  packages+=(libgtest-dev libgmock-dev groff-base man-db lintian dpkg-dev file)
+  if option_on KELCFG_BENCH ON "$@"; then packages+=(libbenchmark-dev); fi
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -25,6 +54,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-case "$build" in /*) ;; *) build="$top/$build" ;; esac
 cmake -S "$top" -B "$build" "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+target_args=()
+for t in ${targets[@]+"${targets[@]}"}; do target_args+=(--target "$t"); done
+cmake --build "$build" -j"$(nproc)" ${target_args[@]+"${target_args[@]}"} >/dev/null
