@@ -3,12 +3,8 @@
 # COMP_POINT, COMP_WORDS, COMP_CWORD), in a directory of known files, with a
 # KelCfg on PATH that tells on itself: completion must never run it.
 # Usage: completion_test.sh SOURCE_DIR KELSIM
-set -euo pipefail
+. "$(dirname "$0")/common.sh"
 source_dir=$1 kelsim=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 mkdir "$work/bin" "$work/files"
 printf '#!/bin/sh\ntouch %q\n' "$work/KelCfg-ran" >"$work/bin/KelCfg"
@@ -68,22 +64,20 @@ kelsim run --fail-alloc |
 CASES
 
 # Every command word of KelCfg's help, and nothing else, after KelCfg.
-"$kelsim" new "$work/m.json" >/dev/null
-help_words=$("$kelsim" run --machine "$work/m.json" -- -h | sed -n 's/^\t\(-[a-z]*\).*/\1/p' | sort -u | xargs)
+help_words=$(kelcfg_help_words "$kelsim" | xargs)
 offered=$(candidates "KelCfg " | xargs -n1 | sort -u | xargs)
 [[ $offered == "$help_words" ]] || fail "KelCfg completes '$offered'; its help has '$help_words'"
 
 # Every kelsim command, and every option of each.
 offered=" $(candidates "kelsim ") "
-for command in $(HOME=$work "$kelsim" help | sed -n 's/^  kelsim \([a-z-]*\).*/\1/p'); do
+for command in $(kelsim_commands "$kelsim"); do
   [[ $offered == *" $command "* ]] || fail "kelsim does not complete the command $command"
   [[ $command == -* || $command == help ]] && continue
   options=" $(candidates "kelsim $command --") "
-  for option in $("$kelsim" "$command" --help | head -1 | grep -oE -- '--[a-z-]+'); do
+  for option in $(kelsim_options "$kelsim" "$command"); do
     [[ $options == *" $option "* ]] || fail "kelsim $command does not complete $option"
   done
 done
 
 [[ ! -e $work/KelCfg-ran ]] || fail "completion ran KelCfg"
-if ((failures > 0)); then exit 1; fi
-echo "completion: all cases pass"
+finish "completion: all cases pass"

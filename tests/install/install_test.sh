@@ -3,12 +3,8 @@
 # files, and the installed programs work together (the installed KelCfg runs
 # under the installed kelsim) and their man pages render.
 # Usage: install_test.sh BUILD_DIR VERSION
-set -euo pipefail
+. "$(dirname "$0")/common.sh"
 build=$1 version=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 root=$work/root
 DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
@@ -52,5 +48,4 @@ for file in KelCfg kelsim; do
     fail "installed completion $file differs from the source"
 done
 
-if ((failures > 0)); then exit 1; fi
-echo "install: ${#expected[@]} files"
+finish "install: ${#expected[@]} files"

@@ -4,12 +4,8 @@
 # KelCfg's help and every kelsim command and option in the synopses, the
 # version line, the default machine's place.
 # Usage: man_pages_test.sh DOCS_DIR KELSIM
-set -euo pipefail
+. "$(dirname "$0")/common.sh"
 docs=$1 kelsim=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 render() { MANWIDTH=200 man -l "$1" 2>/dev/null | col -b; }
 # The lines of one section of a rendered page, without its heading.
@@ -24,27 +20,25 @@ for page in "$docs"/KelCfg.8 "$docs"/kelsim.1 "$docs"/kelsim-machine.5; do
   fi
 done
 
-"$kelsim" new "$work/m.json" >/dev/null
 kelcfg_page=$(render "$docs/KelCfg.8")
 synopsis=$(section "$kelcfg_page" SYNOPSIS)
 while read -r word; do
   grep -qE -- "(^|[ |[])$word([] |]|\$)" <<<"$synopsis" || fail "KelCfg(8) SYNOPSIS lacks $word"
-done < <("$kelsim" run --machine "$work/m.json" -- -h | sed -n 's/^\t\(-[a-z]*\).*/\1/p' | sort -u)
-version=$("$kelsim" run --machine "$work/m.json" -- -v)
+done < <(kelcfg_help_words "$kelsim")
+version=$("$kelsim" run --machine "$work/help-machine.json" -- -v)
 grep -qF "\"$version\"" <<<"$kelcfg_page" || fail "KelCfg(8) does not quote the version line '$version'"
 
 kelsim_page=$(render "$docs/kelsim.1")
 synopsis=$(section "$kelsim_page" SYNOPSIS)
-for command in $(HOME=$work "$kelsim" help | sed -n 's/^  kelsim \([a-z-]*\).*/\1/p'); do
+for command in $(kelsim_commands "$kelsim"); do
   grep -qE -- "kelsim \[?([a-z|-]*\|)?$command" <<<"$synopsis" || fail "kelsim(1) SYNOPSIS lacks $command"
   [[ $command == -* || $command == help ]] && continue
   line=$(grep -E -- "^ *kelsim $command( |$)" <<<"$synopsis" || true)
-  for option in $("$kelsim" "$command" --help | head -1 | grep -oE -- '--[a-z-]+'); do
+  for option in $(kelsim_options "$kelsim" "$command"); do
     grep -qF -- "$option" <<<"$line" || fail "kelsim(1) SYNOPSIS of $command lacks $option"
   done
 done
 default=$(HOME=$work XDG_STATE_HOME= "$kelsim" help | grep -F "$work/" | sed "s|^ *$work/||")
 grep -qF "~/$default" <<<"$(section "$kelsim_page" FILES)" || fail "kelsim(1) FILES does not name ~/$default"
 
-if ((failures > 0)); then exit 1; fi
-echo "man pages: 3 checked"
+finish "man pages: 3 checked"

@@ -4,12 +4,8 @@
 # dependencies that dpkg-shlibdeps computed, and a lintian run that reports
 # no error (its warnings are printed).
 # Usage: package_test.sh BUILD_DIR VERSION
-set -euo pipefail
+. "$(dirname "$0")/common.sh"
 build=$1 version=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; exit 1; }
@@ -59,5 +55,4 @@ case $status in
 *) fail "lintian did not run (status $status): $(cat "$work/lintian.log")" ;;
 esac
 
-if ((failures > 0)); then exit 1; fi
-echo "packages: kelcfg and kelsim $version"
+finish "packages: kelcfg and kelsim $version"
