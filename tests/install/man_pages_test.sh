@@ -13,7 +13,7 @@ section() { awk -v name="$2" '$0 == name { on = 1; next } /^[A-Z][A-Z ]+$/ { on 
 
 for page in "$docs"/KelCfg.8 "$docs"/kelsim.1 "$docs"/kelsim-machine.5; do
   [[ -f $page ]] || { fail "$page is missing"; continue; }
-  if ! out=$(groff -t -ww -z -man "$page" 2>&1) || [[ -n $out ]]; then fail "groff warns on $page: $out"; fi
+  if ! out=$(groff -ww -z -man "$page" 2>&1) || [[ -n $out ]]; then fail "groff warns on $page: $out"; fi
   if ! out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) ||
     [[ -n $out ]]; then
     fail "man warns on $page: $out"
