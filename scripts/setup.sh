@@ -4,17 +4,18 @@
 # builds into BUILD_DIR: everything, or only the targets named by --target.
 # Usage: scripts/setup.sh [--target NAME]... BUILD_DIR [cmake options...]
 set -euo pipefail
+usage="usage: scripts/setup.sh [--target NAME]... BUILD_DIR [cmake options...]"
 top=$(cd "$(dirname "$0")/.." && pwd)
 targets=()
 while [ "${1-}" = --target ]; do
-  targets+=("${2:?usage: scripts/setup.sh [--target NAME]... BUILD_DIR [cmake options...]}")
+  targets+=("${2:?$usage}")
   shift 2
 done
-build=${1:?usage: scripts/setup.sh [--target NAME]... BUILD_DIR [cmake options...]}
+build=${1:?$usage}
 shift
 case "$build" in /*) ;; *) build="$top/$build" ;; esac
 
-# The value of a CMake option: the last -D of the command line, else what the
+# Whether a CMake option is on: the last -D of the command line, else what the
 # build directory's cache holds, else DEFAULT.
 option_on() {
   local name=$1 value=$2 arg
@@ -22,6 +23,7 @@ option_on() {
     value=$(sed -n "s/^$name:BOOL=//p" "$build/CMakeCache.txt" | tail -1)
     value=${value:-$2}
   fi
+  shift 2
   for arg in "$@"; do
     case "$arg" in -D"$name"=* | -D"$name":BOOL=*) value=${arg#*=} ;; esac
   done
@@ -30,29 +32,44 @@ option_on() {
   esac
 }
 
-# The tool and kelsim; the tests (on unless KELCFG_TESTS=OFF) with what their
-# checks of the man pages, completion and packages run; the benchmarks.
-packages=(cmake make g++ nlohmann-json3-dev libcrypt-dev)
-if option_on KELCFG_TESTS ON "$@"; then
-  packages+=(libgtest-dev libgmock-dev groff-base man-db lintian dpkg-dev file)
-  if option_on KELCFG_BENCH ON "$@"; then packages+=(libbenchmark-dev); fi
-fi
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
+# install_missing [APT-GET OPTION]... -- PACKAGE...
+install_missing() {
+  local options=() missing=() p
+  while [ "$1" != -- ]; do
+    options+=("$1")
+    shift
+  done
+  shift
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
   if [ "$(id -u)" -eq 0 ]; then
     echo "setup: installing ${missing[*]}" >&2
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq >&2
-    apt-get install -y -qq "${missing[@]}" >&2
+    apt-get install -y -qq ${options[@]+"${options[@]}"} "${missing[@]}" >&2
   else
     echo "setup: missing Debian packages: ${missing[*]}" >&2
-    echo "setup: install them with: sudo apt-get install ${missing[*]}" >&2
+    echo "setup: install them with: sudo apt-get install ${options[*]-} ${missing[*]}" >&2
     exit 1
   fi
+}
+
+# The tool, kelsim and kelcfg-apply; the tests (on unless KELCFG_TESTS=OFF)
+# with what their checks of the man pages, completion and packages run; the
+# benchmarks.
+packages=(cmake make g++ nlohmann-json3-dev libcrypt-dev)
+tests=false
+if option_on KELCFG_TESTS ON "$@"; then
+  tests=true
+  packages+=(libgtest-dev libgmock-dev groff-base man-db lintian dpkg-dev file)
+  if option_on KELCFG_BENCH ON "$@"; then packages+=(libbenchmark-dev); fi
 fi
+install_missing -- "${packages[@]}"
+# The Ansible module's test needs ansible-core alone, without the half a
+# gigabyte of collections that it recommends.
+if $tests; then install_missing --no-install-recommends -- ansible-core; fi
 
 cmake -S "$top" -B "$build" "$@" >/dev/null
 target_args=()

@@ -11,7 +11,9 @@ render() { MANWIDTH=200 man -l "$1" 2>/dev/null | col -b; }
 # The lines of one section of a rendered page, without its heading.
 section() { awk -v name="$2" '$0 == name { on = 1; next } /^[A-Z][A-Z ]+$/ { on = 0 } on' <<<"$1"; }
 
-for page in "$docs"/KelCfg.8 "$docs"/kelsim.1 "$docs"/kelsim-machine.5; do
+pages=("$docs"/KelCfg.8 "$docs"/kelsim.1 "$docs"/kelsim-machine.5)
+[[ -f $docs/kelcfg-apply.8 ]] && pages+=("$docs"/kelcfg-apply.8)
+for page in "${pages[@]}"; do
   [[ -f $page ]] || { fail "$page is missing"; continue; }
   if ! out=$(groff -ww -z -man "$page" 2>&1) || [[ -n $out ]]; then fail "groff warns on $page: $out"; fi
   if ! out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) ||
@@ -41,4 +43,4 @@ done
 default=$(HOME=$work XDG_STATE_HOME= "$kelsim" help | grep -F "$work/" | sed "s|^ *$work/||")
 grep -qF "~/$default" <<<"$(section "$kelsim_page" FILES)" || fail "kelsim(1) FILES does not name ~/$default"
 
-finish "man pages: 3 checked"
+finish "man pages: ${#pages[@]} checked"
