@@ -39,6 +39,14 @@ out=$("$kelsim" exec --machine "$work/m.json" -- "$root/usr/sbin/KelCfg" -v) ||
   fail "installed KelCfg -v under kelsim exec exits with $?"
 [[ $out == "Kelvane KelCfg Utility V${version%.*}" ]] || fail "installed KelCfg -v prints '$out'"
 
+# kelcfg-apply runs the KelCfg installed beside it, wherever the tree lies.
+if [[ -x $root/usr/sbin/kelcfg-apply ]]; then
+  printf 'ProcessorTurboMode = 0;\n' >"$work/desired.cfg"
+  out=$("$kelsim" exec --machine "$work/m.json" -- "$root/usr/sbin/kelcfg-apply" --check --diff "$work/desired.cfg" 2>&1) ||
+    fail "installed kelcfg-apply --check exits with $?: $out"
+  [[ $out == $'ProcessorTurboMode: 0x1 -> 0x0\nWould change 1 setting.' ]] || fail "installed kelcfg-apply prints '$out'"
+fi
+
 for page in man8/KelCfg.8.gz man1/kelsim.1.gz man5/kelsim-machine.5.gz; do
   name=$(MANWIDTH=80 man -l "$root/usr/share/man/$page" 2>&1 | sed -n '/^NAME/{n;p;q}')
   [[ $name == *" - "* ]] || fail "$page renders no NAME line: '$name'"
