@@ -46,8 +46,8 @@ static int FindToolTable(SMBIOS_KELTOOL_TABLE **Table) {
   }
   if ((*Table)->Version.KelCfgVersion > 1) {
     puts("BIOS related tool version not match");
-    printf("BIOS tool version:%x;Tool version:%x;Tools -v version:V%d.%d\n", (*Table)->Version.KelCfgVersion, 1, 1,
-           22);
+    printf("BIOS tool version:%x;Tool version:%x;Tools -v version:V%d.%d\n", (*Table)->Version.KelCfgVersion, 1,
+           KELCFG_VERSION_MAJOR, KELCFG_VERSION_MINOR);
     return KEL_VERSION_MISMATCH;
   }
   return 0;

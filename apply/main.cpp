@@ -1,7 +1,9 @@
 // kelcfg-apply: brings a server's firmware settings to the state a
 // configuration file describes, through KelCfg, and says what changed.
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -27,11 +29,25 @@ const char kHelp[] =
     "  --json               print one JSON object instead of text\n"
     "  --strict             fail, writing nothing, on names the firmware lacks and values it would refuse\n"
     "  --detailed-exitcode  exit with 2 when settings were changed (or would be, with --check)\n"
-    "  --kelcfg PATH        the KelCfg to run (default: " KELCFG_DEFAULT_PATH ")\n";
+    "  --kelcfg PATH        the KelCfg to run (default: the one beside kelcfg-apply)\n";
+
+// The KelCfg installed beside this program, wherever the tree was installed
+// (a package's /usr, a source build's /usr/local, a DESTDIR); the configured
+// path when this program's own place cannot be read or holds no KelCfg.
+std::string DefaultKelCfg() {
+  char Self[PATH_MAX];
+  ssize_t Length = readlink("/proc/self/exe", Self, sizeof Self - 1);
+  if (Length <= 0) return KELCFG_DEFAULT_PATH;
+  Self[Length] = '\0';
+  const char *Slash = strrchr(Self, '/');
+  if (Slash == nullptr) return KELCFG_DEFAULT_PATH;
+  std::string Beside = std::string(Self, (size_t)(Slash - Self)) + "/KelCfg";
+  return access(Beside.c_str(), X_OK) == 0 ? Beside : KELCFG_DEFAULT_PATH;
+}
 
 struct Options {
   bool detailedExitCode = false;
-  std::string kelcfg = KELCFG_DEFAULT_PATH;
+  std::string kelcfg = DefaultKelCfg();
 };
 
 // 0 to go on, else the exit status to end with.
