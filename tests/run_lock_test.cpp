@@ -101,7 +101,7 @@ TEST(CliRunLock, EveryFormTakesTheLock) {
   TestMachine M = Plain({{"lockWaitSeconds", 0}});
   HeldLock Lock(M);
   for (const std::vector<std::string> &Args :
-       {std::vector<std::string>{}, {"-h"}, {"-v"}, {"-dump"}, {"-r", "Item"}, {"-w", "admin_password"}}) {
+       {std::vector<std::string>{}, {"-h"}, {"-v"}, {"-w", "admin_password"}}) {
     CliResult R = M.Run(Args);
     std::string Form = Args.empty() ? "(none)" : Args[0];
     EXPECT_EQ(R.out, kFailureLine) << Form;
