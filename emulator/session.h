@@ -89,11 +89,10 @@ public:
   // checks it: every port it touches.
   bool PortPermitted(uint32_t Port, unsigned Width) const;
   bool AnyPortPermitted() const { return !permittedPorts_.empty(); }
-  // The file that stands in for the run lock: MACHINE.kelcfg.lock beside
-  // the machine file, so that a test or a user can hold it and runs on other
+  // Whether File is the run lock's stand-in: MACHINE.kelcfg.lock beside the
+  // machine file, so that a test or a user can hold it and runs on other
   // machines never meet it; one in memory for a machine built in memory.
   // The tool creates it as it does the real one.
-  const std::string &RunLockPath() const { return runLockPath_; }
   bool IsRunLock(const struct stat &File) const;
   // How long a pause of the tool between two attempts at the run lock
   // lasts here: as asked, or shorter by the machine's lockWaitSeconds.
