@@ -5,8 +5,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 jobs=$(nproc)
-"$top/scripts/setup.sh" build -DCMAKE_BUILD_TYPE=Release
+"$top/scripts/setup.sh" build -DCMAKE_BUILD_TYPE=Release -DKELCFG_TESTS=ON
 ctest --test-dir "$top/build" -j"$jobs" --output-on-failure
-"$top/scripts/setup.sh" build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DKELCFG_FUZZ=ON \
-  -DKELCFG_BENCH=OFF
+"$top/scripts/setup.sh" build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DKELCFG_TESTS=ON \
+  -DKELCFG_FUZZ=ON -DKELCFG_BENCH=OFF
 ctest --test-dir "$top/build-asan" -j"$jobs" --output-on-failure

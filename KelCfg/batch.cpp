@@ -14,10 +14,10 @@
 #include "language.h"
 #include "option_display.h"
 #include "pool.h"
+#include "run_status.h"
 #include "setup_values.h"
 #include "special_names.h"
 
-#define RECORD_SIZE sizeof(UPDATE_VALUE_PARAMETER)
 
 // Where the batch read writes: the output file, or standard output. The first
 // write error is kept, so that a full disk is not reported as success.
@@ -64,16 +64,17 @@ typedef struct {
   UINT8 *Answers;    // the same records with the current values
   UINT32 BufferSize; // bytes of records in both
   const CHAR8 *KeptText;
-  CHAR8 *ListText;
   UINT64 Elements[256];
 } BATCH_ENTRIES;
 
 // One entry per item line, in input order. The structure is taken from the
 // request records the parser built (trusted); only the values come from the
-// firmware's answer.
-static void WriteItemEntries(BATCH_ENTRIES *E, BATCH_OUTPUT *Out) {
+// firmware's answer, whose names have been checked against them. A list
+// whose text cannot be had is left out whole and fails the read.
+static EFI_STATUS WriteItemEntries(BATCH_ENTRIES *E, BATCH_OUTPUT *Out) {
+  EFI_STATUS Status = EFI_SUCCESS;
   UINT32 Offset = 0;
-  while (Offset + RECORD_SIZE <= E->BufferSize && E->Answers[Offset] != '\0') {
+  while (Offset + RECORD_SIZE <= E->BufferSize) {
     UPDATE_VALUE_PARAMETER *Request = (UPDATE_VALUE_PARAMETER *)(E->Requests + Offset);
     int Index = FindNameAddress(Request->NameString);
     if (Index < 0) {
@@ -90,10 +91,16 @@ static void WriteItemEntries(BATCH_ENTRIES *E, BATCH_OUTPUT *Out) {
         UPDATE_VALUE_PARAMETER *Answer = (UPDATE_VALUE_PARAMETER *)(E->Answers + Offset + K * RECORD_SIZE);
         E->Elements[K] = Answer->ModifyValue;
       }
-      E->ListText[0] = '\0';
-      PrintOrderedList((UPDATE_VALUE_PARAMETER *)(E->Requests + Offset + (Count - 1) * RECORD_SIZE), (UINT32)Index,
-                       E->Elements, E->ListText);
-      Emit(Out, "%s", E->ListText);
+      PoolPtr<CHAR8> ListText;
+      EFI_STATUS Shown = NewOrderedListText(Request, (UINT32)Index, E->Elements, ListText);
+      if (Shown == KEL_ALLOCATION_FAILED) {
+        puts("Allocate memory failed");
+      }
+      if (Shown == EFI_SUCCESS) {
+        Emit(Out, "%s", ListText.get());
+      } else if (Status == EFI_SUCCESS) {
+        Status = Shown;
+      }
     } else {
       UPDATE_VALUE_PARAMETER *Answer = (UPDATE_VALUE_PARAMETER *)(E->Answers + Offset);
       Emit(Out, "%s = 0x%llX;%s\n", Request->NameString, (unsigned long long)Answer->ModifyValue, E->KeptText);
@@ -101,79 +108,88 @@ static void WriteItemEntries(BATCH_ENTRIES *E, BATCH_OUTPUT *Out) {
     E->KeptText += strlen(E->KeptText) + 1;
     Offset += Count * RECORD_SIZE;
   }
+  return Status;
 }
 
-// "PlatformLang = Language;(Codes)", as a file line reads it back.
-static void WriteLanguageText(BATCH_OUTPUT *Out, char *LanguageText) {
-  memset(LanguageText, 0, LANGUAGE_TEXT_SIZE);
-  ReadPlatformLang(LanguageText, 0);
-  Emit(Out, "PlatformLang = %s;(", LanguageText);
-  memset(LanguageText, 0, LANGUAGE_TEXT_SIZE);
-  ReadPlatformLangSupport(LanguageText, 0);
-  Emit(Out, "%s)\n", LanguageText);
+// "PlatformLang = Language;(Codes)", as a file line reads it back; nothing
+// when either cannot be read.
+static int WriteLanguageText(BATCH_OUTPUT *Out, char *Language, char *Codes) {
+  memset(Language, 0, LANGUAGE_TEXT_SIZE);
+  memset(Codes, 0, LANGUAGE_TEXT_SIZE);
+  int Status = ReadSpecialText(&mSpecialNames[SPECIAL_PLATFORM_LANG], Language, 0);
+  if (Status == 0) {
+    Status = ReadSpecialText(&mSpecialNames[SPECIAL_PLATFORM_LANG_CODES], Codes, 0);
+  }
+  if (Status == 0) {
+    Emit(Out, "PlatformLang = %s;(%s)\n", Language, Codes);
+  }
+  return Status;
 }
 
 // The special texts, each once, in the table's order whatever their places
-// in the input. Their results are not looked at.
-static EFI_STATUS WriteSpecialTexts(BATCH_OUTPUT *Out) {
+// in the input. A text whose read failed is left out whole, so that no torn
+// line reaches the file, and fails the read.
+static void WriteSpecialTexts(BATCH_OUTPUT *Out, RUN_STATUS *Run) {
   PoolPtr<char> BootText((char *)AllocateZeroPool(BOOT_ORDER_TEXT_SIZE));
-  PoolPtr<char> LanguageText((char *)AllocateZeroPool(LANGUAGE_TEXT_SIZE));
-  if (!BootText || !LanguageText) {
+  PoolPtr<char> Language((char *)AllocateZeroPool(LANGUAGE_TEXT_SIZE));
+  PoolPtr<char> Codes((char *)AllocateZeroPool(LANGUAGE_TEXT_SIZE));
+  if (!BootText || !Language || !Codes) {
     puts("Allocate memory failed");
-    return KEL_ALLOCATION_FAILED;
+    RunStatusFail(Run, KEL_ALLOCATION_FAILED);
+    return;
   }
   for (const SPECIAL_NAME &Special : mSpecialNames) {
     if (Special.BatchRead == NULL || *Special.BatchRead == 0) {
       continue;
     }
     if (!IsSpecialOrder(&Special)) {
-      WriteLanguageText(Out, LanguageText.get());
+      RunStatusFail(Run, (EFI_STATUS)WriteLanguageText(Out, Language.get(), Codes.get()));
       continue;
     }
     memset(BootText.get(), 0, BOOT_ORDER_TEXT_SIZE);
-    Special.Read(BootText.get(), Out->File == NULL ? 1 : 0);
-    if (Out->File != NULL) {
+    int Status = ReadSpecialText(&Special, BootText.get(), Out->File == NULL ? 1 : 0);
+    RunStatusFail(Run, (EFI_STATUS)Status);
+    if (Status == 0 && Out->File != NULL) {
       Emit(Out, "%s", BootText.get());
     }
   }
-  return EFI_SUCCESS;
 }
 
 // Parses the input, makes the one batch query and writes every entry.
-// Returns the run's result as the batch read defines it.
+// Returns the run's result as the batch read defines it: the first failure,
+// else what the firmware answered the last request.
 static EFI_STATUS ReadAndWriteEntries(UINT8 *Data, UINT32 Size, UINT8 *Requests, UINT8 *KeptTexts,
                                       BATCH_OUTPUT *Out) {
   BATCH_ENTRIES Entries = {};
-  EFI_STATUS Status = ReadFileToBuffer(Data, Size, 0, Requests, &Entries.BufferSize, KeptTexts);
+  EFI_STATUS Status = ReadFileToBuffer(Data, Size, 0, Requests, &Entries.BufferSize, KeptTexts, NULL);
   if (Status != EFI_SUCCESS) {
     puts("Parse input config file fail");
     return Status;
   }
   PoolPtr<UINT8> Answers((UINT8 *)AllocateZeroPool(ConfigRecordBufferSize() + 1));
-  PoolPtr<CHAR8> ListText((CHAR8 *)AllocateZeroPool(ORDERED_LIST_TEXT_SIZE));
-  if (!Answers || !ListText) {
+  if (!Answers) {
     puts("Allocate memory failed");
     return KEL_ALLOCATION_FAILED;
   }
-  EFI_STATUS QueryStatus = SmiGetVariableValue(Requests, Entries.BufferSize, Answers.get());
-  EFI_STATUS Result = gSmiFlashDataMapped->ReturnCode;
-  if (QueryStatus != EFI_SUCCESS) {
+  RUN_STATUS Run = RUN_STATUS_START;
+  Status = SmiGetVariableValue(Requests, Entries.BufferSize, Answers.get());
+  EFI_STATUS Answered = gSmiFlashDataMapped->ReturnCode;
+  if (Status == EFI_SUCCESS) {
+    Status = CheckAnswerNames((const UPDATE_VALUE_PARAMETER *)Requests, (const UPDATE_VALUE_PARAMETER *)Answers.get(),
+                              Entries.BufferSize / RECORD_SIZE);
+  }
+  if (Status != EFI_SUCCESS) {
     puts("Get value failed");
-    if (Result == EFI_SUCCESS) {
-      Result = QueryStatus;
-    }
+    RunStatusSet(&Run, Answered != EFI_SUCCESS ? Answered : Status);
   } else {
     Entries.Requests = Requests;
     Entries.Answers = Answers.get();
     Entries.KeptText = (const CHAR8 *)KeptTexts;
-    Entries.ListText = ListText.get();
-    WriteItemEntries(&Entries, Out);
+    RunStatusFail(&Run, WriteItemEntries(&Entries, Out));
   }
-  Status = WriteSpecialTexts(Out);
-  if (Status != EFI_SUCCESS) {
-    return Status;
-  }
-  return QueryStatus != EFI_SUCCESS ? Result : gSmiFlashDataMapped->ReturnCode;
+  WriteSpecialTexts(Out, &Run);
+  RunStatusSet(&Run, gSmiFlashDataMapped->ReturnCode);
+  return Run.Status;
 }
 
 EFI_STATUS GetVariableValueGroup(CHAR8 *InFile, CHAR8 *OutFile) {
@@ -214,11 +230,16 @@ EFI_STATUS SetVariableValueGroup(CHAR8 *InFile) {
     puts("Allocate memory failed");
     return KEL_ALLOCATION_FAILED;
   }
+  // The special lines take effect during the parse; one that failed fails
+  // the run, whatever follows.
+  RUN_STATUS Run = RUN_STATUS_START;
   UINT32 BufferSize = 0;
-  EFI_STATUS Status = ReadFileToBuffer(Data.get(), Size, 1, Records.get(), &BufferSize, NULL);
+  EFI_STATUS Status = ReadFileToBuffer(Data.get(), Size, 1, Records.get(), &BufferSize, NULL, &Run);
   if (Status != EFI_SUCCESS) {
     puts("Parse input config file fail");
-    return Status;
+    RunStatusSet(&Run, Status);
+    return Run.Status;
   }
-  return SetAllVariableValue((UPDATE_VALUE_PARAMETER *)Records.get(), BufferSize);
+  RunStatusSet(&Run, SetAllVariableValue((UPDATE_VALUE_PARAMETER *)Records.get(), BufferSize));
+  return Run.Status;
 }

@@ -114,7 +114,8 @@ static bool AppendDescriptionLines(RESULT_TEXT *Text, const UINT8 *Order, UINTN 
   return true;
 }
 
-int ReadBootOrderSized(char *Result, size_t ResultSize, int WhetherPrint) {
+int ReadBootOrderSized(char *Result, size_t ResultSize, int WhetherPrint, bool *Reported) {
+  ClearReported(Reported);
   UINT32 Attributes = 0;
   UINTN Size = ProbeVariableSize(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes);
   if (Size == 0) {
@@ -128,16 +129,19 @@ int ReadBootOrderSized(char *Result, size_t ResultSize, int WhetherPrint) {
   RESULT_TEXT Text;
   ResultTextStart(&Text, Result, ResultSize);
   if (!AppendOrderLine(&Text, Order.get(), Entries)) {
-    return KEL_VARIABLE_FAILED;
+    return FailReported(Reported);
   }
   if (WhetherPrint != 0) {
     printf("%s", Text.Buffer);
   }
-  return AppendDescriptionLines(&Text, Order.get(), Entries, WhetherPrint) ? 0 : KEL_VARIABLE_FAILED;
+  if (!AppendDescriptionLines(&Text, Order.get(), Entries, WhetherPrint)) {
+    return FailReported(Reported);
+  }
+  return 0;
 }
 
 int ReadBootOrder(char *Result, int WhetherPrint) {
-  return ReadBootOrderSized(Result, BOOT_ORDER_TEXT_SIZE, WhetherPrint);
+  return ReadBootOrderSized(Result, BOOT_ORDER_TEXT_SIZE, WhetherPrint, NULL);
 }
 
 // Hexadecimal as option numbers are written: blanks, an optional 0x, digits
@@ -157,35 +161,73 @@ static UINT16 ParseOptionNumber(const char *Text) {
   return (UINT16)Value;
 }
 
-int WriteBootOrder(char **Argv, UINTN BootOrderBegin, UINTN BootOrderEnd, UINTN WhetherPrint) {
-  UINTN Entries = BootOrderEnd > BootOrderBegin ? BootOrderEnd - BootOrderBegin : 0;
-  if (Entries == 0 || Entries > BOOT_ORDER_MAX_ENTRIES) {
-    printf("BootOrder takes 1 to %d entries; %llu given, nothing written\n", BOOT_ORDER_MAX_ENTRIES,
-           (unsigned long long)Entries);
-    return KEL_VARIABLE_FAILED;
+// The entries of the current order that the new one must keep: those it
+// does not name whose boot option exists but is hidden or inactive, so that
+// an order written from what the reader shows never loses them. Appended to
+// Order after its Named entries; gives the new count.
+static UINTN KeepUnlistedEntries(UINT16 *Order, UINTN Named, const UINT8 *Current, UINTN CurrentEntries) {
+  UINTN Count = Named;
+  for (UINTN Index = 0; Index < CurrentEntries && Count < BOOT_ORDER_MAX_ENTRIES; Index++) {
+    UINT16 Number = EntryAt(Current, Index);
+    bool IsNamed = false;
+    for (UINTN K = 0; K < Named && !IsNamed; K++) {
+      IsNamed = Order[K] == Number;
+    }
+    if (IsNamed) {
+      continue;
+    }
+    char Name[BOOT_OPTION_NAME_SIZE];
+    snprintf(Name, sizeof Name, "Boot%04X", Number);
+    UINT32 Attributes = 0;
+    UINTN Size = ProbeVariableSize(Name, &gEfiGlobalVariableGuid, &Attributes);
+    PoolPtr<UINT8> Option;
+    if (Size != 0 && ReadProbedVariable(Name, &gEfiGlobalVariableGuid, &Attributes, &Size, Option) == 0 &&
+        !IsListed(Option.get(), Size)) {
+      Order[Count++] = Number;
+    }
   }
-  UINT32 Attributes = 0;
-  ProbeVariableSize(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes);
-  PoolPtr<UINT8> Order((UINT8 *)AllocateZeroPool(2 * Entries));
+  return Count;
+}
+
+int WriteBootOrder(char **Argv, UINTN BootOrderBegin, UINTN BootOrderEnd, UINTN WhetherPrint) {
+  UINTN Named = BootOrderEnd > BootOrderBegin ? BootOrderEnd - BootOrderBegin : 0;
+  if (Named == 0 || Named > BOOT_ORDER_MAX_ENTRIES) {
+    printf("BootOrder takes 1 to %d entries; %llu given, nothing written\n", BOOT_ORDER_MAX_ENTRIES,
+           (unsigned long long)Named);
+    return KEL_VALUE_REFUSED;
+  }
+  PoolPtr<UINT16> Order((UINT16 *)AllocateZeroPool(BOOT_ORDER_MAX_ENTRIES * sizeof(UINT16)));
   if (!Order) {
     puts("Allocate buffer fail");
     return KEL_VARIABLE_FAILED;
   }
-  for (UINTN Index = 0; Index < Entries; Index++) {
+  for (UINTN Index = 0; Index < Named; Index++) {
     const char *Text = Argv[BootOrderBegin + Index];
     const char *Colon = Index == 0 ? strchr(Text, ':') : NULL;
-    UINT16 Number = ParseOptionNumber(Colon != NULL ? Colon + 1 : Text);
-    Order.get()[2 * Index] = (UINT8)(Number & 0xFF);
-    Order.get()[2 * Index + 1] = (UINT8)(Number >> 8);
+    Order.get()[Index] = ParseOptionNumber(Colon != NULL ? Colon + 1 : Text);
   }
-  if (PasswordSetVariable(mBootOrderName, &gEfiGlobalVariableGuid, Attributes, 2 * Entries, Order.get()) != 0) {
+  UINT32 Attributes = 0;
+  UINTN Size = ProbeVariableSize(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes);
+  UINTN Entries = Named;
+  PoolPtr<UINT8> Current;
+  UINT32 ReadAttributes = Attributes;
+  if (Size != 0 && ReadProbedVariable(mBootOrderName, &gEfiGlobalVariableGuid, &ReadAttributes, &Size, Current) == 0) {
+    Entries = KeepUnlistedEntries(Order.get(), Named, Current.get(), Size / 2);
+  }
+  UINT8 Bytes[2 * BOOT_ORDER_MAX_ENTRIES];
+  for (UINTN Index = 0; Index < Entries; Index++) {
+    Bytes[2 * Index] = (UINT8)(Order.get()[Index] & 0xFF);
+    Bytes[2 * Index + 1] = (UINT8)(Order.get()[Index] >> 8);
+  }
+  if (PasswordSetVariable(mBootOrderName, &gEfiGlobalVariableGuid, WriteAttributes(Attributes), 2 * Entries, Bytes) !=
+      0) {
     puts("WriteBootOrder failed");
     return KEL_VARIABLE_FAILED;
   }
   if (WhetherPrint != 0) {
     printf("Set BootOrder :");
     for (UINTN Index = 0; Index < Entries; Index++) {
-      printf(" %04X", EntryAt(Order.get(), Index));
+      printf(" %04X", Order.get()[Index]);
     }
     printf("\n");
   }
@@ -202,10 +244,18 @@ int SetdefaultBootOrder(void) {
   if (ReadProbedVariable(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes, &Size, Order) != 0) {
     return KEL_VARIABLE_FAILED;
   }
+  // Every option goes, whatever became of the one before; one that stays
+  // makes the reset fail.
+  int Result = 0;
   for (UINTN Index = 0; Index < Size / 2; Index++) {
     char Name[BOOT_OPTION_NAME_SIZE];
     snprintf(Name, sizeof Name, "Boot%04X", EntryAt(Order.get(), Index));
-    PasswordSetVariable(Name, &gEfiGlobalVariableGuid, Attributes, 0, NULL);
+    if (DeleteVariable(Name, &gEfiGlobalVariableGuid, Attributes) != 0) {
+      Result = KEL_VARIABLE_FAILED;
+    }
   }
-  return (int)PasswordSetVariable(mBootOrderName, &gEfiGlobalVariableGuid, Attributes, 0, NULL);
+  if (PasswordSetVariable(mBootOrderName, &gEfiGlobalVariableGuid, Attributes, 0, NULL) != 0) {
+    Result = KEL_VARIABLE_FAILED;
+  }
+  return Result;
 }

@@ -14,7 +14,8 @@ int ReadBootOrder(char *Result, int WhetherPrint);
 int WriteBootOrder(char **Argv, UINTN BootOrderBegin, UINTN BootOrderEnd, UINTN WhetherPrint);
 int SetdefaultBootOrder(void);
 
-// ReadBootOrder told the size of the caller's buffer.
-int ReadBootOrderSized(char *Result, size_t ResultSize, int WhetherPrint);
+// ReadBootOrder told the size of the caller's buffer. When it fails,
+// *Reported (unless null) says whether it printed why.
+int ReadBootOrderSized(char *Result, size_t ResultSize, int WhetherPrint, bool *Reported);
 
 #endif

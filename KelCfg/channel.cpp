@@ -10,9 +10,13 @@
 #include "baselibs.h"
 #include "platform.h"
 #include "pool.h"
+#include "run_lock.h"
 
 #define CHUNK_SIZE 4096
 #define PAGE_4K 4096u
+// The largest mailbox whose mapping, with the part of a page before it, has
+// a length an int holds.
+#define MAILBOX_SIZE_MAX (0x7FFFFFFFu - (PAGE_4K - 1))
 
 SMI_FLASH_DATA *gSmiFlashDataMapped = (SMI_FLASH_DATA *)MAP_FAILED;
 int gSmiFlashDataSizeMapped = 0;
@@ -33,14 +37,18 @@ static int FindToolTable(SMBIOS_KELTOOL_TABLE **Table) {
     return KEL_ALLOCATION_FAILED;
   }
   EFI_STATUS Status = GetKelSmbiosTable(*Table);
+  if (Status == EFI_OUT_OF_RESOURCES) {
+    puts("Allocate buffer fail");
+    return KEL_ALLOCATION_FAILED;
+  }
   if (Status != EFI_SUCCESS) {
     puts("Not Found Smbios Keltool table");
     return (int)(UINT32)Status;
   }
   if ((*Table)->Version.KelCfgVersion > 1) {
     puts("BIOS related tool version not match");
-    printf("BIOS tool version:%x;Tool version:%x;Tools -v version:V%d.%d\n", (*Table)->Version.KelCfgVersion, 1, 1,
-           22);
+    printf("BIOS tool version:%x;Tool version:%x;Tools -v version:V%d.%d\n", (*Table)->Version.KelCfgVersion, 1,
+           KELCFG_VERSION_MAJOR, KELCFG_VERSION_MINOR);
     return KEL_VERSION_MISMATCH;
   }
   return 0;
@@ -52,6 +60,12 @@ static int MapMailbox(void) {
   if (gMemorySize < sizeof(SMI_FLASH_DATA)) {
     printf("Mailbox size %u is smaller than the %zu-byte request record; this firmware is not supported\n",
            gMemorySize, sizeof(SMI_FLASH_DATA));
+    return KEL_MAP_FAILED;
+  }
+  // The mapping's length is kept in an int, and the record needs far less.
+  if (gMemorySize > MAILBOX_SIZE_MAX) {
+    printf("Mailbox size %u is larger than the %u bytes this tool can map; this firmware is not supported\n",
+           gMemorySize, MAILBOX_SIZE_MAX);
     return KEL_MAP_FAILED;
   }
   gMmapFd = PlatformOpen(DEV_MEM_PATH, O_RDWR | O_SYNC);
@@ -85,6 +99,11 @@ int SetupSMICommunication(void) {
   if (Status != 0) {
     return Status;
   }
+  // Held until the channel closes, whatever the run does meanwhile.
+  Status = TakeRunLock();
+  if (Status != 0) {
+    return Status;
+  }
   Status = MapMailbox();
   if (Status != 0) {
     return Status;
@@ -111,6 +130,7 @@ void CloseSMICommunication(void) {
     close(gMmapFd);
     gMmapFd = -1;
   }
+  ReleaseRunLock();
 }
 
 void SendMailboxSmi(void) { SendSmi(gSwSmiPort, SW_SMI_SERVICE, gMemoryAddress); }

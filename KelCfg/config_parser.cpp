@@ -14,7 +14,6 @@
 #include "pool.h"
 #include "special_names.h"
 
-#define RECORD_SIZE sizeof(UPDATE_VALUE_PARAMETER)
 #define RECORD_SPARE 16384
 #define SPECIAL_TEXT_MAX 1023
 #define BOOT_ARGUMENT_MAX 29
@@ -35,6 +34,44 @@ size_t ConfigRecordBufferSize(void) {
 
 size_t ConfigKeptTextSize(UINT32 Size) { return (size_t)Size + 1; }
 
+// The longest choice text of an ordered list, or 0 when it has none.
+static size_t LongestChoiceText(UINT32 Index) {
+  CHAR8 *Text = mSetupItemOptionString != NULL ? mSetupItemOptionStringSplit[Index] : NULL;
+  size_t Longest = 0;
+  for (UINT32 J = 1; Text != NULL && J < OptionsSplit[Index]->Count; J++) {
+    size_t Length = strlen(Text);
+    Longest = Length > Longest ? Length : Longest;
+    Text = NextOptionString(Text);
+  }
+  return Longest;
+}
+
+// What the batch read writes for an ordered list: the value line (name,
+// " =", one element each, ';' and the item's text) and one comment line per
+// element (';', name, element, " = ", a choice text, ';'). An element the
+// firmware answers wider than the item's width shows all its digits, so
+// every element is counted at 16.
+static size_t LongestListLine(UINT32 Index) {
+  size_t Name = strlen(mSetupNameSplit[Index]);
+  size_t Text = mSetupItemNameString != NULL && mSetupItemNameStringSplit[Index] != NULL
+                    ? strlen(mSetupItemNameStringSplit[Index])
+                    : 0;
+  size_t ValueLine = Name + 2 + (size_t)OrderedListLength(OptionsSplit[Index]) * 17 + 1 + Text;
+  size_t CommentLine = 1 + Name + 16 + 3 + LongestChoiceText(Index) + 1;
+  return ValueLine > CommentLine ? ValueLine : CommentLine;
+}
+
+size_t ConfigLineMax(void) {
+  size_t Longest = CONFIG_LINE_MAX;
+  for (UINT32 Index = 0; Index < mSetupItemNumber && OptionsSplit != NULL; Index++) {
+    if (OptionsSplit[Index]->OpCode == OPTION_OPCODE_ORDERED_LIST) {
+      size_t Line = LongestListLine(Index);
+      Longest = Line > Longest ? Line : Longest;
+    }
+  }
+  return Longest;
+}
+
 typedef struct {
   UINT8 *Data;
   UINT8 Write;
@@ -44,8 +81,10 @@ typedef struct {
   CHAR8 *KeptText;      // next free byte of the kept-text area, or null
   CHAR8 *KeptTextEnd;   // one past the area
   UINT64 *Elements;
-  CHAR8 Line[CONFIG_LINE_MAX + 1]; // the working copy of one line
+  CHAR8 *Line; // the working copy of one line: LineMax characters and a NUL
+  size_t LineMax;
   size_t LineLength;
+  RUN_STATUS *Run; // null, or where a special line that failed is recorded
 } PARSE_STATE;
 
 static bool IsConfigSpace(CHAR8 C) {
@@ -181,10 +220,13 @@ static bool ParseSpecial(PARSE_STATE *S, const CHAR8 *Token, size_t TokenLength,
   // The language's value starts one blank further: its reader stops at a blank.
   size_t Skip = TokenLength + (IsSpecialOrder(Special) ? 2 : 3);
   UINTN Begin = LineStart + (Skip < S->LineLength ? Skip : S->LineLength);
-  if (IsSpecialOrder(Special)) {
-    SetLineToBootOrder(Begin, LineEnd, S->Data, (UINTN)(Special - mSpecialNames));
-  } else {
-    SetLineToLanguage(Begin, LineEnd, S->Data);
+  int Status = IsSpecialOrder(Special) ? SetLineToBootOrder(Begin, LineEnd, S->Data, (UINTN)(Special - mSpecialNames))
+                                       : SetLineToLanguage(Begin, LineEnd, S->Data);
+  // A value the tool refuses is skipped like a refused item value, so that
+  // a file still applies to firmware that offers other groups or languages;
+  // a write or read that failed fails the run.
+  if (Status != KEL_VALUE_REFUSED && S->Run != NULL) {
+    RunStatusFail(S->Run, (EFI_STATUS)Status);
   }
   return true;
 }
@@ -194,7 +236,7 @@ static EFI_STATUS ParseLine(PARSE_STATE *S, UINTN LineStart, UINTN LineEnd) {
   if (Length == 0) {
     return EFI_SUCCESS;
   }
-  if (Length > CONFIG_LINE_MAX) {
+  if (Length > S->LineMax) {
     puts("Line is too long");
     return EFI_ABORTED;
   }
@@ -226,9 +268,12 @@ static EFI_STATUS ParseLine(PARSE_STATE *S, UINTN LineStart, UINTN LineEnd) {
 }
 
 EFI_STATUS ReadFileToBuffer(UINT8 *Data, UINT32 Size, UINT8 ReadOrWrite, UINT8 *Buffer, UINT32 *BufferSize,
-                            UINT8 *ConfigRecordBuffer) {
+                            UINT8 *ConfigRecordBuffer, RUN_STATUS *Run) {
   *BufferSize = 0;
-  PoolPtr<UINT64> Elements((UINT64 *)AllocatePool(CONFIG_LIST_ELEMENTS_MAX * sizeof(UINT64)));
+  // The list elements and the working copy of a line, in one buffer.
+  size_t LineMax = ConfigLineMax();
+  size_t ElementBytes = CONFIG_LIST_ELEMENTS_MAX * sizeof(UINT64);
+  PoolPtr<UINT64> Elements((UINT64 *)AllocatePool(ElementBytes + LineMax + 1));
   if (!Elements) {
     puts("Allocate memory failed");
     return EFI_ABORTED;
@@ -243,6 +288,9 @@ EFI_STATUS ReadFileToBuffer(UINT8 *Data, UINT32 Size, UINT8 ReadOrWrite, UINT8 *
   S->KeptText = (CHAR8 *)ConfigRecordBuffer;
   S->KeptTextEnd = S->KeptText != NULL ? S->KeptText + ConfigKeptTextSize(Size) : NULL;
   S->Elements = Elements.get();
+  S->Line = (CHAR8 *)Elements.get() + ElementBytes;
+  S->LineMax = LineMax;
+  S->Run = Run;
   UINTN LineStart = 0;
   for (UINTN I = 0; I < Size; I++) {
     if (Data[I] != '\r' && Data[I] != '\n') {
@@ -263,22 +311,22 @@ EFI_STATUS ReadFileToBuffer(UINT8 *Data, UINT32 Size, UINT8 ReadOrWrite, UINT8 *
 
 // Boot order and group order lines: the value text split at blanks into the
 // arguments of the command-line form (':First', 'Second', ...).
-void SetLineToBootOrder(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer, UINTN WriteType) {
+int SetLineToBootOrder(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer, UINTN WriteType) {
   if (LineEnd <= LineBegin || WriteType > SPECIAL_LEGACY_GROUP_ORDER) {
-    return;
+    return 0;
   }
   CHAR8 Text[SPECIAL_TEXT_MAX + 1];
   size_t Length = LineEnd - LineBegin < SPECIAL_TEXT_MAX ? LineEnd - LineBegin : SPECIAL_TEXT_MAX;
   memcpy(Text, FileBuffer + LineBegin, Length);
   Text[Length] = '\0';
   if (memchr(Text, ' ', Length) == NULL) {
-    return;
+    return 0;
   }
   PoolPtr<CHAR8> Strings((CHAR8 *)AllocateZeroPool(BOOT_ARGUMENTS_MAX * (BOOT_ARGUMENT_MAX + 1)));
   PoolPtr<char *> Argv((char **)AllocateZeroPool(BOOT_ARGUMENTS_MAX * sizeof(char *)));
   if (!Strings || !Argv) {
     puts("Allocate memory failed");
-    return;
+    return KEL_ALLOCATION_FAILED;
   }
   UINTN Count = 0;
   for (size_t Start = 0; Start <= Length && Count < BOOT_ARGUMENTS_MAX;) {
@@ -298,12 +346,12 @@ void SetLineToBootOrder(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer, UINTN
   // A boot order line without a number would delete the boot order; the
   // writer needs at least one argument.
   if (Count == 0 && WriteType == SPECIAL_BOOT_ORDER) {
-    return;
+    return 0;
   }
-  mSpecialNames[WriteType].WriteOrder(Argv.get(), 0, Count, 0);
+  return mSpecialNames[WriteType].WriteOrder(Argv.get(), 0, Count, 0);
 }
 
-void SetLineToLanguage(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer) {
+int SetLineToLanguage(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer) {
   CHAR8 Language[SPECIAL_TEXT_MAX + 1];
   size_t Length = 0;
   for (UINTN I = LineBegin; I < LineEnd && Length < SPECIAL_TEXT_MAX; I++) {
@@ -314,5 +362,5 @@ void SetLineToLanguage(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer) {
     Language[Length++] = C;
   }
   Language[Length] = '\0';
-  WritePlatformLang(Language, 0);
+  return WritePlatformLang(Language, 0);
 }

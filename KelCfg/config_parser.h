@@ -6,7 +6,10 @@
 #include <stddef.h>
 
 #include "base.h"
+#include "run_status.h"
 
+// The longest line every catalogue reads; a catalogue with long ordered lists
+// reads longer ones (ConfigLineMax).
 #define CONFIG_LINE_MAX 4096
 #define CONFIG_LIST_ELEMENTS_MAX 1024
 
@@ -19,18 +22,25 @@ size_t ConfigRecordBufferSize(void);
 // text and its NUL never take more bytes than the line and its end, so the
 // area can never overflow however often a file names an item.
 size_t ConfigKeptTextSize(UINT32 Size);
+// The longest line the parser reads for the loaded catalogue: the longest
+// line the batch read can write for it, and never less than
+// CONFIG_LINE_MAX, so that every file the batch read writes reads back.
+size_t ConfigLineMax(void);
 
 // ReadOrWrite 0: read mode (names only, and the batch-read flags of
 // special_names.h raised); otherwise write mode (values checked, special
 // lines applied at once). Buffer holds ConfigRecordBufferSize() bytes;
 // ConfigRecordBuffer is null or holds ConfigKeptTextSize(Size) bytes.
-// Returns 0 or 0x8000000000000015.
+// In write mode, a special line that could not be applied (its write, or a
+// read it needed, failed; not a value the tool refused) is recorded in *Run
+// unless Run is null, and the parse goes on. Returns 0 or 0x8000000000000015.
 EFI_STATUS ReadFileToBuffer(UINT8 *Data, UINT32 Size, UINT8 ReadOrWrite, UINT8 *Buffer, UINT32 *BufferSize,
-                            UINT8 *ConfigRecordBuffer);
+                            UINT8 *ConfigRecordBuffer, RUN_STATUS *Run);
 
 // The value text is FileBuffer[LineBegin, LineEnd). WriteType is the order's
-// row in the special names: 0 boot order, 1 and 2 the group orders.
-void SetLineToBootOrder(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer, UINTN WriteType);
-void SetLineToLanguage(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer);
+// row in the special names: 0 boot order, 1 and 2 the group orders. Both
+// give the writer's result, 0 when the line asks for nothing.
+int SetLineToBootOrder(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer, UINTN WriteType);
+int SetLineToLanguage(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer);
 
 #endif

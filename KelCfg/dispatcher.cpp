@@ -14,60 +14,71 @@
 #include "help.h"
 #include "passwords.h"
 #include "pool.h"
+#include "run_status.h"
 #include "setup_values.h"
 #include "special_names.h"
 
 #define UPDATE_VALUE_SIZE 4096
 
 // The guard in front of every command that writes. True when the command may
-// go on; Rc then holds 0 or the tolerated "unsupported" answer.
-static bool FlashLockGuard(EFI_STATUS *Rc) {
+// go on; the run then holds 0 or the tolerated "unsupported" answer, which
+// the command's own result may still replace.
+static bool FlashLockGuard(RUN_STATUS *Run) {
   UINTN LockStatus = 0;
-  *Rc = FlashLockSts(&LockStatus);
-  if (*Rc != EFI_SUCCESS && *Rc != EFI_UNSUPPORTED) {
+  EFI_STATUS Rc = FlashLockSts(&LockStatus);
+  if (Rc != EFI_SUCCESS && Rc != EFI_UNSUPPORTED) {
     puts("Get flash lock status fail");
+    RunStatusSet(Run, Rc);
     return false;
   }
   if (LockStatus != 0) {
     puts("Flash is locked, please unlock first");
-    *Rc = EFI_ABORTED;
+    RunStatusSet(Run, EFI_ABORTED);
+    return false;
+  }
+  // Not a failure: the guard is the command's first request, and the
+  // command's own result replaces it.
+  Run->Status = Rc;
+  return true;
+}
+
+// Loads the catalogue; a failure's status is the failing step's.
+static bool LoadCatalogue(RUN_STATUS *Run) {
+  int Status = init();
+  if (Status != 0) {
+    puts("Init failed");
+    RunStatusFail(Run, (EFI_STATUS)(INT64)Status);
     return false;
   }
   return true;
 }
 
-static EFI_STATUS RunSingle(const char *Word) {
-  EFI_STATUS Rc = EFI_SUCCESS;
+static void RunSingle(const char *Word, RUN_STATUS *Run) {
   bool LockCommands = gVendorType != VENDOR_TYPE_WITHOUT_LOCK;
   if (strcmp(Word, "-v") == 0) {
     PrintVerion();
   } else if (strcmp(Word, "-h") == 0) {
     PrintHelp();
   } else if (strcmp(Word, "-dump") == 0) {
-    if (init() != 0) {
-      puts("Init failed");
-    } else {
-      Rc = DumpAllVariable();
+    if (LoadCatalogue(Run)) {
+      RunStatusSet(Run, DumpAllVariable());
     }
   } else if (LockCommands && strcmp(Word, "-lock") == 0) {
-    Rc = FlashLock();
+    EFI_STATUS Rc = FlashLock();
     puts(Rc == EFI_SUCCESS ? "Flash Locked" : "Lock flash failed");
+    RunStatusSet(Run, Rc);
   } else if (LockCommands && strcmp(Word, "-unlock") == 0) {
-    Rc = FlashUnlock();
+    EFI_STATUS Rc = FlashUnlock();
     puts(Rc == EFI_SUCCESS ? "Flash UnLocked" : "Unlock flash failed");
+    RunStatusSet(Run, Rc);
   } else if (strcmp(Word, "-setdefault") == 0) {
-    if (FlashLockGuard(&Rc)) {
-      if (init() != 0) {
-        puts("Init failed");
-      } else {
-        Rc = SetAllVariableDefault();
-      }
+    if (FlashLockGuard(Run) && LoadCatalogue(Run)) {
+      RunStatusSet(Run, SetAllVariableDefault());
     }
   } else {
     puts("Not support parameter!");
-    Rc = KEL_NOT_SUPPORTED_PARAMETER;
+    RunStatusSet(Run, KEL_NOT_SUPPORTED_PARAMETER);
   }
-  return Rc;
 }
 
 // One past the last argument that belongs to the keyed argument at Index:
@@ -80,53 +91,55 @@ static UINT32 GroupEnd(int argc, char **argv, UINT32 Index) {
   return IndexI;
 }
 
-// Reads one of the special names; false when Name is none of them.
-static bool ReadSpecial(const char *Name, EFI_STATUS *Rc) {
-  const SPECIAL_NAME *Special = SpecialRead(Name);
-  if (Special == NULL) {
-    return false;
-  }
+// Reads one of the special names into a buffer of its own. False when the
+// buffer cannot be had, which ends the command.
+static bool ReadSpecial(const SPECIAL_NAME *Special, RUN_STATUS *Run) {
   PoolPtr<char> Result((char *)AllocateZeroPool(Special->TextSize));
   if (!Result) {
     puts("Allocate buffer failed");
-    *Rc = KEL_ALLOCATION_FAILED;
-    return true;
+    RunStatusFail(Run, KEL_ALLOCATION_FAILED);
+    return false;
   }
-  Special->Read(Result.get(), 1);
+  RunStatusFail(Run, (EFI_STATUS)ReadSpecialText(Special, Result.get(), 1));
   return true;
 }
 
-static EFI_STATUS ReadItems(int argc, char **argv, UPDATE_VALUE_PARAMETER *UpdateValue) {
-  EFI_STATUS Rc = EFI_SUCCESS;
+static void ReadItems(int argc, char **argv, UPDATE_VALUE_PARAMETER *UpdateValue, RUN_STATUS *Run) {
   puts("Start Get value");
-  for (UINT32 Index = 2; Index < (UINT32)argc && Rc == EFI_SUCCESS; Index++) {
-    if (ReadSpecial(argv[Index], &Rc)) {
+  for (UINT32 Index = 2; Index < (UINT32)argc; Index++) {
+    const SPECIAL_NAME *Special = SpecialRead(argv[Index]);
+    if (Special != NULL) {
+      if (!ReadSpecial(Special, Run)) {
+        return;
+      }
       continue;
     }
     memset(UpdateValue, 0, sizeof *UpdateValue);
     size_t Length = strlen(argv[Index]);
     memcpy(UpdateValue->NameString, argv[Index], Length < NAME_STRING_SIZE ? Length : NAME_STRING_SIZE);
-    Rc = GetVariableValue(UpdateValue);
+    EFI_STATUS Rc = GetVariableValue(UpdateValue);
+    RunStatusSet(Run, Rc);
+    if (Rc != EFI_SUCCESS) {
+      return;
+    }
   }
-  return Rc;
 }
 
 // Writes one of the special names from the argument at Index, which holds a
 // ':'; gives the position routing resumes at.
-static UINT32 WriteSpecial(const SPECIAL_NAME *Special, int argc, char **argv, UINT32 Index) {
+static UINT32 WriteSpecial(const SPECIAL_NAME *Special, int argc, char **argv, UINT32 Index, RUN_STATUS *Run) {
   if (!IsSpecialOrder(Special)) {
-    Special->WriteText(strchr(argv[Index], ':') + 1, 1);
+    RunStatusFail(Run, (EFI_STATUS)Special->WriteText(strchr(argv[Index], ':') + 1, 1));
     return Index + 1;
   }
   UINT32 Next = GroupEnd(argc, argv, Index);
-  Special->WriteOrder(argv, Index, Next, 1);
+  RunStatusFail(Run, (EFI_STATUS)Special->WriteOrder(argv, Index, Next, 1));
   return Next;
 }
 
-static EFI_STATUS WriteItems(int argc, char **argv, UPDATE_VALUE_PARAMETER *UpdateValue) {
-  EFI_STATUS Rc = EFI_SUCCESS;
-  if (!FlashLockGuard(&Rc)) {
-    return Rc;
+static void WriteItems(int argc, char **argv, UPDATE_VALUE_PARAMETER *UpdateValue, RUN_STATUS *Run) {
+  if (!FlashLockGuard(Run)) {
+    return;
   }
   UINT32 Index = 2;
   while (Index < (UINT32)argc) {
@@ -134,23 +147,23 @@ static EFI_STATUS WriteItems(int argc, char **argv, UPDATE_VALUE_PARAMETER *Upda
     UINT32 Next = Index + 1;
     const SPECIAL_NAME *Special = NULL;
     if (strcmp(Arg, "admin_password") == 0) {
-      SetPassword(0);
+      RunStatusFail(Run, SetPassword(0));
     } else if (strcmp(Arg, "poweron_password") == 0) {
-      SetPassword(1);
+      RunStatusFail(Run, SetPassword(1));
     } else if (strchr(Arg, ':') == NULL) {
       printf("%s format error\n", Arg);
     } else if ((Special = SpecialWrite(Arg)) != NULL) {
-      Next = WriteSpecial(Special, argc, argv, Index);
+      Next = WriteSpecial(Special, argc, argv, Index, Run);
     } else {
       Next = GroupEnd(argc, argv, Index);
-      Rc = WriteItemArgument(argv, Index, Next, UpdateValue);
+      EFI_STATUS Rc = WriteItemArgument(argv, Index, Next, UpdateValue);
+      RunStatusSet(Run, Rc);
       if (Rc != EFI_SUCCESS) {
-        return Rc;
+        return;
       }
     }
     Index = Next;
   }
-  return Rc;
 }
 
 static EFI_STATUS ReadFile(int argc, char **argv) {
@@ -172,62 +185,56 @@ static EFI_STATUS ReadFile(int argc, char **argv) {
   return Rc;
 }
 
-static EFI_STATUS RunWithArguments(int argc, char **argv, UINT8 **UpdateValue) {
+static void RunWithArguments(int argc, char **argv, UINT8 **UpdateValue, RUN_STATUS *Run) {
   *UpdateValue = (UINT8 *)AllocateZeroPool(UPDATE_VALUE_SIZE);
   if (*UpdateValue == NULL) {
     puts("Allocate buffer failed");
-    return KEL_ALLOCATION_FAILED;
+    RunStatusSet(Run, KEL_ALLOCATION_FAILED);
+    return;
   }
   UPDATE_VALUE_PARAMETER *Record = (UPDATE_VALUE_PARAMETER *)*UpdateValue;
   const char *Word = argv[1];
   if (strcmp(Word, "-r") == 0) {
-    return ReadItems(argc, argv, Record);
-  }
-  if (strcmp(Word, "-w") == 0) {
-    return WriteItems(argc, argv, Record);
-  }
-  if (strcmp(Word, "-rf") == 0) {
-    return ReadFile(argc, argv);
-  }
-  if (strcmp(Word, "-wf") == 0) {
-    EFI_STATUS Rc = EFI_SUCCESS;
-    if (FlashLockGuard(&Rc)) {
-      Rc = SetVariableValueGroup(argv[2]);
+    ReadItems(argc, argv, Record, Run);
+  } else if (strcmp(Word, "-w") == 0) {
+    WriteItems(argc, argv, Record, Run);
+  } else if (strcmp(Word, "-rf") == 0) {
+    RunStatusSet(Run, ReadFile(argc, argv));
+  } else if (strcmp(Word, "-wf") == 0) {
+    if (FlashLockGuard(Run)) {
+      RunStatusSet(Run, SetVariableValueGroup(argv[2]));
     }
-    return Rc;
+  } else {
+    puts("Not support parameter!");
+    RunStatusSet(Run, KEL_NOT_SUPPORTED_PARAMETER);
   }
-  puts("Not support parameter!");
-  return KEL_NOT_SUPPORTED_PARAMETER;
 }
 
 int KelCfgMain(int argc, char **argv) {
-  EFI_STATUS Rc = EFI_SUCCESS;
+  RUN_STATUS Run = RUN_STATUS_START;
   UINT8 *UpdateValue = NULL;
 
   if (gSmiFlashDataMapped == MAP_FAILED) {
     int Status = SetupSMICommunication();
-    if (Status != 0) {
-      Rc = (EFI_STATUS)(INT64)Status;
-    }
+    RunStatusFail(&Run, (EFI_STATUS)(INT64)Status);
   }
-  if (Rc == EFI_SUCCESS) {
-    if (argc > 2 && init() != 0) {
-      puts("Init failed");
-    } else if (argc <= 1) {
+  // With more than the command word the catalogue is loaded before routing.
+  if (!Run.Failed && (argc <= 2 || LoadCatalogue(&Run))) {
+    if (argc <= 1) {
       PrintHelp();
     } else if (argc == 2) {
-      Rc = RunSingle(argv[1]);
+      RunSingle(argv[1], &Run);
     } else {
-      Rc = RunWithArguments(argc, argv, &UpdateValue);
+      RunWithArguments(argc, argv, &UpdateValue, &Run);
     }
   }
 
   FreePool(UpdateValue);
   CloseSMICommunication();
   FreeCatalogue();
-  if (Rc != EFI_SUCCESS) {
+  if (Run.Status != EFI_SUCCESS) {
     puts("\nKelCfg process Failed!");
   }
   fflush(stdout);
-  return (int)Rc;
+  return RunExitStatus(Run.Status);
 }

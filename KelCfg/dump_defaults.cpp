@@ -21,7 +21,6 @@
 #include "pool.h"
 #include "setup_values.h"
 
-#define RECORD_SIZE ((UINT32)sizeof(UPDATE_VALUE_PARAMETER))
 #define DEFAULT_LIST_SIZE 4096
 #define MAX_LIST_ELEMENTS 255
 
@@ -165,44 +164,29 @@ static EFI_STATUS BuildRequestArray(PoolPtr<UPDATE_VALUE_PARAMETER> &Array, UINT
   return NameToUpdateValuePar(mSetupName, mSetupNameSize, &Records, Size);
 }
 
-// The firmware must answer the records of the request, in its order; an
-// answer about other names is refused before anything is printed.
-static EFI_STATUS CheckAnswerNames(const UPDATE_VALUE_PARAMETER *Request, const UPDATE_VALUE_PARAMETER *Answer,
-                                   UINT32 Records) {
-  for (UINT32 R = 0; R < Records; R++) {
-    if (memcmp(Request[R].NameString, Answer[R].NameString, NAME_STRING_SIZE) != 0) {
-      printf("The firmware answered record %u with setup item \"%.64s\" instead of \"%.64s\"\n", R,
-             Answer[R].NameString, Request[R].NameString);
-      puts("Get setup variable value failed");
-      return EFI_ABORTED;
-    }
-  }
-  return EFI_SUCCESS;
-}
-
-static void PrintListValue(const UPDATE_VALUE_PARAMETER *First, int Index, UINT32 Elements, CHAR8 *Text) {
+static EFI_STATUS PrintListValue(const UPDATE_VALUE_PARAMETER *First, int Index, UINT32 Elements) {
   UINT64 List[MAX_LIST_ELEMENTS];
-  UPDATE_VALUE_PARAMETER Head = *First;
   for (UINT32 K = 0; K < Elements; K++) {
     List[K] = First[K].ModifyValue;
   }
-  memset(Text, 0, ORDERED_LIST_TEXT_SIZE);
-  PrintOrderedList(&Head, (UINT32)Index, List, Text);
-  printf("%s", Text);
+  PoolPtr<CHAR8> Text;
+  EFI_STATUS Status = NewOrderedListText(First, (UINT32)Index, List, Text);
+  if (Status == KEL_ALLOCATION_FAILED) {
+    puts("Allocate buffer fail");
+  }
+  if (Status == EFI_SUCCESS) {
+    printf("%s", Text.get());
+  }
+  return Status;
 }
 
 // One value line per item, in catalogue order; an ordered list with no
 // element shows its empty list.
 static EFI_STATUS PrintItems(const UPDATE_VALUE_PARAMETER *Answer) {
-  PoolPtr<CHAR8> Text((CHAR8 *)AllocateZeroPool(ORDERED_LIST_TEXT_SIZE));
-  if (!Text) {
-    puts("Allocate buffer fail");
-    return KEL_ALLOCATION_FAILED;
-  }
   ITEM_CURSOR Item;
   ItemCursorInit(&Item, mSetupName, mSetupNameSize);
   EFI_STATUS Status = EFI_SUCCESS;
-  while (NextItem(&Item, &Status)) {
+  while (Status == EFI_SUCCESS && NextItem(&Item, &Status)) {
     const UPDATE_VALUE_PARAMETER *First = &Answer[Item.FirstRecord];
     if (!IsOrderedList(Item.Index)) {
       printf("%s = 0x%llX; ( ", Item.Name.Copy, (unsigned long long)First->ModifyValue);
@@ -211,7 +195,7 @@ static EFI_STATUS PrintItems(const UPDATE_VALUE_PARAMETER *Answer) {
       UPDATE_VALUE_PARAMETER Empty;
       memset(&Empty, 0, sizeof Empty);
       memcpy(Empty.NameString, Item.Name.Copy, strlen(Item.Name.Copy));
-      PrintListValue(Item.Records > 0 ? First : &Empty, Item.Index, Item.Records, Text.get());
+      Status = PrintListValue(Item.Records > 0 ? First : &Empty, Item.Index, Item.Records);
     }
   }
   return Status;

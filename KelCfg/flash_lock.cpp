@@ -9,13 +9,15 @@
 
 EFI_STATUS FlashLockSts(UINTN *LockStatus) {
   gSmiFlashDataMapped->SubFunction = SUBFUNCTION_GET_LOCK_STATUS;
+  // A firmware that does not answer the query leaves the status word alone;
+  // what an earlier request left there must not read as "locked".
+  memset(gSmiFlashDataMapped->Buffer, 0, sizeof *LockStatus);
   SendMailboxSmi();
   EFI_STATUS Status = gSmiFlashDataMapped->ReturnCode;
   if (Status != EFI_SUCCESS) {
     puts("Query flash Lock Status failed");
   }
-  // Read whatever the answer says: an "unsupported" firmware still leaves a
-  // word there, and a nonzero word counts as locked.
+  // Read whatever the answer says: a nonzero word counts as locked.
   memcpy(LockStatus, gSmiFlashDataMapped->Buffer, sizeof *LockStatus);
   return Status;
 }

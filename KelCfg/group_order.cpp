@@ -32,7 +32,9 @@ static constexpr const char *mGroupNames[GROUP_COUNT] = {"HDD", "ODD", "USB_DISK
 static_assert(BM_MENU_TYPE_UEFI_MAX - BM_MENU_TYPE_UEFI_MIN == GROUP_COUNT, "UEFI group codes");
 static_assert(BM_MENU_TYPE_LEGACY_MAX - BM_MENU_TYPE_LEGACY_MIN == GROUP_COUNT, "legacy group codes");
 
-static int ReadGroupOrder(const GROUP_ORDER_VARIANT *Variant, char *Result, size_t ResultSize, UINT8 WhetherPrint) {
+static int ReadGroupOrder(const GROUP_ORDER_VARIANT *Variant, char *Result, size_t ResultSize, UINT8 WhetherPrint,
+                          bool *Reported) {
+  ClearReported(Reported);
   UINT32 Attributes = 0;
   UINTN Size = ProbeVariableSize(Variant->Variable, &gKelGlobalVariableGuid, &Attributes);
   if (Size == 0) {
@@ -53,7 +55,7 @@ static int ReadGroupOrder(const GROUP_ORDER_VARIANT *Variant, char *Result, size
   }
   if (!Fits || !ResultTextAppend(&Text, ";\n")) {
     printf("%s text does not fit the %zu-byte result buffer\n", Variant->Variable, ResultSize);
-    return KEL_VARIABLE_FAILED;
+    return FailReported(Reported);
   }
   if (WhetherPrint != 0) {
     printf("%s", Result);
@@ -83,12 +85,13 @@ static int WriteGroupOrder(const GROUP_ORDER_VARIANT *Variant, char **Argv, UINT
   UINT32 Attributes = 0;
   UINTN Current = ProbeVariableSize(Variant->Variable, &gKelGlobalVariableGuid, &Attributes);
   if (Current == 0) {
+    ReportUnreadable(Variant->Variable);
     return KEL_VARIABLE_FAILED;
   }
   UINTN Count = GroupOrderEnd > GroupOrderBegin ? GroupOrderEnd - GroupOrderBegin : 0;
   if (Count != Current) {
     puts("Input GroupOrder must be equal with the current");
-    return KEL_VARIABLE_FAILED;
+    return KEL_VALUE_REFUSED;
   }
   // No two tokens name the same group, so a valid order has at most six.
   UINT8 Codes[GROUP_COUNT];
@@ -98,11 +101,12 @@ static int WriteGroupOrder(const GROUP_ORDER_VARIANT *Variant, char **Argv, UINT
     const char *Colon = Index == 0 ? strchr(Token, ':') : NULL;
     int Code = GroupCode(Variant, Colon != NULL ? Colon + 1 : Token, Named);
     if (Code < 0) {
-      return KEL_VARIABLE_FAILED;
+      return KEL_VALUE_REFUSED;
     }
     Codes[Index] = (UINT8)Code;
   }
-  if (PasswordSetVariable(Variant->Variable, &gKelGlobalVariableGuid, Attributes, Count, Codes) != 0) {
+  if (PasswordSetVariable(Variant->Variable, &gKelGlobalVariableGuid, WriteAttributes(Attributes), Count, Codes) !=
+      0) {
     puts(Variant->WriteFailed);
     return KEL_VARIABLE_FAILED;
   }
@@ -125,20 +129,20 @@ static int SetdefaultGroupOrder(const GROUP_ORDER_VARIANT *Variant) {
   return (int)PasswordSetVariable(Variant->Variable, &gKelGlobalVariableGuid, Attributes, 0, NULL);
 }
 
-int ReadUefiBootGroupOrderSized(char *Result, size_t ResultSize, UINT8 WhetherPrint) {
-  return ReadGroupOrder(&mUefiVariant, Result, ResultSize, WhetherPrint);
+int ReadUefiBootGroupOrderSized(char *Result, size_t ResultSize, UINT8 WhetherPrint, bool *Reported) {
+  return ReadGroupOrder(&mUefiVariant, Result, ResultSize, WhetherPrint, Reported);
 }
 
-int ReadLegacyBootGroupOrderSized(char *Result, size_t ResultSize, UINT8 WhetherPrint) {
-  return ReadGroupOrder(&mLegacyVariant, Result, ResultSize, WhetherPrint);
+int ReadLegacyBootGroupOrderSized(char *Result, size_t ResultSize, UINT8 WhetherPrint, bool *Reported) {
+  return ReadGroupOrder(&mLegacyVariant, Result, ResultSize, WhetherPrint, Reported);
 }
 
 int ReadUefiBootGroupOrder(char *Result, UINT8 WhetherPrint) {
-  return ReadGroupOrder(&mUefiVariant, Result, GROUP_ORDER_TEXT_SIZE, WhetherPrint);
+  return ReadGroupOrder(&mUefiVariant, Result, GROUP_ORDER_TEXT_SIZE, WhetherPrint, NULL);
 }
 
 int ReadLegacyBootGroupOrder(char *Result, UINT8 WhetherPrint) {
-  return ReadGroupOrder(&mLegacyVariant, Result, GROUP_ORDER_TEXT_SIZE, WhetherPrint);
+  return ReadGroupOrder(&mLegacyVariant, Result, GROUP_ORDER_TEXT_SIZE, WhetherPrint, NULL);
 }
 
 int WriteUefiGroupOrder(char **Argv, UINTN GroupOrderBegin, UINTN GroupOrderEnd, UINTN WhetherPrint) {

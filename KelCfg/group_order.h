@@ -16,8 +16,9 @@ int WriteLegacyGroupOrder(char **Argv, UINTN GroupOrderBegin, UINTN GroupOrderEn
 int SetdefaultUefiGroupOrder(void);
 int SetdefaultLegacyGroupOrder(void);
 
-// The readers told the size of the caller's buffer.
-int ReadUefiBootGroupOrderSized(char *Result, size_t ResultSize, UINT8 WhetherPrint);
-int ReadLegacyBootGroupOrderSized(char *Result, size_t ResultSize, UINT8 WhetherPrint);
+// The readers told the size of the caller's buffer. When one fails,
+// *Reported (unless null) says whether it printed why.
+int ReadUefiBootGroupOrderSized(char *Result, size_t ResultSize, UINT8 WhetherPrint, bool *Reported);
+int ReadLegacyBootGroupOrderSized(char *Result, size_t ResultSize, UINT8 WhetherPrint, bool *Reported);
 
 #endif

@@ -55,4 +55,4 @@ void PrintHelp(void) {
   }
 }
 
-void PrintVerion(void) { printf("Kelvane KelCfg Utility V%d.%d\n", 1, 22); }
+void PrintVerion(void) { printf("Kelvane KelCfg Utility V%d.%d\n", KELCFG_VERSION_MAJOR, KELCFG_VERSION_MINOR); }

@@ -16,12 +16,14 @@ static const char mLangCodesName[] = "PlatformLangCodes";
 // holds the stored bytes and always a terminator after them. Absent: the
 // message (when asked for) and 1; a failed read: 1 without a message.
 static int ReadLanguageText(const char *Name, const char *AbsentMessage, char *Result, size_t ResultSize,
-                            int WhetherPrint) {
+                            int WhetherPrint, bool *Reported) {
+  ClearReported(Reported);
   UINT32 Attributes = 0;
   UINTN Size = ProbeVariableSize(Name, &gEfiGlobalVariableGuid, &Attributes);
   if (Size == 0) {
     if (WhetherPrint != 0) {
       puts(AbsentMessage);
+      return FailReported(Reported);
     }
     return KEL_VARIABLE_FAILED;
   }
@@ -38,15 +40,16 @@ static int ReadLanguageText(const char *Name, const char *AbsentMessage, char *R
 // "(list)\n" after a language, or a bare newline when the list cannot be read.
 static void PrintOfferedCodes(void) {
   PoolPtr<char> Codes((char *)AllocateZeroPool(LANGUAGE_TEXT_SIZE));
-  if (Codes && ReadPlatformLangSupportSized(Codes.get(), LANGUAGE_TEXT_SIZE, 0) == 0) {
+  if (Codes && ReadPlatformLangSupportSized(Codes.get(), LANGUAGE_TEXT_SIZE, 0, NULL) == 0) {
     printf("(%s)\n", Codes.get());
   } else {
     printf("\n");
   }
 }
 
-int ReadPlatformLangSized(char *LanguageResult, size_t ResultSize, int WhetherPrint) {
-  if (ReadLanguageText(mLangName, "get PlatformLang failed", LanguageResult, ResultSize, WhetherPrint) != 0) {
+int ReadPlatformLangSized(char *LanguageResult, size_t ResultSize, int WhetherPrint, bool *Reported) {
+  if (ReadLanguageText(mLangName, "get PlatformLang failed", LanguageResult, ResultSize, WhetherPrint, Reported) !=
+      0) {
     return KEL_VARIABLE_FAILED;
   }
   if (WhetherPrint != 0) {
@@ -56,9 +59,9 @@ int ReadPlatformLangSized(char *LanguageResult, size_t ResultSize, int WhetherPr
   return 0;
 }
 
-int ReadPlatformLangSupportSized(char *LanguageResult, size_t ResultSize, int WhetherPrint) {
-  if (ReadLanguageText(mLangCodesName, "get PlatformLangCodes failed", LanguageResult, ResultSize,
-                       WhetherPrint) != 0) {
+int ReadPlatformLangSupportSized(char *LanguageResult, size_t ResultSize, int WhetherPrint, bool *Reported) {
+  if (ReadLanguageText(mLangCodesName, "get PlatformLangCodes failed", LanguageResult, ResultSize, WhetherPrint,
+                       Reported) != 0) {
     return KEL_VARIABLE_FAILED;
   }
   if (WhetherPrint != 0) {
@@ -68,23 +71,34 @@ int ReadPlatformLangSupportSized(char *LanguageResult, size_t ResultSize, int Wh
 }
 
 int ReadPlatformLang(char *LanguageResult, int WhetherPrint) {
-  return ReadPlatformLangSized(LanguageResult, LANGUAGE_TEXT_SIZE, WhetherPrint);
+  return ReadPlatformLangSized(LanguageResult, LANGUAGE_TEXT_SIZE, WhetherPrint, NULL);
 }
 
 int ReadPlatformLangSupport(char *LanguageResult, int WhetherPrint) {
-  return ReadPlatformLangSupportSized(LanguageResult, LANGUAGE_TEXT_SIZE, WhetherPrint);
+  return ReadPlatformLangSupportSized(LanguageResult, LANGUAGE_TEXT_SIZE, WhetherPrint, NULL);
 }
 
-// The offered list, NUL-terminated in List; *Size is its probed size and
-// *Attributes what the firmware reported for it. Prints only the absence.
-static bool ReadOfferedList(PoolPtr<UINT8> &List, UINTN *Size, UINT32 *Attributes) {
-  *Size = ProbeVariableSize(mLangCodesName, &gEfiGlobalVariableGuid, Attributes);
+// The offered list, NUL-terminated in List; *Size is its probed size. Only
+// its absence is printed; *Reported says whether a failure was.
+static bool ReadOfferedList(PoolPtr<UINT8> &List, UINTN *Size, bool *Reported) {
+  ClearReported(Reported);
+  UINT32 Attributes = 0;
+  *Size = ProbeVariableSize(mLangCodesName, &gEfiGlobalVariableGuid, &Attributes);
   if (*Size == 0) {
     puts("get PlatformLangCodes failed");
+    FailReported(Reported);
     return false;
   }
   UINTN Read = *Size;
-  return ReadProbedVariable(mLangCodesName, &gEfiGlobalVariableGuid, Attributes, &Read, List) == 0;
+  return ReadProbedVariable(mLangCodesName, &gEfiGlobalVariableGuid, &Attributes, &Read, List) == 0;
+}
+
+// The attributes to write PlatformLang with: a read made only for them.
+// Buffer holds Capacity bytes (may be 0).
+static UINT32 LanguageAttributes(UINT8 *Buffer, UINTN Capacity) {
+  UINT32 Attributes = 0;
+  PasswordGetVariable(mLangName, &gEfiGlobalVariableGuid, &Attributes, &Capacity, Buffer);
+  return WriteAttributes(Attributes);
 }
 
 // Exact, case-sensitive match against one of the ';'-separated codes.
@@ -107,18 +121,18 @@ static bool IsOffered(const char *List, const char *Input) {
 int WritePlatformLang(const char *InputLanguage, int WhetherPrint) {
   PoolPtr<UINT8> List;
   UINTN Size = 0;
-  UINT32 Attributes = 0;
-  if (!ReadOfferedList(List, &Size, &Attributes)) {
+  bool Reported = false;
+  if (!ReadOfferedList(List, &Size, &Reported)) {
+    if (!Reported) {
+      ReportUnreadable(mLangCodesName);
+    }
     return KEL_VARIABLE_FAILED;
   }
   if (!IsOffered((const char *)List.get(), InputLanguage)) {
     puts("Input Language format error or not support");
-    return KEL_VARIABLE_FAILED;
+    return KEL_VALUE_REFUSED;
   }
-  // Only for its attributes; for an absent PlatformLang the firmware's answer
-  // to this read is passed on as it stands.
-  UINTN Capacity = Size;
-  PasswordGetVariable(mLangName, &gEfiGlobalVariableGuid, &Attributes, &Capacity, List.get());
+  UINT32 Attributes = LanguageAttributes(List.get(), Size);
   if (PasswordSetVariable(mLangName, &gEfiGlobalVariableGuid, Attributes, strlen(InputLanguage) + 1,
                           (void *)InputLanguage) != 0) {
     puts("SetVariable Failed");
@@ -134,8 +148,7 @@ int WritePlatformLang(const char *InputLanguage, int WhetherPrint) {
 int SetdefaultLang(void) {
   PoolPtr<UINT8> List;
   UINTN Size = 0;
-  UINT32 Attributes = 0;
-  if (!ReadOfferedList(List, &Size, &Attributes)) {
+  if (!ReadOfferedList(List, &Size, NULL)) {
     return KEL_VARIABLE_FAILED;
   }
   char *Default = (char *)List.get();
@@ -143,9 +156,8 @@ int SetdefaultLang(void) {
   if (End != NULL) {
     *End = '\0';
   }
-  // The list's buffer holds the default code now, so this read, made only
-  // for the attributes, asks for no data.
-  UINTN Capacity = 0;
-  PasswordGetVariable(mLangName, &gEfiGlobalVariableGuid, &Attributes, &Capacity, NULL);
+  // The list's buffer holds the default code now, so this read asks for no
+  // data.
+  UINT32 Attributes = LanguageAttributes(NULL, 0);
   return (int)PasswordSetVariable(mLangName, &gEfiGlobalVariableGuid, Attributes, strlen(Default) + 1, Default);
 }

@@ -15,8 +15,9 @@ int ReadPlatformLangSupport(char *LanguageResult, int WhetherPrint);
 int WritePlatformLang(const char *InputLanguage, int WhetherPrint);
 int SetdefaultLang(void);
 
-// The readers told the size of the caller's buffer.
-int ReadPlatformLangSized(char *LanguageResult, size_t ResultSize, int WhetherPrint);
-int ReadPlatformLangSupportSized(char *LanguageResult, size_t ResultSize, int WhetherPrint);
+// The readers told the size of the caller's buffer. When one fails,
+// *Reported (unless null) says whether it printed why.
+int ReadPlatformLangSized(char *LanguageResult, size_t ResultSize, int WhetherPrint, bool *Reported);
+int ReadPlatformLangSupportSized(char *LanguageResult, size_t ResultSize, int WhetherPrint, bool *Reported);
 
 #endif

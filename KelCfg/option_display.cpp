@@ -77,7 +77,9 @@ void PrintOption(UINT32 Index) {
     PrintChoices(Index, Record);
     break;
   default:
-    return;
+    // An item of no known kind has no values to show, but its line still
+    // ends, so that the next text does not run into it.
+    break;
   }
   if (ItemTextPresent(Index)) {
     printf(") %s\n", mSetupItemNameStringSplit[Index]);
@@ -87,7 +89,8 @@ void PrintOption(UINT32 Index) {
 }
 
 // A text buffer that is never written past its size and always stays
-// terminated; what does not fit is dropped.
+// terminated; what does not fit is dropped. Without a buffer it only counts
+// the bytes the text takes.
 typedef struct {
   CHAR8 *Out;
   size_t Size;
@@ -95,17 +98,19 @@ typedef struct {
 } TEXT_SINK;
 
 __attribute__((format(printf, 2, 3))) static void Append(TEXT_SINK *Sink, const char *Format, ...) {
-  if (Sink->Used + 1 >= Sink->Size) {
-    return;
-  }
   va_list Arguments;
   va_start(Arguments, Format);
-  int Written = vsnprintf(Sink->Out + Sink->Used, Sink->Size - Sink->Used, Format, Arguments);
-  va_end(Arguments);
-  if (Written > 0) {
-    size_t Room = Sink->Size - Sink->Used - 1;
-    Sink->Used += (size_t)Written < Room ? (size_t)Written : Room;
+  if (Sink->Out == NULL) {
+    int Written = vsnprintf(NULL, 0, Format, Arguments);
+    Sink->Used += Written > 0 ? (size_t)Written : 0;
+  } else if (Sink->Used + 1 < Sink->Size) {
+    int Written = vsnprintf(Sink->Out + Sink->Used, Sink->Size - Sink->Used, Format, Arguments);
+    if (Written > 0) {
+      size_t Room = Sink->Size - Sink->Used - 1;
+      Sink->Used += (size_t)Written < Room ? (size_t)Written : Room;
+    }
   }
+  va_end(Arguments);
 }
 
 // The choice text of the first option equal to Value; empty when none is.
@@ -153,6 +158,24 @@ void PrintOrderedList(UPDATE_VALUE_PARAMETER *VariableParam, UINT32 Index, UINT6
   TEXT_SINK Sink = {OrderedListOutput, ORDERED_LIST_TEXT_SIZE, 0};
   OrderedListOutput[0] = '\0';
   RenderOrderedList(VariableParam, Index, OrderedList, &Sink);
+}
+
+EFI_STATUS NewOrderedListText(const UPDATE_VALUE_PARAMETER *VariableParam, UINT32 Index, const UINT64 *OrderedList,
+                              PoolPtr<CHAR8> &Text) {
+  TEXT_SINK Measure = {NULL, 0, 0};
+  RenderOrderedList(VariableParam, Index, OrderedList, &Measure);
+  if (Measure.Used >= ORDERED_LIST_TEXT_MAX) {
+    printf("%.64s: its text of %zu bytes is longer than the %u bytes an ordered list may show; not shown\n",
+           VariableParam->NameString, Measure.Used, ORDERED_LIST_TEXT_MAX);
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  Text.reset((CHAR8 *)AllocateZeroPool(Measure.Used + 1));
+  if (!Text) {
+    return KEL_ALLOCATION_FAILED;
+  }
+  TEXT_SINK Sink = {Text.get(), Measure.Used + 1, 0};
+  RenderOrderedList(VariableParam, Index, OrderedList, &Sink);
+  return EFI_SUCCESS;
 }
 
 // Each element must be one of the options (on its low-order bits) and must

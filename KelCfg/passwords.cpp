@@ -6,6 +6,7 @@
 // by the next user of /dev/mem) and from the buffers that held it here.
 #include "passwords.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <termios.h>
@@ -20,12 +21,32 @@
 
 static bool MaskPrintable(int mask) { return mask >= 32 && mask <= 126; }
 
+// One key from the stream's descriptor, or EOF. The keys are read past
+// stdio, one at a time: stdio would keep every key typed in its own buffer
+// after the caller has wiped the password, and the keys typed ahead stay in
+// the terminal's queue for the next read. Standard output is flushed first,
+// as stdio does before it reads a terminal, so that prompt and echo show.
+static int ReadKey(FILE *fp) {
+  fflush(stdout);
+  for (;;) {
+    unsigned char Key = 0;
+    ssize_t Got = read(fileno(fp), &Key, 1);
+    if (Got == 1) {
+      return Key;
+    }
+    if (Got < 0 && errno == EINTR) {
+      continue;
+    }
+    return EOF;
+  }
+}
+
 // Reads keys until Enter, end of input or a full buffer; DEL erases. Leaves
 // the key that ended the reading in *Last.
 static size_t ReadKeys(char *Buffer, size_t sz, int mask, FILE *fp, int *Last) {
   size_t n = 0;
   int ch;
-  while (((ch = fgetc(fp)) != '\n' && ch != EOF && n < sz - 1) || (n == sz - 1 && ch == KEY_DEL)) {
+  while (((ch = ReadKey(fp)) != '\n' && ch != EOF && n < sz - 1) || (n == sz - 1 && ch == KEY_DEL)) {
     if (ch == KEY_DEL) {
       if (n > 0) {
         Buffer[--n] = '\0';
@@ -99,9 +120,9 @@ EFI_STATUS CheckBiosPassword(void) {
   return Status;
 }
 
-// Hands the new password (empty: clear it) to the firmware. Its answer is
-// not read: nothing reports whether the change took.
-static void SendNewPassword(UINT32 SubFunction, const CHAR8 *NewPassword, UINTN Len) {
+// Hands the new password (empty: clear it) to the firmware and gives its
+// answer; a refusal is said, so that nobody takes the old password for gone.
+static EFI_STATUS SendNewPassword(UINT32 SubFunction, const char *Which, const CHAR8 *NewPassword, UINTN Len) {
   gSmiFlashDataMapped->SubFunction = SubFunction;
   if (Len == 0) {
     puts("Reset password");
@@ -111,6 +132,11 @@ static void SendNewPassword(UINT32 SubFunction, const CHAR8 *NewPassword, UINTN 
   }
   SendMailboxSmi();
   explicit_bzero(gSmiFlashDataMapped->Buffer, Len + 1);
+  EFI_STATUS Status = gSmiFlashDataMapped->ReturnCode;
+  if (Status != EFI_SUCCESS) {
+    printf("Set %s password failed:%llx; the password was not changed\n", Which, (unsigned long long)Status);
+  }
+  return Status;
 }
 
 // Reads one entry of the new password into Buffer, a field of
@@ -153,9 +179,9 @@ EFI_STATUS SetPassword(UINT8 PasswordType) {
 
   UINTN Len = strnlen(NewPassword.get(), PASSWORD_FIELD_SIZE - 1);
   if (PasswordType == 0) {
-    SendNewPassword(SUBFUNCTION_SET_ADMIN_PASSWORD, NewPassword.get(), Len);
+    Status = SendNewPassword(SUBFUNCTION_SET_ADMIN_PASSWORD, "administrator", NewPassword.get(), Len);
   } else if (PasswordType == 1) {
-    SendNewPassword(SUBFUNCTION_SET_POWERON_PASSWORD, NewPassword.get(), Len);
+    Status = SendNewPassword(SUBFUNCTION_SET_POWERON_PASSWORD, "power-on", NewPassword.get(), Len);
   }
   WipePassword(NewPassword);
   return Status;

@@ -12,7 +12,6 @@
 #include "option_display.h"
 #include "pool.h"
 
-#define RECORD_SIZE sizeof(UPDATE_VALUE_PARAMETER)
 // Records of one array request: 56 of them.
 #define ARRAY_PIECE_SIZE 4032u
 // Set-many marks every piece after which more follow with this Size.
@@ -45,8 +44,7 @@ static int FindItem(const UPDATE_VALUE_PARAMETER *Record) {
 static EFI_STATUS GetOrderedList(UPDATE_VALUE_PARAMETER *Record, UINT32 Index) {
   UINT32 Elements = OrderedListLength(OptionsSplit[Index]);
   PoolPtr<UINT64> List((UINT64 *)AllocateZeroPool((size_t)(Elements == 0 ? 1 : Elements) * sizeof(UINT64)));
-  PoolPtr<CHAR8> Text((CHAR8 *)AllocateZeroPool(ORDERED_LIST_TEXT_SIZE));
-  if (!List || !Text) {
+  if (!List) {
     puts("Allocate buffer failed");
     return KEL_ALLOCATION_FAILED;
   }
@@ -61,7 +59,14 @@ static EFI_STATUS GetOrderedList(UPDATE_VALUE_PARAMETER *Record, UINT32 Index) {
     Rc = gSmiFlashDataMapped->ReturnCode;
     List.get()[I] = AnsweredValue();
   }
-  PrintOrderedList(Record, Index, List.get(), Text.get());
+  PoolPtr<CHAR8> Text;
+  EFI_STATUS Shown = NewOrderedListText(Record, Index, List.get(), Text);
+  if (Shown == KEL_ALLOCATION_FAILED) {
+    puts("Allocate buffer failed");
+  }
+  if (Shown != EFI_SUCCESS) {
+    return Shown;
+  }
   printf("%s", Text.get());
   return Rc;
 }
@@ -192,6 +197,20 @@ EFI_STATUS SmiGetVariableValue(UINT8 *Buffer, UINT32 BufferSize, UINT8 *OutBuffe
     Done += Piece.Bytes;
   } while (Done < BufferSize);
   OutBuffer[Copied] = 0;
+  return EFI_SUCCESS;
+}
+
+// The whole 64-byte field is compared: the tool sends names zero-filled.
+EFI_STATUS CheckAnswerNames(const UPDATE_VALUE_PARAMETER *Request, const UPDATE_VALUE_PARAMETER *Answer,
+                            UINT32 Records) {
+  for (UINT32 R = 0; R < Records; R++) {
+    if (memcmp(Request[R].NameString, Answer[R].NameString, NAME_STRING_SIZE) != 0) {
+      printf("The firmware answered record %u with setup item \"%.64s\" instead of \"%.64s\"\n", R,
+             Answer[R].NameString, Request[R].NameString);
+      puts("Get setup variable value failed");
+      return EFI_ABORTED;
+    }
+  }
   return EFI_SUCCESS;
 }
 

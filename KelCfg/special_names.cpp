@@ -8,29 +8,31 @@
 #include "boot_order.h"
 #include "group_order.h"
 #include "language.h"
+#include "uefi_variables.h"
 
 UINT8 RfBootOrderNeedRead = 0;
 UINT8 RfUefiBootOrderNeedRead = 0;
 UINT8 RfLegacyBootOrderNeedRead = 0;
 UINT8 RfLanguageNeedRead = 0;
 
-static int ReadUefiGroupOrderText(char *Result, int WhetherPrint) {
-  return ReadUefiBootGroupOrder(Result, (UINT8)WhetherPrint);
+static int ReadUefiGroupOrderText(char *Result, size_t ResultSize, int WhetherPrint, bool *Reported) {
+  return ReadUefiBootGroupOrderSized(Result, ResultSize, (UINT8)WhetherPrint, Reported);
 }
 
-static int ReadLegacyGroupOrderText(char *Result, int WhetherPrint) {
-  return ReadLegacyBootGroupOrder(Result, (UINT8)WhetherPrint);
+static int ReadLegacyGroupOrderText(char *Result, size_t ResultSize, int WhetherPrint, bool *Reported) {
+  return ReadLegacyBootGroupOrderSized(Result, ResultSize, (UINT8)WhetherPrint, Reported);
 }
 
 constexpr SPECIAL_NAME mSpecialNames[SPECIAL_NAME_COUNT] = {
-    {"BootOrder", SPECIAL_ORDER, 9, ReadBootOrder, BOOT_ORDER_TEXT_SIZE, WriteBootOrder, NULL, &RfBootOrderNeedRead},
+    {"BootOrder", SPECIAL_ORDER, 9, ReadBootOrderSized, BOOT_ORDER_TEXT_SIZE, WriteBootOrder, NULL,
+     &RfBootOrderNeedRead},
     {"UefiBootGroupOrder", SPECIAL_ORDER, 18, ReadUefiGroupOrderText, GROUP_ORDER_TEXT_SIZE, WriteUefiGroupOrder, NULL,
      &RfUefiBootOrderNeedRead},
     {"LegacyBootGroupOrder", SPECIAL_ORDER, 20, ReadLegacyGroupOrderText, GROUP_ORDER_TEXT_SIZE,
      WriteLegacyGroupOrder, NULL, &RfLegacyBootOrderNeedRead},
-    {"PlatformLang", SPECIAL_TEXT, 12, ReadPlatformLang, LANGUAGE_TEXT_SIZE, NULL, WritePlatformLang,
+    {"PlatformLang", SPECIAL_TEXT, 12, ReadPlatformLangSized, LANGUAGE_TEXT_SIZE, NULL, WritePlatformLang,
      &RfLanguageNeedRead},
-    {"PlatformLangCodes", SPECIAL_TEXT, 0, ReadPlatformLangSupport, LANGUAGE_TEXT_SIZE, NULL, NULL, NULL},
+    {"PlatformLangCodes", SPECIAL_TEXT, 0, ReadPlatformLangSupportSized, LANGUAGE_TEXT_SIZE, NULL, NULL, NULL},
 };
 
 // What the users of the table take for granted about every row. The writers
@@ -58,6 +60,15 @@ static constexpr bool TableIsSound(void) {
 }
 
 static_assert(TableIsSound(), "special names");
+
+int ReadSpecialText(const SPECIAL_NAME *Row, char *Result, int WhetherPrint) {
+  bool Reported = false;
+  int Status = Row->Read(Result, Row->TextSize, WhetherPrint, &Reported);
+  if (Status != 0 && !Reported) {
+    ReportUnreadable(Row->Name);
+  }
+  return Status;
+}
 
 const SPECIAL_NAME *SpecialRead(const char *Name) {
   for (const SPECIAL_NAME &Row : mSpecialNames) {

@@ -8,9 +8,10 @@
 
 #include "base.h"
 
-// Reads the variable's text into Result, a buffer of the row's TextSize
-// bytes, and prints it when WhetherPrint is not 0.
-typedef int (*SPECIAL_READ)(char *Result, int WhetherPrint);
+// Reads the variable's text into Result, a buffer of ResultSize bytes, and
+// prints it when WhetherPrint is not 0. When it fails, *Reported (unless
+// null) says whether it printed why.
+typedef int (*SPECIAL_READ)(char *Result, size_t ResultSize, int WhetherPrint, bool *Reported);
 // Writes an order given as Argv[Begin] ("Name:First") to Argv[End - 1].
 typedef int (*SPECIAL_ORDER_WRITE)(char **Argv, UINTN Begin, UINTN End, UINTN WhetherPrint);
 // Writes a single text value.
@@ -53,6 +54,11 @@ extern const SPECIAL_NAME mSpecialNames[SPECIAL_NAME_COUNT];
 // Of the texts only PlatformLang has a file line, so a file line that is no
 // order is the language's.
 static inline bool IsSpecialOrder(const SPECIAL_NAME *Row) { return Row->Kind == SPECIAL_ORDER; }
+
+// Reads the row's text into Result (at least the row's TextSize bytes) as
+// -r and the batch read do: a failure that printed nothing is named.
+// Returns the reader's result.
+int ReadSpecialText(const SPECIAL_NAME *Row, char *Result, int WhetherPrint);
 
 // The batch-read flags of the four file lines; 0 at start, never cleared.
 extern UINT8 RfBootOrderNeedRead;

@@ -120,3 +120,17 @@ UINTN ReadProbedVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32
   }
   return PasswordGetVariable(VariableName, VendorGuid, Attributes, Size, Data.get());
 }
+
+void ReportUnreadable(const CHAR8 *VariableName) {
+  printf("%s cannot be read: the firmware has no such variable or refused to read it\n", VariableName);
+}
+
+UINTN DeleteVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 Attributes) {
+  if (PasswordSetVariable(VariableName, VendorGuid, Attributes, 0, NULL) == 0) {
+    return 0;
+  }
+  // A variable that is not there is as deleted as it gets. A name refused
+  // before any request leaves the mailbox's answer an earlier one's.
+  bool Sent = strnlen(VariableName, MAX_EFI_VARIABLE_NAME_LENGTH + 1) <= MAX_EFI_VARIABLE_NAME_LENGTH;
+  return Sent && gSmiFlashDataMapped->ReturnCode == EFI_NOT_FOUND ? 0 : KEL_VARIABLE_FAILED;
+}

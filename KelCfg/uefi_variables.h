@@ -29,4 +29,34 @@ UINTN ProbeVariableSize(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 
 UINTN ReadProbedVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN *Size,
                          PoolPtr<UINT8> &Data);
 
+// A set of no data: 0 when the variable is gone afterwards, also when it
+// was not there; 1 otherwise.
+UINTN DeleteVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 Attributes);
+
+// Non-volatile, boot-service and runtime access.
+#define VARIABLE_ATTRIBUTES_DEFAULT 0x7u
+// The attributes a variable is written with: those its probe reported, or
+// the default when the probe reported none (an absent variable, or a failed
+// answer that left the field as it was sent: 0).
+static inline UINT32 WriteAttributes(UINT32 Reported) {
+  return Reported != 0 ? Reported : VARIABLE_ATTRIBUTES_DEFAULT;
+}
+
+// The readers of the special names can fail without a message (a variable
+// that is absent or that the firmware will not read). They tell their caller,
+// through an optional flag, whether they printed why they failed, and the
+// caller names what could not be read when they did not.
+static inline void ClearReported(bool *Reported) {
+  if (Reported != NULL) {
+    *Reported = false;
+  }
+}
+static inline int FailReported(bool *Reported) {
+  if (Reported != NULL) {
+    *Reported = true;
+  }
+  return KEL_VARIABLE_FAILED;
+}
+void ReportUnreadable(const CHAR8 *VariableName);
+
 #endif

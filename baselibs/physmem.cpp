@@ -51,20 +51,32 @@ static bool CopyMapped(int Fd, off_t base, size_t len, const char *devmem, void 
   return true;
 }
 
-// Fills Buffer with len bytes from base of the open device: mapped, or read
-// when it cannot be mapped. False, with the reason printed, when neither
-// works.
-static bool CopyChunk(int Fd, off_t base, size_t len, const char *devmem, UINT8 *Buffer) {
+bool DeviceHoldsRange(int Fd, UINT64 base, UINT64 len, const char *devmem) {
+  // An address the descriptor's offset cannot carry, or a range that wraps,
+  // lies outside any memory.
+  const UINT64 Largest = (UINT64)INT64_MAX;
+  if (base > Largest || len > Largest - base) {
+    fprintf(stderr, "%s: 0x%llx bytes at 0x%llx lie beyond the physical address space\n", devmem,
+            (unsigned long long)len, (unsigned long long)base);
+    return false;
+  }
   struct stat Info;
   if (fstat(Fd, &Info) != 0) {
     fprintf(stderr, "%s: ", devmem);
     perror("stat");
     return false;
   }
-  if (S_ISREG(Info.st_mode) && (UINT64)base + len > (UINT64)Info.st_size) {
+  if (S_ISREG(Info.st_mode) && base + len > (UINT64)Info.st_size) {
     fprintf(stderr, "mmap: Can't map beyond end of file %s\n", devmem);
     return false;
   }
+  return true;
+}
+
+// Fills Buffer with len bytes from base of the open device, a range it
+// holds: mapped, or read when it cannot be mapped. False, with the reason
+// printed, when neither works.
+static bool CopyChunk(int Fd, off_t base, size_t len, const char *devmem, UINT8 *Buffer) {
   if (CopyMapped(Fd, base, len, devmem, Buffer)) {
     return true;
   }
@@ -77,24 +89,37 @@ static bool CopyChunk(int Fd, off_t base, size_t len, const char *devmem, UINT8 
   return myread(Fd, Buffer, len, devmem) == 0;
 }
 
-void *mem_chunk(off_t base, size_t len, const char *devmem) {
+void *CopyPhysicalMemory(off_t base, size_t len, const char *devmem, bool *OutOfMemory) {
+  if (OutOfMemory != NULL) {
+    *OutOfMemory = false;
+  }
   int Fd = PlatformOpen(devmem, O_RDONLY);
   if (Fd < 0) {
     printf("Open %s fail\n", devmem);
     perror(devmem);
     return NULL;
   }
-  PoolPtr<UINT8> Buffer((UINT8 *)AllocatePool(len));
-  if (!Buffer) {
-    perror("malloc");
-  } else if (!CopyChunk(Fd, base, len, devmem, Buffer.get())) {
-    Buffer.reset();
+  // The range is checked before the buffer is taken: a firmware's table
+  // length must not make the tool allocate memory that it cannot copy.
+  PoolPtr<UINT8> Buffer;
+  if (DeviceHoldsRange(Fd, (UINT64)base, len, devmem)) {
+    Buffer.reset((UINT8 *)AllocatePool(len));
+    if (!Buffer) {
+      perror("malloc");
+      if (OutOfMemory != NULL) {
+        *OutOfMemory = true;
+      }
+    } else if (!CopyChunk(Fd, base, len, devmem, Buffer.get())) {
+      Buffer.reset();
+    }
   }
   if (close(Fd) != 0) {
     perror(devmem);
   }
   return Buffer.release();
 }
+
+void *mem_chunk(off_t base, size_t len, const char *devmem) { return CopyPhysicalMemory(base, len, devmem, NULL); }
 
 void SendSmi(UINT16 SwSmiPort, UINT32 Service, UINT32 BufferAddress) {
   PlatformOutSmi(SwSmiPort, Service, BufferAddress);

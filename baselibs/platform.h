@@ -9,15 +9,25 @@
 
 #include "base.h"
 
-// open(2) of a path the tool names: /dev/mem, the two systab files, and any
-// other path (a memory device given to mem_chunk, for instance).
-int PlatformOpen(const char *Path, int Flags);
+// open(2) of a path the tool names: /dev/mem, the two systab files, the run
+// lock, and any other path (a memory device given to mem_chunk, for
+// instance). Mode is that of a file O_CREAT creates.
+int PlatformOpen(const char *Path, int Flags, mode_t Mode = 0);
 
 // mmap(2) of a descriptor that PlatformOpen returned.
 void *PlatformMap(size_t Length, int Prot, int Flags, int Fd, off_t Offset);
 
 // ioperm(2).
 int PlatformIoperm(unsigned long From, unsigned long Num, int TurnOn);
+
+// The lock that every KelCfg run on the machine takes before it maps the
+// mailbox, so that no two runs fill it at once, and how long a run waits for
+// it. The emulated side stands its own file in for the path.
+#define RUN_LOCK_PATH "/run/lock/kelcfg.lock"
+#define RUN_LOCK_WAIT_SECONDS 60
+
+// The pause between two attempts at a run lock another run holds.
+void PlatformLockPause(UINT32 Milliseconds);
 
 // The 8-bit write of Service's low byte to Port, with EAX holding Service and
 // EBX holding BufferAddress; returns when the SMI has been served.

@@ -1,5 +1,6 @@
 #include "pool.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -13,6 +14,7 @@ void PoolFailAllocation(unsigned long N) {
 
 void *AllocatePool(size_t Size) {
   if (mFailAt != 0 && ++mCount == mFailAt) {
+    errno = ENOMEM; // as malloc leaves it
     return NULL;
   }
   // malloc(0) may answer NULL; a zero-sized buffer is still a buffer.

@@ -12,6 +12,11 @@
 #include "pool.h"
 
 #define SYSTAB_LINE_SIZE 64
+// Characters taken per read: a longer line continues as the next read.
+#define SYSTAB_READ_SIZE 62
+// The largest structure table read: SMBIOS tables are a few KiB, and the
+// length is the firmware's word, copied whole into memory.
+#define SMBIOS_TABLE_MAX (16u * 1024 * 1024)
 #define LEGACY_AREA_BASE 0xF0000
 #define LEGACY_AREA_SIZE 0x10000
 #define ENTRY_POINT_MAP_SIZE 32
@@ -65,7 +70,7 @@ EFI_STATUS GetSmbiosEntryAddressFromEfi(off_t *address) {
   }
   // A line longer than the buffer continues as the next read, as it would
   // with any fixed line buffer; only a read that starts a line can match.
-  while (fgets(Line, sizeof Line, File) != NULL) {
+  while (fgets(Line, SYSTAB_READ_SIZE + 1, File) != NULL) {
     char *Equal = strchr(Line, '=');
     if (Equal == NULL) {
       continue;
@@ -92,6 +97,10 @@ static EFI_STATUS ReadEntryPoint(off_t EntryAddress, UINT32 *Size, UINT64 *Addre
   if (Fd < 0) {
     puts("can not open mem device!");
     return KEL_DEVICE_OPEN_FAILED;
+  }
+  if (!DeviceHoldsRange(Fd, (UINT64)EntryAddress, ENTRY_POINT_MAP_SIZE, DEV_MEM_PATH)) {
+    close(Fd);
+    return EFI_NOT_FOUND;
   }
   off_t PageBase = EntryAddress & ~(off_t)(PAGE_4K - 1);
   size_t InPage = (size_t)(EntryAddress - PageBase);
@@ -140,9 +149,10 @@ EFI_STATUS GetSmbiosTable(UINT32 *Size, UINT64 *Address) {
   if (GetSmbiosEntryAddressFromEfi(&EntryAddress) == EFI_SUCCESS) {
     return ReadEntryPoint(EntryAddress, Size, Address);
   }
-  UINT8 *Area = (UINT8 *)mem_chunk(LEGACY_AREA_BASE, LEGACY_AREA_SIZE, DEV_MEM_PATH);
+  bool OutOfMemory = false;
+  UINT8 *Area = (UINT8 *)CopyPhysicalMemory(LEGACY_AREA_BASE, LEGACY_AREA_SIZE, DEV_MEM_PATH, &OutOfMemory);
   if (Area == NULL) {
-    return EFI_NOT_FOUND;
+    return OutOfMemory ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND;
   }
   EFI_STATUS Status = ScanLegacyArea(Area, Size, Address);
   FreePool(Area);
@@ -152,12 +162,20 @@ EFI_STATUS GetSmbiosTable(UINT32 *Size, UINT64 *Address) {
 EFI_STATUS GetKelSmbiosTable(SMBIOS_KELTOOL_TABLE *Table) {
   UINT32 TableLength = 0;
   UINT64 TableAddress = 0;
-  if (GetSmbiosTable(&TableLength, &TableAddress) != EFI_SUCCESS) {
+  EFI_STATUS Found = GetSmbiosTable(&TableLength, &TableAddress);
+  if (Found != EFI_SUCCESS) {
+    return Found == EFI_OUT_OF_RESOURCES ? Found : EFI_NOT_FOUND;
+  }
+  if (TableLength > SMBIOS_TABLE_MAX) {
+    printf("SMBIOS structure table of %u bytes is larger than the %u bytes this tool reads\n", TableLength,
+           SMBIOS_TABLE_MAX);
     return EFI_NOT_FOUND;
   }
-  UINT8 *Copy = (UINT8 *)mem_chunk((off_t)TableAddress, TableLength, DEV_MEM_PATH);
+  // An address beyond what an offset can carry is refused by the copy.
+  bool OutOfMemory = false;
+  UINT8 *Copy = (UINT8 *)CopyPhysicalMemory((off_t)TableAddress, TableLength, DEV_MEM_PATH, &OutOfMemory);
   if (Copy == NULL) {
-    return EFI_NOT_FOUND;
+    return OutOfMemory ? EFI_OUT_OF_RESOURCES : EFI_NOT_FOUND;
   }
   // The signature alone decides, at any byte position; the last window
   // considered ends one byte before the table's end.

@@ -86,6 +86,9 @@ struct Platform {
   uint32_t failDevMemOpen = 0; // 0: never
   uint32_t failMmap = 0;
   bool failIoperm = false;
+  // How long the tool's wait for another run's lock lasts here, in seconds;
+  // absent: as long as on real hardware.
+  std::optional<uint32_t> lockWaitSeconds;
 };
 
 struct Fault {
@@ -109,6 +112,7 @@ struct Machine {
   Platform platform;
   std::vector<Fault> faults;
   nlohmann::json source; // the whole document as loaded, for the parts saved unchanged
+  std::string file;      // the machine file it was loaded from; "" when built in memory
 };
 
 extern const EFI_GUID kEfiGlobalVariableGuid;

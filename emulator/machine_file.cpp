@@ -12,6 +12,8 @@
 #include "machine_items.h"
 #include "machine_passwords.h"
 #include "machine_variables.h"
+#include "memory_layout.h"
+#include "platform.h"
 
 namespace kelsim {
 
@@ -58,7 +60,9 @@ static bool ParseFirmware(JsonReader &R, const json &Doc, Firmware &F) {
     if (!R.String(J, Path, "systabText", Text)) return false;
     F.systabText = Text;
   }
-  return true;
+  MemoryPlan Plan;
+  std::string Where, Problem;
+  return PlanMemory(F, Plan, Where, Problem) || R.Fail(Where, Problem);
 }
 
 static bool ParseArea(JsonReader &R, const json &J, const std::string &Path, AreaOverride &A) {
@@ -100,13 +104,26 @@ static bool ParseFlash(JsonReader &R, const json &Doc, Flash &F) {
   return true;
 }
 
+// The tool's wait can be made shorter for tests, never longer than on real
+// hardware.
+static bool ParseLockWait(JsonReader &R, const json &J, std::optional<uint32_t> &Out) {
+  if (!J.contains("lockWaitSeconds")) return true;
+  uint64_t Seconds = 0;
+  if (!R.Number(J, "platform", "lockWaitSeconds", ~0ULL, Seconds)) return false;
+  if (Seconds > RUN_LOCK_WAIT_SECONDS)
+    return R.Fail("platform.lockWaitSeconds",
+                  "must be from 0 to " + std::to_string(RUN_LOCK_WAIT_SECONDS) + " (the wait on real hardware)");
+  Out = (uint32_t)Seconds;
+  return true;
+}
+
 static bool ParsePlatform(JsonReader &R, const json &Doc, Platform &P) {
   auto It = Doc.find("platform");
   if (It == Doc.end()) return true;
-  return R.Object(*It, "platform", {"failDevMemOpen", "failMmap", "failIoperm"}) &&
+  return R.Object(*It, "platform", {"failDevMemOpen", "failMmap", "failIoperm", "lockWaitSeconds"}) &&
          R.Narrow(*It, "platform", "failDevMemOpen", 0xFFFFFFFF, P.failDevMemOpen) &&
          R.Narrow(*It, "platform", "failMmap", 0xFFFFFFFF, P.failMmap) &&
-         R.Bool(*It, "platform", "failIoperm", P.failIoperm);
+         R.Bool(*It, "platform", "failIoperm", P.failIoperm) && ParseLockWait(R, *It, P.lockWaitSeconds);
 }
 
 static bool ParseFormat(JsonReader &R, const json &Doc) {
@@ -170,7 +187,9 @@ bool LoadMachineFile(const std::string &Path, Machine &Out, std::string &Error) 
     Error = Path + ": not valid JSON: " + ParseErrorText(E.what());
     return false;
   }
-  return ParseOwnedMachine(Doc, Path, Out, Error);
+  if (!ParseOwnedMachine(Doc, Path, Out, Error)) return false;
+  Out.file = Path;
+  return true;
 }
 
 } // namespace kelsim

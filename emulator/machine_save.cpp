@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "machine_codec.h"
 #include "machine_items.h"
 #include "machine_variables.h"
@@ -60,6 +62,7 @@ static json PlatformJson(const Platform &P) {
   if (P.failDevMemOpen) J["failDevMemOpen"] = P.failDevMemOpen;
   if (P.failMmap) J["failMmap"] = P.failMmap;
   if (P.failIoperm) J["failIoperm"] = true;
+  if (P.lockWaitSeconds) J["lockWaitSeconds"] = *P.lockWaitSeconds;
   return J;
 }
 
@@ -151,25 +154,44 @@ static std::string MachineFileText(const json &J) {
   return Text + "\n}\n";
 }
 
+bool ResolveMachineLinks(const std::string &Path, std::string &Target, std::string &Error) {
+  // As many links as the kernel itself follows in one path.
+  constexpr int kMaxLinks = 40;
+  Target = Path;
+  for (int Links = 0; Links <= kMaxLinks; Links++) {
+    struct stat St;
+    if (lstat(Target.c_str(), &St) != 0 || !S_ISLNK(St.st_mode)) return true;
+    std::vector<char> Link(std::max<size_t>((size_t)St.st_size + 2, 4096));
+    ssize_t N = readlink(Target.c_str(), Link.data(), Link.size());
+    if (N < 0 || (size_t)N >= Link.size()) return Fail(Target, "cannot read the symbolic link", Error);
+    std::string Next(Link.data(), (size_t)N);
+    Target = Next[0] == '/' ? Next : DirectoryOf(Target) + "/" + Next;
+  }
+  errno = ELOOP;
+  return Fail(Path, "cannot follow", Error);
+}
+
 bool SaveMachineFile(const std::string &Path, const Machine &M, std::string &Error) {
+  std::string Target;
+  if (!ResolveMachineLinks(Path, Target, Error)) return false;
   std::string Text = MachineFileText(MachineToJson(M));
-  std::string Temp = Path + ".tmp.XXXXXX";
+  std::string Temp = Target + ".tmp.XXXXXX";
   int Fd = mkstemp(&Temp[0]);
-  if (Fd < 0) return Fail(Path, "cannot create a temporary file beside it", Error);
-  bool Ok = fchmod(Fd, ModeFor(Path)) == 0 && WriteAll(Fd, Text) && fsync(Fd) == 0;
+  if (Fd < 0) return Fail(Target, "cannot create a temporary file beside it", Error);
+  bool Ok = fchmod(Fd, ModeFor(Target)) == 0 && WriteAll(Fd, Text) && fsync(Fd) == 0;
   int SavedErrno = errno;
   if (close(Fd) != 0 && Ok) {
     Ok = false;
     SavedErrno = errno;
   }
-  if (!Ok || rename(Temp.c_str(), Path.c_str()) != 0) {
+  if (!Ok || rename(Temp.c_str(), Target.c_str()) != 0) {
     if (Ok) SavedErrno = errno;
     unlink(Temp.c_str());
     errno = SavedErrno;
-    return Fail(Path, "cannot save", Error);
+    return Fail(Target, "cannot save", Error);
   }
   // The rename itself is durable only once the directory is synced.
-  int Dir = open(DirectoryOf(Path).c_str(), O_RDONLY | O_DIRECTORY);
+  int Dir = open(DirectoryOf(Target).c_str(), O_RDONLY | O_DIRECTORY);
   if (Dir >= 0) {
     fsync(Dir);
     close(Dir);

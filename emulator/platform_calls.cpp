@@ -2,20 +2,29 @@
 // machine's, which mappings and port permissions it grants, and the
 // platform faults of its machine file.
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "baselibs.h"
+#include "platform.h"
 #include "session.h"
 
 namespace kelsim {
 
 namespace {
 
-SystemPath RedirectTo(const std::string &File) {
+// The run's memory files are reached through /proc/PID/fd/N, a link by
+// design, and keep their contents whatever flags the real path would
+// ignore.
+constexpr int kMemoryFileDroppedFlags = O_TRUNC | O_NOFOLLOW;
+
+SystemPath RedirectTo(const std::string &File, int DropFlags = kMemoryFileDroppedFlags) {
   SystemPath P;
   // A machine without the file answers as a system without it does.
   P.kind = File.empty() ? SystemPath::Failed : SystemPath::Redirected;
   P.file = File;
+  P.dropFlags = DropFlags;
   P.error = File.empty() ? ENOENT : 0;
   return P;
 }
@@ -34,12 +43,16 @@ SystemPath Session::ResolveSystemPath(const std::string &Path) {
   }
   if (Path == SYSFS_SYSTAB_PATH) return RedirectTo(sysfsSystabPath_);
   if (Path == PROC_SYSTAB_PATH) return RedirectTo(procSystabPath_);
+  // Beside the machine file the lock is a plain file, opened as the real one.
+  if (Path == RUN_LOCK_PATH) return RedirectTo(runLockPath_, runLockFd_ >= 0 ? kMemoryFileDroppedFlags : 0);
   return SystemPath();
 }
 
-int Session::MapFile(const struct stat &File) {
+int Session::MapFile(const struct stat &File, uint64_t Offset, uint64_t Length) {
   if (memoryFd_ < 0 || File.st_dev != memoryDev_ || File.st_ino != memoryIno_) return 0;
-  return machine_->platform.failMmap == ++devMemMaps_ ? EPERM : 0;
+  if (machine_->platform.failMmap == ++devMemMaps_) return EPERM;
+  uint64_t End = (uint64_t)File.st_size;
+  return Offset > End || Length > End - Offset ? EINVAL : 0;
 }
 
 int Session::SetPortPermission(uint64_t From, uint64_t Num, bool On) {
@@ -59,6 +72,24 @@ bool Session::PortPermitted(uint32_t Port, unsigned Width) const {
     if (Port + I > 0xFFFF || permittedPorts_.count((uint16_t)(Port + I)) == 0) return false;
   }
   return true;
+}
+
+bool Session::IsRunLock(const struct stat &File) const {
+  struct stat Lock;
+  return !runLockPath_.empty() && stat(runLockPath_.c_str(), &Lock) == 0 && Lock.st_dev == File.st_dev &&
+         Lock.st_ino == File.st_ino;
+}
+
+uint64_t Session::LockPauseNanoseconds(uint64_t Asked) const {
+  const std::optional<uint32_t> &Seconds = machine_->platform.lockWaitSeconds;
+  return Seconds ? Asked / RUN_LOCK_WAIT_SECONDS * *Seconds : Asked;
+}
+
+std::string Session::RefusedSyscall(SyscallAbi Abi, uint64_t Number) const {
+  if (Abi == SyscallAbi::Native) return "";
+  const char *Kind = Abi == SyscallAbi::I386 ? "a 32-bit" : "an x32";
+  return std::string("made ") + Kind + " system call (number " + std::to_string(Number) +
+         "), which kelsim does not emulate and which could reach the real machine";
 }
 
 } // namespace kelsim

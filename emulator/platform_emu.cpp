@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include "platform.h"
 #include "session.h"
@@ -12,24 +13,32 @@
 using kelsim::gSession;
 using kelsim::SystemPath;
 
-int PlatformOpen(const char *Path, int Flags) {
+int PlatformOpen(const char *Path, int Flags, mode_t Mode) {
   SystemPath P = gSession != nullptr ? gSession->ResolveSystemPath(Path) : SystemPath();
   switch (P.kind) {
-  case SystemPath::Redirected: return open(P.file.c_str(), Flags & ~kelsim::kIgnoredOpenFlags);
+  case SystemPath::Redirected: return open(P.file.c_str(), Flags & ~P.dropFlags, Mode);
   case SystemPath::Failed: errno = P.error; return -1;
   case SystemPath::NotOurs: break;
   }
-  return open(Path, Flags);
+  return open(Path, Flags, Mode);
 }
 
 void *PlatformMap(size_t Length, int Prot, int Flags, int Fd, off_t Offset) {
   struct stat File;
-  int Error = gSession != nullptr && fstat(Fd, &File) == 0 ? gSession->MapFile(File) : 0;
+  int Error = gSession != nullptr && fstat(Fd, &File) == 0 ? gSession->MapFile(File, (uint64_t)Offset, Length) : 0;
   if (Error != 0) {
     errno = Error;
     return MAP_FAILED;
   }
   return mmap(nullptr, Length, Prot, Flags, Fd, Offset);
+}
+
+void PlatformLockPause(UINT32 Milliseconds) {
+  uint64_t Nanoseconds = (uint64_t)Milliseconds * 1000000;
+  if (gSession != nullptr) Nanoseconds = gSession->LockPauseNanoseconds(Nanoseconds);
+  struct timespec Left = {(time_t)(Nanoseconds / 1000000000), (long)(Nanoseconds % 1000000000)};
+  while (nanosleep(&Left, &Left) != 0 && errno == EINTR) {
+  }
 }
 
 int PlatformIoperm(unsigned long From, unsigned long Num, int TurnOn) {

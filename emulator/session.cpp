@@ -10,6 +10,7 @@
 
 #include "machine_codec.h"
 #include "machine_faults.h"
+#include "machine_save.h"
 #include "smbios_image.h"
 #include "smi.h"
 
@@ -19,15 +20,11 @@ Session *gSession = nullptr;
 
 namespace {
 
-constexpr uint64_t kRegionSize = 0x10000;        // entry points and structure table
-constexpr uint64_t kDefaultRegion = 0x7F000000;  // where the firmware keeps them
 constexpr uint64_t kEntryPoint32Offset = 0x18;   // deliberately not page-aligned
 constexpr uint64_t kEntryPoint64Offset = 0x40;
 constexpr uint64_t kTableOffset = 0x1020;
 constexpr uint64_t kLegacyAnchor = 0xF5A40;      // 16-byte aligned, as the scan expects
 constexpr uint64_t kPage = 4096;
-
-uint64_t RoundUp(uint64_t V, uint64_t To) { return (V + To - 1) / To * To; }
 
 bool WriteAt(int Fd, uint64_t Address, const std::vector<uint8_t> &Bytes, std::string &Error) {
   if (pwrite(Fd, Bytes.data(), Bytes.size(), (off_t)Address) != (ssize_t)Bytes.size()) {
@@ -50,13 +47,6 @@ int CreateMemoryFile(const char *Name, std::string &Path, std::string &Error) {
   return Fd;
 }
 
-// The region must not overlap the mailbox the machine file asks for.
-uint64_t ChooseRegion(const Firmware &F) {
-  uint64_t MailboxEnd = (uint64_t)F.mailboxAddress + std::max<uint64_t>(F.mailboxSize, sizeof(SMI_FLASH_DATA));
-  bool Overlaps = F.mailboxAddress < kDefaultRegion + kRegionSize && MailboxEnd > kDefaultRegion;
-  return Overlaps ? RoundUp(MailboxEnd, kRegionSize) : kDefaultRegion;
-}
-
 } // namespace
 
 Session::~Session() { Finish(); }
@@ -70,19 +60,22 @@ bool Session::Start(Machine &M, const std::string &TracePath, std::string &Error
       return false;
     }
   }
-  return LayOutMemory(Error) && WriteSystabFiles(Error);
+  return LayOutMemory(Error) && WriteSystabFiles(Error) && OpenRunLock(Error);
 }
 
 bool Session::LayOutMemory(std::string &Error) {
   const Firmware &F = machine_->firmware;
-  uint64_t Region = ChooseRegion(F);
+  MemoryPlan Plan;
+  std::string Path, Problem;
+  if (!PlanMemory(F, Plan, Path, Problem)) {
+    Error = Path + ": " + Problem;
+    return false;
+  }
+  uint64_t Region = Plan.region;
   std::vector<uint8_t> Table = BuildSmbiosTable(F);
   tableAddress_ = Region + kTableOffset;
   tableLength_ = (uint32_t)Table.size();
   uint16_t Count = CountSmbiosStructures(F);
-
-  uint64_t MailboxEnd = (uint64_t)F.mailboxAddress + std::max<uint64_t>(F.mailboxSize, sizeof(SMI_FLASH_DATA));
-  uint64_t Size = RoundUp(std::max({kLegacyAreaBase + kLegacyAreaSize, Region + kRegionSize, MailboxEnd}), kPage);
 
   memoryFd_ = CreateMemoryFile("physical memory", memoryPath_, Error);
   if (memoryFd_ < 0) return false;
@@ -93,7 +86,7 @@ bool Session::LayOutMemory(std::string &Error) {
   }
   memoryDev_ = Memory.st_dev;
   memoryIno_ = Memory.st_ino;
-  if (ftruncate(memoryFd_, (off_t)Size) != 0) {
+  if (ftruncate(memoryFd_, (off_t)Plan.size) != 0) {
     Error = std::string("cannot size the emulated physical memory: ") + strerror(errno);
     return false;
   }
@@ -162,13 +155,27 @@ bool Session::WriteSystabFiles(std::string &Error) {
   return true;
 }
 
+// Beside the machine file the stand-in is a plain file that the tool creates
+// and opens as it does the real one, refusals included; a machine built in
+// memory gets one in memory.
+bool Session::OpenRunLock(std::string &Error) {
+  if (!machine_->file.empty()) {
+    std::string Target;
+    if (!ResolveMachineLinks(machine_->file, Target, Error)) return false;
+    runLockPath_ = Target + ".kelcfg.lock";
+    return true;
+  }
+  runLockFd_ = CreateMemoryFile("KelCfg run lock", runLockPath_, Error);
+  return runLockFd_ >= 0;
+}
+
 void Session::Finish() {
   if (mailboxMapping_ != nullptr) {
     munmap(mailboxMapping_, mailboxMappingLength_);
     mailboxMapping_ = nullptr;
     mailbox_ = nullptr;
   }
-  for (int *Fd : {&memoryFd_, &systabFd_}) {
+  for (int *Fd : {&memoryFd_, &systabFd_, &runLockFd_}) {
     if (*Fd >= 0) close(*Fd);
     *Fd = -1;
   }
@@ -179,6 +186,7 @@ void Session::Finish() {
   memoryPath_.clear();
   sysfsSystabPath_.clear();
   procSystabPath_.clear();
+  runLockPath_.clear();
 }
 
 void Session::Trace(const nlohmann::ordered_json &Entry) {
@@ -194,9 +202,10 @@ bool Session::Served(uint16_t Port, uint32_t Eax, uint32_t Ebx) const {
          Ebx == F.mailboxAddress;
 }
 
-void Session::RaiseSmi(uint16_t Port, uint32_t Eax, uint32_t Ebx) {
+void Session::RaiseSmi(uint16_t Port, uint32_t Eax, uint32_t Ebx, uint32_t Process) {
   nlohmann::ordered_json Entry;
   Entry["seq"] = ++seq_;
+  if (Process != 0) Entry["process"] = Process;
   if (mailbox_ == nullptr || !Served(Port, Eax, Ebx)) {
     Entry["served"] = false;
     Entry["port"] = HexNumber(Port);

@@ -22,24 +22,20 @@
 #include "KelSmiFlashInfo.h"
 #include "baselibs.h"
 #include "machine.h"
+#include "memory_layout.h"
 
 namespace kelsim {
 
-// Where the firmware places what it publishes in physical memory.
-constexpr uint64_t kLegacyAreaBase = 0xF0000;
-constexpr uint64_t kLegacyAreaSize = 0x10000;
 constexpr uint32_t kMailboxTag = 0x4D534B24; // "$KSM"
 constexpr uint32_t kMailboxVersion = 1;
 
 // What an open of a path comes to on the emulated machine.
 struct SystemPath {
   enum Kind { NotOurs, Redirected, Failed } kind = NotOurs;
-  std::string file; // Redirected: the run's file that stands in for the path
-  int error = 0;    // Failed: the errno the open fails with
+  std::string file;  // Redirected: the run's file that stands in for the path
+  int dropFlags = 0; // Redirected: open flags the file is opened without
+  int error = 0;     // Failed: the errno the open fails with
 };
-// Open flags that the real devices ignore. The run's files are opened
-// without them, so that they keep their contents.
-constexpr int kIgnoredOpenFlags = O_TRUNC;
 
 class Session {
 public:
@@ -60,8 +56,12 @@ public:
   uint64_t TableAddress() const { return tableAddress_; }
   uint32_t TableLength() const { return tableLength_; }
 
-  // Serves one software SMI raised with Port, EAX and EBX as given.
-  void RaiseSmi(uint16_t Port, uint32_t Eax, uint32_t Ebx);
+  // Serves one software SMI raised with Port, EAX and EBX as given. Process,
+  // when not 0, names the traced process that raised it in the trace.
+  void RaiseSmi(uint16_t Port, uint32_t Eax, uint32_t Ebx, uint32_t Process = 0);
+  // Numbers the processes of `kelsim exec` in the order of their first
+  // request, so that a trace reads the same in every run.
+  uint32_t NextProcessNumber() { return ++processes_; }
 
   // Set by a service that changed the machine, so that it is saved.
   void MarkModified() { modified_ = true; }
@@ -78,9 +78,11 @@ public:
   // The system paths reach the run's files, or fail as the machine's
   // platform faults say; any other path is NotOurs.
   SystemPath ResolveSystemPath(const std::string &Path);
-  // A mapping of File (as stat describes it): 0 when it may go ahead, or the
-  // errno it fails with.
-  int MapFile(const struct stat &File);
+  // A mapping of Length bytes at Offset of File (as stat describes it): 0
+  // when it may go ahead, or the errno it fails with. Physical memory is a
+  // strict /dev/mem: a mapping that reaches past its end fails, where a
+  // plain file would map and fault on the first touch.
+  int MapFile(const struct stat &File, uint64_t Offset, uint64_t Length);
   // ioperm: 0, or the errno it fails with. The permission is only recorded:
   // the real call would reach the machine's real ports.
   int SetPortPermission(uint64_t From, uint64_t Num, bool On);
@@ -88,6 +90,20 @@ public:
   // checks it: every port it touches.
   bool PortPermitted(uint32_t Port, unsigned Width) const;
   bool AnyPortPermitted() const { return !permittedPorts_.empty(); }
+  // Whether File is the run lock's stand-in: MACHINE.kelcfg.lock beside the
+  // machine file, so that a test or a user can hold it and runs on other
+  // machines never meet it; one in memory for a machine built in memory.
+  // The tool creates it as it does the real one.
+  bool IsRunLock(const struct stat &File) const;
+  // How long a pause of the tool between two attempts at the run lock
+  // lasts here: as asked, or shorter by the machine's lockWaitSeconds.
+  uint64_t LockPauseNanoseconds(uint64_t Asked) const;
+  // The conventions a traced program may make system calls by. Empty when a
+  // call goes on; otherwise what the program did, for the message that it
+  // was ended. Only the native calls are emulated: the paths, mappings and
+  // ports of the others would reach the real machine.
+  enum class SyscallAbi { Native, I386, X32 };
+  std::string RefusedSyscall(SyscallAbi Abi, uint64_t Number) const;
 
   // --- firmware state of one run, owned by the services ---
   // Requests counted per sub-function, for the faults.
@@ -125,6 +141,7 @@ public:
 private:
   bool LayOutMemory(std::string &Error);
   bool WriteSystabFiles(std::string &Error);
+  bool OpenRunLock(std::string &Error);
   void Trace(const nlohmann::ordered_json &Entry);
   bool Served(uint16_t Port, uint32_t Eax, uint32_t Ebx) const;
 
@@ -139,6 +156,9 @@ private:
   uint32_t devMemMaps_ = 0;
   std::set<uint16_t> permittedPorts_;
   int systabFd_ = -1;
+  std::string runLockPath_;
+  int runLockFd_ = -1; // the lock in memory
+  uint32_t processes_ = 0;
   SMI_FLASH_DATA *mailbox_ = nullptr;
   void *mailboxMapping_ = nullptr;
   size_t mailboxMappingLength_ = 0;

@@ -52,7 +52,8 @@ std::string FileText(const std::string &Path) {
   return Text.str();
 }
 
-// The first difference between A and B, or "".
+// The first difference between A and B, or "". Where each was loaded from
+// is not part of the machine.
 std::string Difference(const kelsim::Machine &A, const kelsim::Machine &B) {
   const kelsim::Firmware &F = A.firmware, &G = B.firmware;
   if (F.toolTable != G.toolTable || F.tableVersion != G.tableVersion || F.vendorType != G.vendorType ||
@@ -88,7 +89,7 @@ std::string Difference(const kelsim::Machine &A, const kelsim::Machine &B) {
   }
   if (A.flash.locked != B.flash.locked || A.flash.querySupported != B.flash.querySupported) return "flash";
   if (A.platform.failDevMemOpen != B.platform.failDevMemOpen || A.platform.failMmap != B.platform.failMmap ||
-      A.platform.failIoperm != B.platform.failIoperm)
+      A.platform.failIoperm != B.platform.failIoperm || A.platform.lockWaitSeconds != B.platform.lockWaitSeconds)
     return "platform";
   if (A.faults.size() != B.faults.size()) return "number of faults";
   for (size_t K = 0; K < A.faults.size(); K++) {

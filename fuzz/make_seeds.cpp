@@ -270,7 +270,7 @@ void MachineFileSeeds() {
     ],
     "passwords": {"admin": {"hash": "$6$salt$abcdefghijklmnopqrstuv"}, "poweron": null},
     "flash": {"locked": true, "query": "unsupported"},
-    "platform": {"failDevMemOpen": 2, "failMmap": 1, "failIoperm": true},
+    "platform": {"failDevMemOpen": 2, "failMmap": 1, "failIoperm": true, "lockWaitSeconds": 1},
     "faults": [{"sub": 71, "nth": 2, "count": 0, "rc": "0x8000000000000007"},
                {"sub": 52, "answer": {"size": 4032, "areaSize": 1, "variableLen": "0xFFFFFFFFFFFFFFFF"}}]
   })");

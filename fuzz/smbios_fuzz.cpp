@@ -15,103 +15,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "KelSmbiosTable.h"
-#include "baselibs.h"
 #include "fuzz_run.h"
 
 using namespace kelfuzz;
 
 namespace {
 
-constexpr uint64_t kLegacyBase = 0xF0000;
-constexpr uint64_t kLegacySize = 0x10000;
-
 struct Write {
   uint64_t address;
   std::string bytes;
 };
 
-// Physical memory, reached as the tool reaches it.
-class Memory {
-public:
-  explicit Memory(kelsim::Session &S) : fd_(open(S.MemoryPath().c_str(), O_RDWR)) {
-    struct stat Info;
-    if (fd_ < 0 || fstat(fd_, &Info) != 0) abort();
-    size_ = (uint64_t)Info.st_size;
-  }
-  ~Memory() { close(fd_); }
-  uint64_t size() const { return size_; }
-  // Writes that do not fit are left out.
-  void Apply(const Write &W) {
-    if (W.address + W.bytes.size() > size_) return;
-    if (pwrite(fd_, W.bytes.data(), W.bytes.size(), (off_t)W.address) != (ssize_t)W.bytes.size()) abort();
-  }
-  // The bytes from Address to End, both clamped to memory.
-  std::string Read(uint64_t Address, uint64_t End) const {
-    End = End < size_ ? End : size_;
-    if (Address >= End) return "";
-    std::string Bytes(End - Address, '\0');
-    if (pread(fd_, &Bytes[0], Bytes.size(), (off_t)Address) != (ssize_t)Bytes.size()) abort();
-    return Bytes;
-  }
-
-private:
-  int fd_;
-  uint64_t size_ = 0;
-};
-
-template <typename T> T ValueAt(const std::string &Bytes, size_t At) {
-  T Value;
-  memcpy(&Value, Bytes.data() + At, sizeof Value);
-  return Value;
-}
-
-// --- Exclusions: faults that the mends of "Every failure visible" remove.
-// Each keeps the inputs that reach one of them out of the run, so that the
-// target finds everything else meanwhile; remove each with its mend. They
-// read memory without memcmp, which libFuzzer would take for the tool's.
-
-// Waits for ReadEntryPoint to check its length against physical memory (and
-// for kelsim's memory file to refuse such mappings): an entry point that the
-// systab names past the end of memory is mapped and read, and dies of SIGBUS.
-bool EntryPointPastMemory(bool Named, off_t Address, const Memory &M) {
-  return Named && Address >= 0 && (uint64_t)Address + 32 > M.size();
-}
-
-// Waits for mem_chunk to check addresses and lengths without overflow and to
-// refuse tables over 16 MiB: the first 64-bit entry point of the legacy
-// area, when the systab names none, gives a table address and length that
-// reach mem_chunk unchecked.
-bool Table64Unchecked(bool Named, const Memory &M) {
-  if (Named) return false;
-  std::string Area = M.Read(kLegacyBase, kLegacyBase + kLegacySize);
-  for (size_t P = 0; P + sizeof(SMBIOS_TABLE_3_0_ENTRY_POINT) <= Area.size() && P <= 0xFFE0; P += 16) {
-    if (Area.compare(P, 5, "_SM3_", 5) != 0) continue;
-    uint32_t Size = ValueAt<uint32_t>(Area, P + offsetof(SMBIOS_TABLE_3_0_ENTRY_POINT, TableMaximumSize));
-    uint64_t Table = ValueAt<uint64_t>(Area, P + offsetof(SMBIOS_TABLE_3_0_ENTRY_POINT, TableAddress));
-    return Size > 16u << 20 || Table > (uint64_t)INT64_MAX - Size;
-  }
-  return false;
-}
-
-// Waits for the channel to refuse an advertised mailbox of 2^31 bytes or
-// more: its mapping's length overflows the int it is closed with, so it is
-// never unmapped, and a long run runs out of address space. The machine's own
-// tool table advertises a small mailbox, so such a table is one the input
-// wrote, whole or in part: any tool table signature in or beside the bytes
-// written counts.
-bool MailboxTooLarge(const std::vector<Write> &Writes, const Memory &M) {
-  constexpr size_t kTable = sizeof(SMBIOS_KELTOOL_TABLE);
+// Puts the writes into physical memory, reached as the tool reaches it.
+void ApplyWrites(kelsim::Session &S, const std::vector<Write> &Writes) {
+  int Fd = open(S.MemoryPath().c_str(), O_RDWR);
+  struct stat Memory;
+  if (Fd < 0 || fstat(Fd, &Memory) != 0) abort();
   for (const Write &W : Writes) {
-    uint64_t From = W.address > kTable ? W.address - kTable : 0;
-    std::string Bytes = M.Read(From, W.address + W.bytes.size() + kTable);
-    for (size_t P = 0; P + kTable <= Bytes.size(); P++) {
-      if (ValueAt<uint32_t>(Bytes, P + offsetof(SMBIOS_KELTOOL_TABLE, Signature)) == KELTOOL_SIGNATURE &&
-          ValueAt<uint32_t>(Bytes, P + offsetof(SMBIOS_KELTOOL_TABLE, MemorySize)) >= 0x80000000u)
-        return true;
-    }
+    if (W.address + W.bytes.size() > (uint64_t)Memory.st_size) continue;
+    if (pwrite(Fd, W.bytes.data(), W.bytes.size(), (off_t)W.address) != (ssize_t)W.bytes.size()) abort();
   }
-  return false;
+  close(Fd);
 }
 
 } // namespace
@@ -135,14 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
 
   RunKelCfg(M, {Command}, [&](kelsim::Session &S) {
-    Memory Physical(S);
-    for (const Write &W : Writes) Physical.Apply(W);
-    kelsim::gSession = &S;
-    off_t Address = 0;
-    bool Named = GetSmbiosEntryAddressFromEfi(&Address) == EFI_SUCCESS;
-    kelsim::gSession = nullptr;
-    return !EntryPointPastMemory(Named, Address, Physical) && !Table64Unchecked(Named, Physical) &&
-           !MailboxTooLarge(Writes, Physical);
+    ApplyWrites(S, Writes);
+    return true;
   });
   return 0;
 }

@@ -39,6 +39,7 @@ typedef UINT64 EFI_STATUS;
 #define KEL_FILE_FAILED 1             // a configuration file cannot be read, or the output not written
 #define KEL_TEXT_ARRAY_FAILED 1       // no per-item array for the item texts or option strings
 #define KEL_MAP_FAILED 2              // the mailbox cannot be mapped
+#define KEL_VALUE_REFUSED 2           // a special name's new value is refused before anything is written
 #define KEL_VERSION_MISMATCH 3        // the firmware speaks a newer tool interface
 #define KEL_PORT_DENIED 5             // no permission on the SMI port
 #define KEL_NOT_SUPPORTED_PARAMETER 6 // a command word or form the tool does not know

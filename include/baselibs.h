@@ -29,18 +29,28 @@ static_assert(sizeof(UPDATE_VALUE_PARAMETER) == 72, "UPDATE_VALUE_PARAMETER");
 static_assert(offsetof(UPDATE_VALUE_PARAMETER, ModifyValue) == 64, "ModifyValue");
 static_assert(sizeof(RECORD_CONFIG) == 4096, "RECORD_CONFIG");
 
+// The bytes of one record in a request array.
+#define RECORD_SIZE ((UINT32)sizeof(UPDATE_VALUE_PARAMETER))
+
 #define DEV_MEM_PATH "/dev/mem"
 #define SYSFS_SYSTAB_PATH "/sys/firmware/efi/systab"
 #define PROC_SYSTAB_PATH "/proc/efi/systab"
 
 // SMBIOS discovery. The table address and length are carried in 64 and 32
 // bits so that a 64-bit entry point's table above 4 GiB or longer than
-// 65535 bytes is not cut.
+// 65535 bytes is not cut. A copy that fails for want of memory gives
+// EFI_OUT_OF_RESOURCES rather than "not found".
 EFI_STATUS GetSmbiosEntryAddressFromEfi(off_t *address);
 EFI_STATUS GetSmbiosTable(UINT32 *Size, UINT64 *Address);
 EFI_STATUS GetKelSmbiosTable(SMBIOS_KELTOOL_TABLE *Table);
 
 void *mem_chunk(off_t base, size_t len, const char *devmem);
+// mem_chunk that also tells (unless OutOfMemory is null) whether it failed
+// for want of memory.
+void *CopyPhysicalMemory(off_t base, size_t len, const char *devmem, bool *OutOfMemory);
+// Whether the open memory device Fd holds len bytes from physical address
+// base; says why not (on standard error) when it does not.
+bool DeviceHoldsRange(int Fd, UINT64 base, UINT64 len, const char *devmem);
 int myread(int fd, UINT8 *buf, size_t count, const char *prefix);
 
 void SendSmi(UINT16 SwSmiPort, UINT32 Service, UINT32 BufferAddress);

@@ -1,31 +1,78 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian machine lacks (as root, with apt-get; otherwise
-# says what to install), then configures and builds into BUILD_DIR.
-# Usage: scripts/setup.sh BUILD_DIR [cmake options...]
+# Installs what a fresh Debian machine lacks for the configured build (as
+# root, with apt-get; otherwise says what to install), then configures and
+# builds into BUILD_DIR: everything, or only the targets named by --target.
+# Usage: scripts/setup.sh [--target NAME]... BUILD_DIR [cmake options...]
 set -euo pipefail
+usage="usage: scripts/setup.sh [--target NAME]... BUILD_DIR [cmake options...]"
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:?usage: scripts/setup.sh BUILD_DIR [cmake options...]}
-shift
-
-packages=(cmake make g++ clang libclang-rt-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libcrypt-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+targets=()
+while [ "${1-}" = --target ]; do
+  targets+=("${2:?$usage}")
+  shift 2
 done
-if [ ${#missing[@]} -gt 0 ]; then
+build=${1:?$usage}
+shift
+case "$build" in /*) ;; *) build="$top/$build" ;; esac
+
+# Whether a CMake option is on: the last -D of the command line, else what the
+# build directory's cache holds, else DEFAULT.
+option_on() {
+  local name=$1 value=$2 arg
+  if [ -f "$build/CMakeCache.txt" ]; then
+    value=$(sed -n "s/^$name:BOOL=//p" "$build/CMakeCache.txt" | tail -1)
+    value=${value:-$2}
+  fi
+  shift 2
+  for arg in "$@"; do
+    case "$arg" in -D"$name"=* | -D"$name":BOOL=*) value=${arg#*=} ;; esac
+  done
+  case "$(echo "$value" | tr '[:lower:]' '[:upper:]')" in
+  OFF | 0 | NO | FALSE | N | IGNORE | "" | *-NOTFOUND) return 1 ;;
+  esac
+}
+
+# install_missing [APT-GET OPTION]... -- PACKAGE...
+install_missing() {
+  local options=() missing=() p
+  while [ "$1" != -- ]; do
+    options+=("$1")
+    shift
+  done
+  shift
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
   if [ "$(id -u)" -eq 0 ]; then
     echo "setup: installing ${missing[*]}" >&2
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq >&2
-    apt-get install -y -qq "${missing[@]}" >&2
+    apt-get install -y -qq ${options[@]+"${options[@]}"} "${missing[@]}" >&2
   else
     echo "setup: missing Debian packages: ${missing[*]}" >&2
-    echo "setup: install them with: sudo apt-get install ${missing[*]}" >&2
+    echo "setup: install them with: sudo apt-get install ${options[*]-} ${missing[*]}" >&2
     exit 1
   fi
-fi
+}
 
-case "$build" in /*) ;; *) build="$top/$build" ;; esac
+# The tool, kelsim and kelcfg-apply; the tests (on unless KELCFG_TESTS=OFF)
+# with what their checks of the man pages, completion and packages run; the
+# benchmarks; the fuzz targets, with clang and its libFuzzer.
+packages=(cmake make g++ nlohmann-json3-dev libcrypt-dev)
+if option_on KELCFG_FUZZ OFF "$@"; then packages+=(clang libclang-rt-dev); fi
+tests=false
+if option_on KELCFG_TESTS ON "$@"; then
+  tests=true
+  packages+=(libgtest-dev libgmock-dev groff-base man-db lintian dpkg-dev file)
+  if option_on KELCFG_BENCH ON "$@"; then packages+=(libbenchmark-dev); fi
+fi
+install_missing -- "${packages[@]}"
+# The Ansible module's test needs ansible-core alone, without the half a
+# gigabyte of collections that it recommends.
+if $tests; then install_missing --no-install-recommends -- ansible-core; fi
+
 cmake -S "$top" -B "$build" "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+target_args=()
+for t in ${targets[@]+"${targets[@]}"}; do target_args+=(--target "$t"); done
+cmake --build "$build" -j"$(nproc)" ${target_args[@]+"${target_args[@]}"} >/dev/null

@@ -57,6 +57,9 @@ const json *FindSub(const CliResult &R, int Sub) {
   return nullptr;
 }
 
+int FileAllocation(const TestMachine &M, const std::vector<std::string> &Args);
+std::string EveryItem(const json &Machine);
+
 // --- batch read -------------------------------------------------------------
 
 TEST(CliBatchRead, EntriesInInputOrderThenTheSpecialTextsInTheirFixedOrder) {
@@ -156,6 +159,73 @@ TEST(CliBatchRead, Failures) {
   }
 }
 
+// A special text whose read failed is left out whole and fails the batch
+// read: a torn boot order line would read back as an order of 0000 entries.
+TEST(CliBatchRead, ASpecialTextThatCannotBeReadIsLeftOutWhole) {
+  const char kIn[] = "BootOrder = 0000;\nUefiBootGroupOrder = HDD;\n";
+  const char kGroups[] = "UefiBootGroupOrder = HDD ODD USB_DISK USB_ODD PXE OTHERS;\n";
+  json Demo = TestMachine::FromProfile("demo").State();
+  // The 4th variable read is that of the first boot option.
+  Demo["faults"] = json::array({{{"sub", 71}, {"nth", 4}, {"rc", "0x8000000000000007"}}});
+  TestMachine M = TestMachine::FromJson(Demo);
+  WriteFile(M.File("in.cfg"), kIn);
+  CliResult R = M.Run({"-rf", M.File("in.cfg"), "-o", M.File("out.cfg")});
+  EXPECT_EQ(R.out, "Getvariable failed\nGetVariableValueGroup failed\n" + std::string(kFailureLine));
+  EXPECT_EQ(R.status, 1);
+  EXPECT_EQ(ReadFile(M.File("out.cfg")), kGroups);
+
+  // Without an output file the texts go to standard output, the group
+  // order's all the same.
+  R = M.Run({"-rf", M.File("in.cfg")});
+  EXPECT_EQ(R.out, "Getvariable failed\n" + std::string(kGroups) + kFailureLine);
+  EXPECT_EQ(R.status, 1);
+
+  // A boot option buffer that cannot be had does the same.
+  if (kelcfg_test::ExecMode()) return;
+  TestMachine Plain = TestMachine::FromProfile("demo");
+  WriteFile(Plain.File("in.cfg"), kIn);
+  std::vector<std::string> Args = {"-rf", Plain.File("in.cfg"), "-o", Plain.File("out.cfg")};
+  int K = FileAllocation(Plain, Args);
+  ASSERT_GT(K, 0);
+  // After the file: records, kept texts, parser, answers, the three texts,
+  // the boot order's buffer, then the first boot option's.
+  R = Plain.Run(Args, "", {"--fail-alloc", std::to_string(K + 9)});
+  EXPECT_EQ(R.out,
+            "Allocate buffer fail\nGetvariable failed\nGetVariableValueGroup failed\n" + std::string(kFailureLine));
+  EXPECT_EQ(R.status, 1);
+  EXPECT_EQ(ReadFile(Plain.File("out.cfg")), kGroups);
+}
+
+// The batch read takes names from its request and values from the answer:
+// an answer whose records are not the request's, in its order, would pair a
+// name with another item's value, and is refused as -dump refuses it.
+TEST(CliBatchRead, AnAnswerOfOtherRecordsIsRefused) {
+  json Demo = TestMachine::FromProfile("demo").State();
+  std::string In = EveryItem(Demo);
+  const struct {
+    const char *Name;
+    int Size; // the Size the firmware answers the first of two requests with
+    std::string Stdout;
+  } Cases[] = {
+      {"short by one record", 4032 - 72,
+       "The firmware answered record 55 with setup item \"SecureBoot\" instead of \"BootFailureRetry\"\n"},
+      {"long by one record", 4032 + 72,
+       "The firmware answered record 56 with setup item \"\" instead of \"SecureBoot\"\n"},
+  };
+  for (const auto &C : Cases) {
+    json Machine = Demo;
+    Machine["faults"] = json::array({{{"sub", 52}, {"answer", {{"size", C.Size}}}}});
+    TestMachine M = TestMachine::FromJson(Machine);
+    WriteFile(M.File("in.cfg"), In);
+    CliResult R = M.Run({"-rf", M.File("in.cfg"), "-o", M.File("out.cfg")});
+    EXPECT_EQ(R.out, C.Stdout + "Get setup variable value failed\nGet value failed\nGetVariableValueGroup failed\n" +
+                         kFailureLine)
+        << C.Name;
+    EXPECT_EQ(R.status, 0x15) << C.Name;
+    EXPECT_EQ(ReadFile(M.File("out.cfg")), "") << C.Name;
+  }
+}
+
 TEST(CliBatchRead, OtherFormsAreRefusedAndReadNothing) {
   TestMachine M = TestMachine::FromJson(MachineWith());
   WriteFile(M.File("in.cfg"), "Mode = 0;\n");
@@ -188,8 +258,9 @@ TEST(CliBatchWrite, ValuesAndSpecialLines) {
        {{"Speed", 7}, {"Mode", 0}, {"Order", {1, 2, 3}}}, {}},
       {"boot order tokens", "BootOrder = 0002 0001 0003;\n", "Set value Success\n", {},
        {{"BootOrder", {{"uint16", {2, 1, 3}}}}}},
+      // The hidden option 2 that the line does not name stays in the order.
       {"one-character tokens are ignored", "BootOrder = 1 2 3;\n", "Set value Success\n", {},
-       {{"BootOrder", {{"uint16", {3}}}}}},
+       {{"BootOrder", {{"uint16", {3, 2}}}}}},
       {"no blank in the value text", "BootOrder =0001;\n", "Set value Success\n", {},
        {{"BootOrder", {{"uint16", {3, 1, 2}}}}}},
       {"no number: the boot order stays", "BootOrder = ;\n", "Set value Success\n", {},
@@ -243,6 +314,47 @@ TEST(CliBatchWrite, SpecialLinesTakeEffectBeforeAParseFailure) {
   json State = M.State();
   EXPECT_EQ(StoredVariable(State, "PlatformLang")["ascii"], "fr-FR");
   EXPECT_EQ(ItemValue(State, "Mode"), 0);
+}
+
+// A special line that could not be applied fails the run; the parse goes
+// on and the items are still written. A value the tool refuses does not
+// (the "group order refused" and "language refused" cases above).
+TEST(CliBatchWrite, SpecialLinesThatFailFailTheRun) {
+  const struct {
+    const char *Name;
+    const char *Variable;
+    const char *Line;
+    std::string Stdout;
+  } Cases[] = {
+      {"boot order refused", "BootOrder", "BootOrder = 0001 0003;", "WriteBootOrder failed\n"},
+      {"group order refused", "UefiBootGroupOrder", "UefiBootGroupOrder = OTHERS HDD ODD;",
+       "WriteUefiGroupOrder failed\n"},
+      {"language refused", "PlatformLang", "PlatformLang = fr-FR;", "SetVariable Failed\n"},
+  };
+  for (const auto &C : Cases) {
+    json Machine = MachineWith();
+    for (json &V : Machine["variables"])
+      if (V["name"] == C.Variable) V["readOnly"] = true;
+    TestMachine M = TestMachine::FromJson(Machine);
+    WriteFile(M.File("in.cfg"), std::string(C.Line) + "\nMode = 1;\n");
+    CliResult R = M.Run({"-wf", M.File("in.cfg")});
+    EXPECT_EQ(R.out, C.Stdout + "Set value Success\n" + kFailureLine) << C.Name;
+    EXPECT_EQ(R.status, 1) << C.Name;
+    EXPECT_EQ(ItemValue(M.State(), "Mode"), 1) << C.Name;
+  }
+  // The first failure's status stays when the array write fails after it.
+  json Machine = MachineWith(json::array({{{"sub", 51}, {"rc", "0x8000000000000007"}}}));
+  json Kept = json::array();
+  for (const json &V : Machine["variables"])
+    if (V["name"] != "LegacyBootGroupOrder") Kept.push_back(V);
+  Machine["variables"] = Kept;
+  TestMachine M = TestMachine::FromJson(Machine);
+  WriteFile(M.File("in.cfg"), "LegacyBootGroupOrder = HDD ODD OTHERS;\nMode = 1;\n");
+  CliResult R = M.Run({"-wf", M.File("in.cfg")});
+  EXPECT_EQ(R.out, "LegacyBootGroupOrder cannot be read: the firmware has no such variable or refused to read it\n"
+                   "Set value failed\n" +
+                       std::string(kFailureLine));
+  EXPECT_EQ(R.status, 1);
 }
 
 TEST(CliBatchWrite, Failures) {
@@ -355,50 +467,125 @@ std::string EveryItem(const json &Machine) {
   return Text;
 }
 
-// Reads every item (and the special lines) of Source into a file and feeds
-// it to a batch write on Target; Target must then show what Source shows.
-void RoundTrip(const json &TargetJson, const json &SourceJson, const std::string &Specials,
-               const std::string &WriteOut) {
-  TestMachine Source = TestMachine::FromJson(SourceJson);
-  TestMachine Target = TestMachine::FromJson(TargetJson);
-  ASSERT_NE(Source.Show().out, Target.Show().out);
-  WriteFile(Source.File("in.cfg"), EveryItem(SourceJson) + Specials);
-  CliResult Read = Source.Run({"-rf", Source.File("in.cfg"), "-o", Source.File("out.cfg")});
-  ASSERT_EQ(Read.out, "GetVariableValueGroup success\n");
-  ASSERT_EQ(Read.status, 0);
-  WriteFile(Target.File("in.cfg"), ReadFile(Source.File("out.cfg")));
-  CliResult Write = Target.Run({"-wf", Target.File("in.cfg")});
-  EXPECT_EQ(Write.out, WriteOut);
-  EXPECT_EQ(Write.status, 0);
-  EXPECT_EQ(Target.Show().out, Source.Show().out);
+// Two lists whose batch-read text is long: a byte list of 254 options with
+// 250-character choice texts (over 64 KiB of text), followed by a plain
+// item, and a list of 254 eight-byte elements (a value line of 4393
+// characters).
+json LongListsMachine() {
+  json Long = {{"name", "Long"}, {"kind", "orderedlist"}, {"width", 1}, {"text", "Long list"}};
+  json Wide = {{"name", "Wide"}, {"kind", "orderedlist"}, {"width", 8}, {"text", "Wide list"}};
+  for (int V = 0; V < 254; V++) {
+    Long["options"].push_back({{"value", V}, {"text", std::string(249, 'a' + V % 26) + std::to_string(V % 10)}});
+    char Value[24];
+    snprintf(Value, sizeof Value, "0x%016llX", 0xFEDCBA9876543200ULL + (unsigned long long)V);
+    Wide["options"].push_back({{"value", Value}, {"text", "W" + std::to_string(V)}});
+  }
+  json After = {{"name", "After"}, {"kind", "numeric"}, {"min", 0}, {"max", 100}, {"default", 5}, {"text", "After"}};
+  return {{"format", 1}, {"items", {Long, After, Wide}}};
 }
 
-TEST(CliBatchRoundTrip, DemoMachine) {
-  json Target = TestMachine::FromProfile("demo").State();
-  json Source = Target;
-  MoveValues(Source);
-  for (json &V : Source["variables"]) {
-    // The boot order text lists only active, visible options, so only an
-    // order of those can come back whole.
-    if (V["name"] == "BootOrder") V["uint16"] = {4, 3, 2, 1, 0};
+// -rf of every item and special name of Source, then -wf of that file: on
+// Source itself, which it leaves unchanged, and on Target, which then shows
+// what Source shows (so the values did travel).
+TEST(CliBatchRoundTrip, EveryItemAndSpecialNameComesBackUnchanged) {
+  json Demo = TestMachine::FromProfile("demo").State();
+  json DemoMoved = Demo;
+  MoveValues(DemoMoved);
+  for (json &V : DemoMoved["variables"]) {
+    // The hidden and inactive options (0005, 0006) are not shown and stay
+    // behind the options the file names.
+    if (V["name"] == "BootOrder") V["uint16"] = {4, 3, 2, 1, 0, 5, 6};
     if (V["name"] == "UefiBootGroupOrder") V["uint8"] = {5, 4, 3, 2, 1, 0};
     if (V["name"] == "LegacyBootGroupOrder") V["uint8"] = {133, 128, 132, 129, 131, 130};
     if (V["name"] == "PlatformLang") V["ascii"] = "fr-FR";
   }
-  for (json &V : Target["variables"]) {
-    if (V["name"] == "BootOrder") V["uint16"] = {0, 1, 2, 3, 4};
+  json Lists = LongListsMachine();
+  json ListsMoved = Lists;
+  MoveValues(ListsMoved);
+  json Synthetic = TestMachine::FromProfile("synthetic:5000").State();
+  json SyntheticMoved = Synthetic;
+  MoveValues(SyntheticMoved);
+  const struct {
+    const char *Name;
+    const json &Source, &Target;
+    std::string Specials;
+    std::string WriteOut;
+  } Cases[] = {
+      // The asset tag is an item of no known kind: the tool reads it and
+      // never writes it, and a file's refused value does not fail the run.
+      {"demo", DemoMoved, Demo, "BootOrder\nUefiBootGroupOrder\nLegacyBootGroupOrder\nPlatformLang\n",
+       "Set SystemAssetTag = 0x42 failed;The value should be optional:( ) Asset Tag\nSet value Success\n"},
+      {"long ordered lists", ListsMoved, Lists, "", "Set value Success\n"},
+      {"synthetic:5000", SyntheticMoved, Synthetic, "", "Set value Success\n"},
+  };
+  for (const auto &C : Cases) {
+    TestMachine Source = TestMachine::FromJson(C.Source);
+    TestMachine Target = TestMachine::FromJson(C.Target);
+    json Before = Source.State();
+    ASSERT_NE(Before, Target.State()) << C.Name;
+    WriteFile(Source.File("in.cfg"), EveryItem(C.Source) + C.Specials);
+    CliResult Read = Source.Run({"-rf", Source.File("in.cfg"), "-o", Source.File("out.cfg")});
+    ASSERT_EQ(Read.out, "GetVariableValueGroup success\n") << C.Name;
+    ASSERT_EQ(Read.status, 0) << C.Name;
+    std::string Written = ReadFile(Source.File("out.cfg"));
+    for (const TestMachine *M : {&Source, &Target}) {
+      WriteFile(M->File("in.cfg"), Written);
+      CliResult Write = M->Run({"-wf", M->File("in.cfg")});
+      EXPECT_EQ(Write.out, C.WriteOut) << C.Name;
+      EXPECT_EQ(Write.status, 0) << C.Name;
+    }
+    EXPECT_EQ(Source.State(), Before) << C.Name;
+    EXPECT_EQ(Target.Show().out, Source.Show().out) << C.Name;
   }
-  // The asset tag is an item of no known kind: the tool reads it and can
-  // never write it.
-  RoundTrip(Target, Source, "BootOrder\nUefiBootGroupOrder\nLegacyBootGroupOrder\nPlatformLang\n",
-            "Set SystemAssetTag = 0x42 failed;The value should be optional:( Set value Success\n");
 }
 
-TEST(CliBatchRoundTrip, Synthetic5000Machine) {
-  json Target = TestMachine::FromProfile("synthetic:5000").State();
-  json Source = Target;
-  MoveValues(Source);
-  RoundTrip(Target, Source, "", "Set value Success\n");
+// The text each list of LongListsMachine shows for its current value (its
+// options in order): the value line, then one comment line per element.
+std::string ListText(const json &Item, int Digits) {
+  std::string Name = Item["name"];
+  std::string Text = Name + " =", Comments;
+  for (const json &O : Item["options"]) {
+    char Element[24];
+    const json &V = O["value"];
+    uint64_t Value = V.is_string() ? std::stoull(V.get<std::string>(), nullptr, 0) : V.get<uint64_t>();
+    snprintf(Element, sizeof Element, "%0*llX", Digits, (unsigned long long)Value);
+    Text += std::string(" ") + Element;
+    Comments += ";" + Name + Element + " = " + O["text"].get<std::string>() + ";\n";
+  }
+  return Text + ";" + Item["text"].get<std::string>() + "\n" + Comments;
+}
+
+// An ordered list's text is never cut, so the entry after it starts a line
+// of its own, in -dump and in -rf alike.
+TEST(CliBatchRead, LongListTextsEndWhereTheirLinesEnd) {
+  json Machine = LongListsMachine();
+  TestMachine M = TestMachine::FromJson(Machine);
+  std::string Long = ListText(Machine["items"][0], 2), Wide = ListText(Machine["items"][2], 16);
+  ASSERT_GT(Long.size(), 65536u);
+  CliResult R = M.Run({"-dump"});
+  EXPECT_EQ(R.out, Long + "After = 0x5; ( 0x0 ~ 0x64 ) After\n" + Wide);
+  EXPECT_EQ(R.status, 0);
+
+  WriteFile(M.File("in.cfg"), "Long = 0;\nAfter = 0;kept\nWide = 0;\n");
+  R = M.Run({"-rf", M.File("in.cfg"), "-o", M.File("out.cfg")});
+  EXPECT_EQ(R.out, "GetVariableValueGroup success\n");
+  EXPECT_EQ(ReadFile(M.File("out.cfg")), Long + "After = 0x5;kept\n" + Wide);
+}
+
+// The parser reads the longest line the batch read can write for the
+// catalogue: here a value line of 254 elements, each counted at 16 digits
+// (4 + 2 + 254 * 17 + 1 + 9 = 4334 characters). Longer lines are refused.
+TEST(CliBatchWrite, TheLineLimitFollowsTheCatalogue) {
+  TestMachine M = TestMachine::FromJson(LongListsMachine());
+  WriteFile(M.File("in.cfg"), ";" + std::string(4333, 'x') + "\nAfter = 9;\n");
+  CliResult R = M.Run({"-wf", M.File("in.cfg")});
+  EXPECT_EQ(R.out, "Set value Success\n");
+  EXPECT_EQ(ItemValue(M.State(), "After"), 9);
+  WriteFile(M.File("in.cfg"), ";" + std::string(4334, 'x') + "\nAfter = 8;\n");
+  R = M.Run({"-wf", M.File("in.cfg")});
+  EXPECT_EQ(R.out, "Line is too long\nParse input config file fail\n" + std::string(kFailureLine));
+  EXPECT_EQ(R.status, 0x15);
+  EXPECT_EQ(ItemValue(M.State(), "After"), 9);
 }
 
 } // namespace

@@ -13,6 +13,8 @@ namespace {
 
 const char kRead[] = "Start Get value\n";
 const char kTooSmall[] = "0x8000000000000005";
+const std::string Failed = kelcfg_test::kFailureLine;
+const std::string kUnreadable = kelcfg_test::UnreadableLine("BootOrder");
 
 json Order(const json &Entries, unsigned Attributes = 7) {
   return {{"name", "BootOrder"}, {"attributes", Attributes}, {"uint16", Entries}};
@@ -50,6 +52,7 @@ TEST(CliBootOrder, ReadEdgeCases) {
     json Variables;
     std::string Out;
     size_t Requests;
+    int Status = 0;
   } Cases[] = {
       {"odd trailing byte ignored",
        json::array({{{"name", "BootOrder"}, {"hex", "0100010001"}}, BootOption("Boot0001", 1, "Disk")}),
@@ -58,17 +61,18 @@ TEST(CliBootOrder, ReadEdgeCases) {
        json::array({Order({7, 8}), Unterminated, BootOption("Boot0008", 1, "Disk \u4E2D")}),
        "BootOrder = 0007 0008\n;Boot0007 = Dis\n;Boot0008 = Disk -\n", 2 + 4 * 2},
       {"an order naming a missing option", json::array({Order({1, 9, 2}), BootOption("Boot0001", 1, "Disk")}),
-       "Getvariable failed\n", 2 + 2 * 2},
+       "Getvariable failed\n" + Failed, 2 + 2 * 2, 1},
       {"a missing option after hidden ones",
-       json::array({Order({2, 9}), BootOption("Boot0002", 8, "Hidden")}), "Getvariable failed\n", 2 + 2 * 2},
-      {"no BootOrder", json::array({BootOption("Boot0001", 1, "Disk")}), "", 1},
+       json::array({Order({2, 9}), BootOption("Boot0002", 8, "Hidden")}), "Getvariable failed\n" + Failed, 2 + 2 * 2,
+       1},
+      {"no BootOrder", json::array({BootOption("Boot0001", 1, "Disk")}), kUnreadable + Failed, 1, 1},
       {"an empty order", json::array({{{"name", "BootOrder"}, {"hex", "01"}}}), "BootOrder =\n", 2},
   };
   for (const auto &C : Cases) {
     TestMachine M = TestMachine::FromJson(VariableMachine(C.Variables));
     CliResult R = M.Run({"-r", "BootOrder"});
     EXPECT_EQ(R.out, kRead + C.Out) << C.Name;
-    EXPECT_EQ(R.status, 0) << C.Name;
+    EXPECT_EQ(R.status, C.Status) << C.Name;
     EXPECT_EQ(VariableRequests(R.trace).size(), C.Requests) << C.Name;
   }
 }
@@ -96,8 +100,43 @@ TEST(CliBootOrder, WriteStoresTheNumbersAsHexadecimal) {
     EXPECT_EQ(Stored["uint16"], C.Stored) << C.Args[0];
     EXPECT_EQ(Stored["attributes"], 3) << C.Args[0];
     std::vector<std::string> Requests = VariableRequests(R.trace);
-    ASSERT_EQ(Requests.size(), 2u) << C.Args[0];
-    EXPECT_EQ(Requests[1], "72 BootOrder len " + std::to_string(2 * C.Stored.size()) + " rc 0x0");
+    ASSERT_GE(Requests.size(), 3u) << C.Args[0];
+    EXPECT_EQ(Requests[0], std::string("71 BootOrder len 0 rc ") + kTooSmall);
+    EXPECT_EQ(Requests.back(), "72 BootOrder len " + std::to_string(2 * C.Stored.size()) + " rc 0x0");
+  }
+}
+
+// What the reader shows is all a user can name: an entry of the current
+// order whose option is hidden or inactive, and that the new order does not
+// name, stays behind the named ones, in its order. An entry whose option
+// does not exist goes.
+TEST(CliBootOrder, WriteKeepsTheEntriesTheReaderDoesNotShow) {
+  const struct {
+    std::vector<std::string> Args;
+    json Current;
+    json Stored;
+  } Cases[] = {
+      // 3 and 1 are listed; 2 is hidden, 5 inactive, 4 in no order.
+      {{"BootOrder:0001", "0004"}, {3, 1, 2, 5}, {1, 4, 2, 5}},
+      {{"BootOrder:0005", "0003"}, {3, 1, 2, 5}, {5, 3, 2}},
+      {{"BootOrder:0003"}, {2, 9, 5, 2}, {3, 2, 5, 2}},
+  };
+  for (const auto &C : Cases) {
+    json Variables = MixedOptions();
+    Variables[0] = Order(C.Current);
+    TestMachine M = TestMachine::FromJson(VariableMachine(Variables));
+    std::vector<std::string> Args = {"-w"};
+    Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+    CliResult R = M.Run(Args);
+    std::string Confirmation = "Set BootOrder :";
+    for (const json &E : C.Stored) {
+      char Entry[8];
+      snprintf(Entry, sizeof Entry, " %04X", E.get<unsigned>());
+      Confirmation += Entry;
+    }
+    EXPECT_EQ(R.out, Confirmation + "\n") << C.Args[0];
+    EXPECT_EQ(R.status, 0) << C.Args[0];
+    EXPECT_EQ(StoredVariable(M.State(), "BootOrder")["uint16"], C.Stored) << C.Args[0];
   }
 }
 
@@ -119,8 +158,8 @@ TEST(CliBootOrder, RefusedWrites) {
   TestMachine Locked =
       TestMachine::FromJson(VariableMachine(json::array({{{"name", "BootOrder"}, {"readOnly", true}, {"uint16", {1}}}})));
   CliResult R = Locked.Run({"-w", "BootOrder:2"});
-  EXPECT_EQ(R.out, "WriteBootOrder failed\n");
-  EXPECT_EQ(R.status, 0);
+  EXPECT_EQ(R.out, "WriteBootOrder failed\n" + Failed);
+  EXPECT_EQ(R.status, 1);
   EXPECT_EQ(StoredVariable(Locked.State(), "BootOrder")["uint16"], json({1}));
 
   // 1994 entries fill one request exactly; one more is refused before any request.
@@ -128,7 +167,8 @@ TEST(CliBootOrder, RefusedWrites) {
   std::vector<std::string> Args = {"-w", "BootOrder:1"};
   for (int K = 1; K < 1995; K++) Args.push_back("2");
   R = M.Run(Args);
-  EXPECT_EQ(R.out, "BootOrder takes 1 to 1994 entries; 1995 given, nothing written\n");
+  EXPECT_EQ(R.out, "BootOrder takes 1 to 1994 entries; 1995 given, nothing written\n" + Failed);
+  EXPECT_EQ(R.status, 2);
   EXPECT_TRUE(VariableRequests(R.trace).empty());
   Args.pop_back();
   R = M.Run(Args);
@@ -153,7 +193,7 @@ TEST_F(BootOrderInProcess, TextStopsAtTheEndOfTheCallersBuffer) {
   const std::string Fits = "BootOrder = 0003 0001\n;Boot0003 = UEFI OS\n";
   std::vector<char> Result(Fits.size() + 1 + 4, 'x');
   int Rc = -1;
-  std::string Out = Printed([&] { Rc = ReadBootOrderSized(Result.data(), Result.size() - 4, 1); });
+  std::string Out = Printed([&] { Rc = ReadBootOrderSized(Result.data(), Result.size() - 4, 1, nullptr); });
   EXPECT_EQ(Rc, 1);
   EXPECT_EQ(Out, Fits + "BootOrder text does not fit the " + std::to_string(Fits.size() + 1) + "-byte result buffer\n");
   EXPECT_STREQ(Result.data(), Fits.c_str());

@@ -30,7 +30,7 @@ json TwoItems() {
 
 const std::string kOneOfRecord("\x05\x03\x00\x00\x00\x01", 6);
 const std::string kNumericRecord("\x07\x03\x01\x05\x00\x00\x00\xFF\xFF", 9);
-const char kInitFailed[] = "Init failed\n";
+const std::string kInitFailed = "Init failed\n";
 
 std::string Bytes(const char *Text, size_t Length) { return std::string(Text, Length); }
 
@@ -39,45 +39,50 @@ struct LoadCase {
   json Areas;
   json Faults;
   std::string Out;
+  int Status; // the failing step's
 };
 
-TEST(CliCatalogue, EveryFailedStepIsReportedAndTheRunEndsWithZero) {
+TEST(CliCatalogue, EveryFailedStepIsReportedAndTheRunEndsWithItsStatus) {
   const std::string Name64(64, 'N');
   const LoadCase Cases[] = {
       {"name size query fails", {{"names", nullptr}}, json::array(),
-       "Get Setup Items Name Size failed\nNameSplit failed\n"},
-      {"name area empty", {{"names", ""}}, json::array(), "Get Setup Items Name Size is 0\nNameSplit failed\n"},
+       "Get Setup Items Name Size failed\nNameSplit failed\n", 14},
+      {"name area empty", {{"names", ""}}, json::array(), "Get Setup Items Name Size is 0\nNameSplit failed\n", 14},
       {"name fetch fails", json::object(), {{{"sub", 67}, {"rc", "0x8000000000000007"}}},
-       "SubFunction: 43 return failed\nGet Setup Items Name failed\nNameSplit failed\n"},
+       "SubFunction: 43 return failed\nGet Setup Items Name failed\nNameSplit failed\n", 6},
       {"last name without terminator", {{"names", Hex(Bytes("QuietBoot\0BootTim", 17))}}, json::array(),
-       "Setup Items Name area is malformed: the name at byte 10 has no terminator\nNameSplit failed\n"},
+       "Setup Items Name area is malformed: the name at byte 10 has no terminator\nNameSplit failed\n", 6},
       {"name of 64 characters", {{"names", Hex(Name64 + '\0')}}, json::array(),
-       "Setup Items Name area is malformed: the name at byte 0 is longer than 63 characters\nNameSplit failed\n"},
+       "Setup Items Name area is malformed: the name at byte 0 is longer than 63 characters\nNameSplit failed\n", 6},
       {"option size query fails", {{"options", nullptr}}, json::array(),
-       "Get Setup Items Option Size failed\nOptionSplit failed\n"},
-      {"option area empty", {{"options", ""}}, json::array(), "Get Setup Items Option Size is 0\nOptionSplit failed\n"},
+       "Get Setup Items Option Size failed\nOptionSplit failed\n", 14},
+      {"option area empty", {{"options", ""}}, json::array(), "Get Setup Items Option Size is 0\nOptionSplit failed\n",
+       14},
       {"option fetch fails", json::object(), {{{"sub", 68}, {"rc", "0x8000000000000007"}}},
-       "SubFunction: 44 return failed\nGet Setup Items option failed\nOptionSplit failed\n"},
+       "SubFunction: 44 return failed\nGet Setup Items option failed\nOptionSplit failed\n", 6},
       {"DataType above 3", {{"options", Hex(kOneOfRecord + Bytes("\x07\x03\x04", 3) + std::string(24, '\0'))}},
        json::array(),
-       "Setup Items Option area is malformed: the record of item 1 has DataType 4, not 0 to 3\nOptionSplit failed\n"},
+       "Setup Items Option area is malformed: the record of item 1 has DataType 4, not 0 to 3\nOptionSplit failed\n",
+       6},
       {"option area ends before a record", {{"options", Hex(kOneOfRecord + "\x07\x03")}}, json::array(),
-       "Setup Items Option area is malformed: it ends before the record of item 1\nOptionSplit failed\n"},
+       "Setup Items Option area is malformed: it ends before the record of item 1\nOptionSplit failed\n", 6},
       {"option area ends inside a record", {{"options", Hex(kOneOfRecord + kNumericRecord.substr(0, 8))}},
-       json::array(), "Setup Items Option area is malformed: it ends inside the record of item 1\nOptionSplit failed\n"},
+       json::array(), "Setup Items Option area is malformed: it ends inside the record of item 1\nOptionSplit failed\n",
+       6},
       {"text fetch fails", json::object(), {{{"sub", 70}, {"rc", "0x8000000000000007"}}},
-       "SubFunction: 46 return failed\nGet Setup Items Name failed\nmSetupItemStringSplit failed\n"},
+       "SubFunction: 46 return failed\nGet Setup Items Name failed\nmSetupItemStringSplit failed\n", 6},
       {"last text without terminator", {{"texts", Hex(Bytes("Quiet Boot\0Time", 15))}}, json::array(),
-       "Setup Items String area is malformed: the text at byte 11 has no terminator\nmSetupItemStringSplit failed\n"},
+       "Setup Items String area is malformed: the text at byte 11 has no terminator\nmSetupItemStringSplit failed\n",
+       6},
       {"option string fetch fails", json::object(), {{{"sub", 73}, {"rc", "0x8000000000000007"}}},
-       "SubFunction: 49 return failed\nGet Setup Items option oneof failed\nmSetupItemOneOfSplit failed\n"},
+       "SubFunction: 49 return failed\nGet Setup Items option oneof failed\nmSetupItemOneOfSplit failed\n", 6},
   };
   for (const LoadCase &C : Cases) {
     TestMachine M = TestMachine::FromJson(MachineWith(TwoItems(), C.Areas, C.Faults));
     CliResult R = M.Run({"-r", "QuietBoot"});
-    EXPECT_EQ(R.out, C.Out + kInitFailed) << C.Name;
+    EXPECT_EQ(R.out, C.Out + kInitFailed + kFailureLine) << C.Name;
     EXPECT_EQ(R.err, "") << C.Name;
-    EXPECT_EQ(R.status, 0) << C.Name;
+    EXPECT_EQ(R.status, C.Status) << C.Name;
     for (const json &Entry : R.trace) EXPECT_NE(Entry["sub"], 50) << C.Name << ": nothing is read after a failed load";
   }
 }
@@ -89,22 +94,23 @@ TEST(CliCatalogue, EveryAllocationOfTheLoadCanFail) {
   const struct {
     int Nth;
     std::string Out;
+    int Status;
   } Cases[] = {
-      {3, "Allocate buffer fail\nNameSplit failed\n"},
-      {4, "malloc failed\nNameSplit failed\n"},
-      {6, "malloc failed\nNameSplit failed\n"},
-      {7, "Allocate buffer fail\nOptionSplit failed\n"},
-      {8, "malloc failed\nOptionSplit failed\n"},
-      {9, "Allocate buffer fail\nmSetupItemStringSplit failed\n"},
-      {10, "AllocatePool failed\nmSetupItemStringSplit failed\n"},
-      {11, "Allocate buffer fail\nmSetupItemOneOfSplit failed\n"},
-      {12, "AllocatePool failed\nmSetupItemOneOfSplit failed\n"},
+      {3, "Allocate buffer fail\nNameSplit failed\n", 7},
+      {4, "malloc failed\nNameSplit failed\n", 7},
+      {6, "malloc failed\nNameSplit failed\n", 7},
+      {7, "Allocate buffer fail\nOptionSplit failed\n", 7},
+      {8, "malloc failed\nOptionSplit failed\n", 7},
+      {9, "Allocate buffer fail\nmSetupItemStringSplit failed\n", 7},
+      {10, "AllocatePool failed\nmSetupItemStringSplit failed\n", 1},
+      {11, "Allocate buffer fail\nmSetupItemOneOfSplit failed\n", 7},
+      {12, "AllocatePool failed\nmSetupItemOneOfSplit failed\n", 1},
   };
   TestMachine M = TestMachine::FromJson(MachineWith(TwoItems()));
   for (const auto &C : Cases) {
     CliResult R = M.Run({"-r", "QuietBoot"}, "", {"--fail-alloc", std::to_string(C.Nth)});
-    EXPECT_EQ(R.out, C.Out + kInitFailed) << C.Nth;
-    EXPECT_EQ(R.status, 0) << C.Nth;
+    EXPECT_EQ(R.out, C.Out + kInitFailed + kFailureLine) << C.Nth;
+    EXPECT_EQ(R.status, C.Status) << C.Nth;
   }
   CliResult R = M.Run({"-r", "QuietBoot"}, "", {"--fail-alloc", "13"});
   EXPECT_EQ(R.out, "Allocate buffer failed\n\nKelCfg process Failed!\n");

@@ -52,8 +52,35 @@ TEST(CliChannel, EveryEntryPointFindsTheToolTable) {
        "/sys/firmware/efi/systab: SMBIOS entry point missing\n",
        0},
       {"interface version 0", {{"kelCfgVersion", 0}}, {}, kVersion, "", 0},
+      // The file is read 62 characters at a time: what follows them is read
+      // as a line of its own.
+      {"SMBIOS line after 62 characters",
+       {{"systabText", std::string(62, '#') + "SMBIOS={SMBIOS}\n"}},
+       {},
+       kVersion,
+       "",
+       0},
   };
   for (const Case &C : Cases) Check(C);
+}
+
+// A mailbox the firmware could not have placed is the machine file's error,
+// not a run with a table out of reach; one beside the SMBIOS region moves it.
+TEST(CliChannel, MailboxOutOfReachIsRefusedByKelsim) {
+  TestMachine Refused = WithFirmware({{"mailboxSize", 4294967295u}});
+  CliResult R = Refused.Run({"-v"});
+  EXPECT_EQ(R.out, "");
+  EXPECT_EQ(R.err, "kelsim: " + Refused.path() +
+                       ": firmware.mailboxSize: the mailbox (0x7E000000 to 0x17DFFFFFE) runs past the end of "
+                       "physical memory at 4 GiB\n");
+  EXPECT_EQ(R.status, 125);
+  EXPECT_TRUE(R.trace.empty());
+
+  TestMachine Moved = WithFirmware({{"mailboxAddress", "0x7F000800"}, {"mailboxSize", "0x100000"}});
+  CliResult V = Moved.Run({"-lock"});
+  EXPECT_EQ(V.out, "Flash Locked\n");
+  EXPECT_EQ(V.err, "");
+  EXPECT_EQ(V.status, 0);
 }
 
 TEST(CliChannel, OpeningFailures) {
@@ -90,6 +117,21 @@ TEST(CliChannel, OpeningFailures) {
        "Mailbox size 4123 is smaller than the 4124-byte request record; this firmware is not supported\n" + Failed,
        "",
        2},
+      // Its mapping's length would not fit the int that closes it.
+      {"mailbox of 2 GiB",
+       {{"mailboxAddress", "0x10000000"}, {"mailboxSize", "0x80000000"}},
+       {},
+       "Mailbox size 2147483648 is larger than the 2147479552 bytes this tool can map; this firmware is not "
+       "supported\n" +
+           Failed,
+       "",
+       2},
+      {"entry point past the end of memory",
+       {{"systabText", "SMBIOS=0x90000000\n"}},
+       {},
+       kNotFound + Failed,
+       "mmap: Can't map beyond end of file /dev/mem\n",
+       14},
   };
   for (const Case &C : Cases) Check(C);
 }
@@ -123,12 +165,27 @@ TEST(CliChannel, HelpNeedsTheChannelAndFollowsTheVendorType) {
   Check({"-h without tool table", {{"toolTable", false}}, {}, kNotFound + std::string(kFailureLine), "", 14}, {"-h"});
 }
 
-TEST(CliChannel, AllocationFailureOfTheWorkRecord) {
+// The work record is the first allocation; the copy of the structure table
+// (or of the legacy area, where the entry point is sought) the second. Each
+// is reported as the allocation failure it is.
+TEST(CliChannel, AllocationFailuresOfTheOpening) {
   if (ExecMode()) GTEST_SKIP() << "allocation faults exist only inside kelsim run";
-  TestMachine M = WithFirmware(json::object());
-  CliResult R = M.Run({"-v"}, "", {"--fail-alloc", "1"});
-  EXPECT_EQ(R.out, "Allocate buffer fail\n" + std::string(kFailureLine));
-  EXPECT_EQ(R.status, 7);
+  const struct {
+    const char *Entry;
+    const char *Nth;
+    std::string Err;
+  } Cases[] = {
+      {"systab", "1", ""},
+      {"systab", "2", "malloc: Cannot allocate memory\n"},
+      {"legacy", "2", "malloc: Cannot allocate memory\n"},
+  };
+  for (const auto &C : Cases) {
+    TestMachine M = WithFirmware({{"smbiosEntry", C.Entry}});
+    CliResult R = M.Run({"-v"}, "", {"--fail-alloc", C.Nth});
+    EXPECT_EQ(R.out, "Allocate buffer fail\n" + std::string(kFailureLine)) << C.Entry << " " << C.Nth;
+    EXPECT_EQ(R.err, C.Err) << C.Entry << " " << C.Nth;
+    EXPECT_EQ(R.status, 7) << C.Entry << " " << C.Nth;
+  }
 }
 
 TEST(CliChannel, RequestsUseTheLowHalfOfThePort) {
@@ -150,8 +207,8 @@ TEST(CliChannel, UnalignedMailboxServesEveryRequestKind) {
   Unaligned["firmware"]["mailboxAddress"] = "0x7E000123";
   TestMachine Odd = TestMachine::FromJson(Unaligned);
   for (const std::vector<std::string> &Args :
-       {std::vector<std::string>{"-setdefault"}, {"-dump"}, {"-w", "BootDevicePriority:2", "1", "3", "4", "5"},
-        {"-r", "BootDevicePriority", "BootOrder", "PlatformLang"}}) {
+       {std::vector<std::string>{"-r", "BootDevicePriority", "BootOrder", "PlatformLang"}, {"-setdefault"}, {"-dump"},
+        {"-w", "BootDevicePriority:2", "1", "3", "4", "5"}}) {
     CliResult A = Aligned.Run(Args);
     CliResult B = Odd.Run(Args);
     EXPECT_EQ(B.out, A.out) << Args[0];

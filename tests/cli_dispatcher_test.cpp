@@ -120,32 +120,116 @@ TEST(CliDispatcher, FlashLockGuard) {
   EXPECT_EQ(R.status, 7);
 }
 
-// Such a firmware leaves the status word alone, so the guard reads whatever
-// the request before it left there: nothing at the start of a run, the
-// catalogue's last chunk once the catalogue is loaded.
-TEST(CliDispatcher, UnsupportedLockQueryReadsTheWordLeftInTheMailbox) {
+// Such a firmware leaves the status word alone; the query clears it first,
+// so that what an earlier request left there (the catalogue's last chunk)
+// does not read as a locked flash. Its tolerated answer stays the run's
+// status until the command's own result replaces it.
+TEST(CliDispatcher, UnsupportedLockQueryLetsWritesThrough) {
   json Machine = SmallMachine();
   Machine["flash"] = {{"query", "unsupported"}};
   TestMachine M = TestMachine::FromJson(Machine);
+  json Before = M.State();
   CliResult R = M.Run({"-w", "Foo"});
-  EXPECT_EQ(R.out, "Query flash Lock Status failed\nFlash is locked, please unlock first\n" + Failed);
-  EXPECT_EQ(R.status, 21);
+  EXPECT_EQ(R.out, "Query flash Lock Status failed\nFoo format error\n" + Failed);
+  EXPECT_EQ(R.status, 3);
+  EXPECT_EQ(M.State(), Before);
 
-  R = M.Run({"-wf", M.File("missing.cfg")});
-  EXPECT_EQ(R.status, 21);
+  R = M.Run({"-w", "Foo:1"});
+  EXPECT_EQ(R.out, "Query flash Lock Status failed\nSet Foo = 0x1; ( 0x0 = Off 0x1 = On ) Foo switch\n");
+  EXPECT_EQ(R.status, 0);
+  EXPECT_EQ(M.State()["items"][0]["value"], 1);
+
+  WriteFile(M.File("in.cfg"), "Bar = 7;\n");
+  R = M.Run({"-wf", M.File("in.cfg")});
+  EXPECT_EQ(R.out, "Query flash Lock Status failed\nSet value Success\n");
+  EXPECT_EQ(R.status, 0);
+  EXPECT_EQ(M.State()["items"][1]["value"], 7);
 
   R = M.Run({"-setdefault"});
-  EXPECT_EQ(R.out.substr(0, 31), "Query flash Lock Status failed\n");
-  EXPECT_EQ(R.out.find("Flash is locked"), std::string::npos) << R.out;
+  EXPECT_EQ(R.out, "Query flash Lock Status failed\nSet value Success\n");
+  EXPECT_EQ(R.status, 0);
 }
 
-TEST(CliDispatcher, CatalogueThatDoesNotLoadEndsWithStatusZero) {
-  json Machine = SmallMachine();
-  Machine["areas"] = {{"names", ""}};
-  TestMachine M = TestMachine::FromJson(Machine);
-  CliResult R = M.Run({"-r", "Foo"});
-  EXPECT_EQ(R.out, "Get Setup Items Name Size is 0\nNameSplit failed\nInit failed\n");
-  EXPECT_EQ(R.status, 0);
+// A special name that could not be read or written fails the run; the loop
+// goes on as before, and a later success does not clear the failure.
+TEST(CliDispatcher, SpecialNamesThatFailFailTheRun) {
+  const struct {
+    const char *Name;
+    json Variables; // replacing SmallMachine's
+    std::vector<std::string> Args;
+    std::string Out;
+    int Status;
+  } Cases[] = {
+      {"missing BootOrder, then an item",
+       json::array(),
+       {"-r", "BootOrder", "Foo"},
+       "Start Get value\nBootOrder cannot be read: the firmware has no such variable or refused to read it\n"
+       "Foo = 0x0; ( 0x0 = Off 0x1 = On ) Foo switch\n",
+       1},
+      {"boot option that cannot be read, then the language",
+       json::parse(R"([{"name": "BootOrder", "guid": "global", "uint16": [2]},
+                       {"name": "PlatformLangCodes", "guid": "global", "ascii": "en-US"},
+                       {"name": "PlatformLang", "guid": "global", "ascii": "en-US"}])"),
+       {"-r", "BootOrder", "PlatformLang"},
+       "Start Get value\nGetvariable failed\nPlatformLang = en-US;(en-US)\n",
+       1},
+      {"refused boot order write, then an item",
+       json::parse(R"([{"name": "BootOrder", "guid": "global", "uint16": [1], "readOnly": true}])"),
+       {"-w", "BootOrder:0001", "Foo:1"},
+       "WriteBootOrder failed\nSet Foo = 0x1; ( 0x0 = Off 0x1 = On ) Foo switch\n",
+       1},
+      {"group order that is not there, then an item",
+       json::array(),
+       {"-w", "UefiBootGroupOrder:HDD", "Foo:1"},
+       "UefiBootGroupOrder cannot be read: the firmware has no such variable or refused to read it\n"
+       "Set Foo = 0x1; ( 0x0 = Off 0x1 = On ) Foo switch\n",
+       1},
+      // The first failure's status is kept: the item's refusal (2) does not
+      // replace it.
+      {"refused language write, then a refused item",
+       json::parse(R"([{"name": "PlatformLangCodes", "guid": "global", "ascii": "en-US;fr-FR"},
+                       {"name": "PlatformLang", "guid": "global", "ascii": "en-US", "readOnly": true}])"),
+       {"-w", "PlatformLang:fr-FR", "Foo:7"},
+       "SetVariable Failed\nSet Foo = 0x7 failed;The value should be optional:( 0x0 = Off 0x1 = On ) Foo switch\n",
+       1},
+  };
+  for (const auto &C : Cases) {
+    json Machine = SmallMachine();
+    Machine["variables"] = C.Variables;
+    TestMachine M = TestMachine::FromJson(Machine);
+    CliResult R = M.Run(C.Args);
+    EXPECT_EQ(R.out, C.Out + Failed) << C.Name;
+    EXPECT_EQ(R.status, C.Status) << C.Name;
+  }
+}
+
+// Every form that loads the catalogue ends with the failing step's status
+// (the name fetch's: 6), also where the lock query's tolerated answer was
+// the run's status before.
+TEST(CliDispatcher, CatalogueThatDoesNotLoadEndsWithTheFailingStepsStatus) {
+  const std::string Load =
+      "SubFunction: 43 return failed\nGet Setup Items Name failed\nNameSplit failed\nInit failed\n";
+  const struct {
+    std::vector<std::string> Args;
+    const char *Query;
+    std::string Out;
+  } Cases[] = {
+      {{"-r", "BootOrder"}, "supported", Load},
+      {{"-w", "Foo:1"}, "supported", Load},
+      {{"-rf", "in.cfg"}, "supported", Load},
+      {{"-dump"}, "supported", Load},
+      {{"-setdefault"}, "supported", Load},
+      {{"-setdefault"}, "unsupported", "Query flash Lock Status failed\n" + Load},
+  };
+  for (const auto &C : Cases) {
+    json Machine = SmallMachine();
+    Machine["flash"] = {{"query", C.Query}};
+    Machine["faults"] = json::parse(R"([{"sub": 67, "rc": "0x8000000000000007"}])");
+    TestMachine M = TestMachine::FromJson(Machine);
+    CliResult R = M.Run(C.Args);
+    EXPECT_EQ(R.out, C.Out + Failed) << C.Args[0];
+    EXPECT_EQ(R.status, 6) << C.Args[0];
+  }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -111,7 +112,11 @@ std::vector<nlohmann::json> ReadTrace(const std::string &Path) {
   return Entries;
 }
 
-ProcessResult RunProcess(const std::vector<std::string> &Argv, const std::string &Input) {
+namespace {
+
+// Starts Argv with pipes for its three streams; Fds gets the parent's ends
+// (standard input, output, error).
+pid_t Spawn(const std::vector<std::string> &Argv, int Fds[3]) {
   int In[2], Out[2], Err[2];
   if (pipe2(In, O_CLOEXEC) != 0 || pipe2(Out, O_CLOEXEC) != 0 || pipe2(Err, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
@@ -130,12 +135,70 @@ ProcessResult RunProcess(const std::vector<std::string> &Argv, const std::string
   close(In[0]);
   close(Out[1]);
   close(Err[1]);
-  ProcessResult R;
-  Pump(In[1], Input, Out[0], Err[0], R);
+  Fds[0] = In[1];
+  Fds[1] = Out[0];
+  Fds[2] = Err[0];
+  return Pid;
+}
+
+int Reap(pid_t Pid) {
   int WaitStatus = 0;
   waitpid(Pid, &WaitStatus, 0);
-  R.status = WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitStatus) : 128 + WTERMSIG(WaitStatus);
+  return WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitStatus) : 128 + WTERMSIG(WaitStatus);
+}
+
+} // namespace
+
+ProcessResult RunProcess(const std::vector<std::string> &Argv, const std::string &Input) {
+  int Fds[3];
+  pid_t Pid = Spawn(Argv, Fds);
+  ProcessResult R;
+  Pump(Fds[0], Input, Fds[1], Fds[2], R);
+  R.status = Reap(Pid);
   return R;
+}
+
+RunningProcess::RunningProcess(const std::vector<std::string> &Argv) {
+  int Fds[3];
+  pid_ = Spawn(Argv, Fds);
+  close(Fds[0]);
+  out_ = Fds[1];
+  err_ = Fds[2];
+}
+
+RunningProcess::~RunningProcess() {
+  if (pid_ < 0) return;
+  kill(pid_, SIGKILL);
+  Finish();
+}
+
+bool RunningProcess::WaitForError(const std::string &Text) {
+  constexpr int kDeadlineMs = 10000;
+  struct timespec Start, Now;
+  clock_gettime(CLOCK_MONOTONIC, &Start);
+  for (;;) {
+    if (result_.err.find(Text) != std::string::npos) return true;
+    clock_gettime(CLOCK_MONOTONIC, &Now);
+    long Left = kDeadlineMs - ((Now.tv_sec - Start.tv_sec) * 1000L + (Now.tv_nsec - Start.tv_nsec) / 1000000L);
+    struct pollfd P[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (Left <= 0 || poll(P, 2, (int)Left) <= 0) return false;
+    std::string *Sinks[2] = {&result_.out, &result_.err};
+    for (int I = 0; I < 2; I++) {
+      if (!(P[I].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char Chunk[4096];
+      ssize_t Got = read(P[I].fd, Chunk, sizeof Chunk);
+      if (Got <= 0) return false; // it closed its output: it has ended
+      Sinks[I]->append(Chunk, (size_t)Got);
+    }
+  }
+}
+
+ProcessResult RunningProcess::Finish() {
+  if (pid_ < 0) return result_;
+  Pump(-1, "", out_, err_, result_);
+  result_.status = Reap(pid_);
+  pid_ = -1;
+  return result_;
 }
 
 TestMachine TestMachine::FromProfile(const std::string &Profile) {

@@ -7,6 +7,8 @@
 #ifndef KELCFG_TESTS_CLI_HARNESS_H
 #define KELCFG_TESTS_CLI_HARNESS_H
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,27 @@ struct ProcessResult {
 
 // Runs Argv (Argv[0] is the program path) with Input on standard input.
 ProcessResult RunProcess(const std::vector<std::string> &Argv, const std::string &Input = "");
+
+// A process started with standard input closed, for tests that act while it
+// runs. It is killed if it is still running when the object goes.
+class RunningProcess {
+public:
+  explicit RunningProcess(const std::vector<std::string> &Argv);
+  RunningProcess(const RunningProcess &) = delete;
+  RunningProcess &operator=(const RunningProcess &) = delete;
+  ~RunningProcess();
+
+  // Collects its output until standard error holds Text; false when it ends
+  // or ten seconds pass first (a stuck run, not a slow one).
+  bool WaitForError(const std::string &Text);
+  // Collects the rest of its output and waits for it to end.
+  ProcessResult Finish();
+
+private:
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  ProcessResult result_;
+};
 
 struct CliResult : ProcessResult {
   std::vector<nlohmann::json> trace; // one object per SMI of this run

@@ -50,7 +50,7 @@ TEST(KelsimBoot, DemoComesBackWholeAfterSetDefault) {
   ASSERT_NE(M.Show().out, Fresh.Show().out);
 
   CliResult R = M.Run({"-setdefault"});
-  EXPECT_EQ(R.out, "Set SystemAssetTag = 0x42 failed;The value should be optional:( Set value Success\n");
+  EXPECT_EQ(R.out, "Set SystemAssetTag = 0x42 failed;The value should be optional:( ) Asset Tag\nSet value Success\n");
   EXPECT_EQ(R.status, 0);
   // Until the machine boots, the reset boot variables stay deleted.
   std::string Shown = M.Show().out;

@@ -162,7 +162,7 @@ protected:
     UINT32 BufferSize = 12345;
     CaptureStdout();
     R.status = ReadFileToBuffer(Data.data(), (UINT32)Data.size(), Mode, Buffer.data(), &BufferSize,
-                                Keep ? Kept.data() : NULL);
+                                Keep ? Kept.data() : NULL, NULL);
     R.out = GetCapturedStdout();
     EXPECT_EQ(BufferSize % sizeof(UPDATE_VALUE_PARAMETER), 0u);
     for (UINT32 Offset = 0; Offset < BufferSize; Offset += sizeof(UPDATE_VALUE_PARAMETER)) {

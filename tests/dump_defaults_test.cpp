@@ -146,7 +146,7 @@ TEST(CliDump, EveryKindInCatalogueOrderThenBootOrderGroupOrdersAndLanguage) {
                                ";Order03 = Three;\n"
                                "Flag = 0x1; ( 0x0 0x1 ) A flag\n"
                                "Level = 0x1A; ( 0x10 ~ 0x20 ) Level of things\n"
-                               "Tag = 0x43; ( "
+                               "Tag = 0x43; ( ) Asset tag\n"
                                "Wide = 0x0; ( 0x0 0xFFFFFFFFFFFFFFFF ) Wide flag\n") +
                        kBootLines + "PlatformLang = fr-FR;(en-US;fr-FR)\n");
   EXPECT_EQ(R.err, "");
@@ -211,37 +211,27 @@ TEST(CliDump, DemoMachineWhole) {
   CliResult R = M.Run({"-dump"});
   ASSERT_EQ(R.status, 0) << R.out;
   EXPECT_EQ(R.err, "");
-  // One value line per item in catalogue order, the unknown kind's head run
-  // into the next line, then the boot order, group orders and language.
+  // One value line per item in catalogue order, then the boot order, group
+  // orders and language.
   std::istringstream Lines(R.out);
-  std::string Line, Pending;
-  auto NextLine = [&](std::string &Out) {
-    if (!Pending.empty()) {
-      Out.swap(Pending);
-      Pending.clear();
-      return true;
-    }
-    return (bool)std::getline(Lines, Out);
-  };
+  std::string Line;
   json State = M.State();
   for (const json &Item : State["items"]) {
     std::string Name = Item["name"];
-    ASSERT_TRUE(NextLine(Line)) << Name;
+    ASSERT_TRUE(std::getline(Lines, Line)) << Name;
     if (Item.contains("record")) {
-      std::string Head = Name + " = 0x42; ( ";
-      ASSERT_EQ(Line.compare(0, Head.size(), Head), 0) << Line;
-      Pending = Line.substr(Head.size());
+      // A kind the tool does not know shows its value and text, no options.
+      EXPECT_EQ(Line, Name + " = 0x42; ( ) " + Item["text"].get<std::string>());
       continue;
     }
     EXPECT_EQ(Line.compare(0, Name.size() + 2, Name + " ="), 0) << Line;
     if (Item["kind"] == "orderedlist")
       for (size_t K = 0; K < Item["options"].size(); K++) {
-        ASSERT_TRUE(NextLine(Line));
+        ASSERT_TRUE(std::getline(Lines, Line));
         EXPECT_EQ(Line.compare(0, Name.size() + 1, ";" + Name), 0) << Line;
       }
   }
-  std::string Rest = Pending.empty() ? "" : Pending + "\n";
-  Rest += std::string((std::istreambuf_iterator<char>(Lines)), std::istreambuf_iterator<char>());
+  std::string Rest((std::istreambuf_iterator<char>(Lines)), std::istreambuf_iterator<char>());
   EXPECT_EQ(Rest, "BootOrder = 0000 0001 0002 0003 0004\n"
                   ";Boot0000 = UEFI OS (NVMe SSD, M.2 Slot 1)\n"
                   ";Boot0001 = UEFI PXE IPv4: Onboard LAN Port 1\n"
@@ -257,9 +247,9 @@ TEST(CliSetDefault, WritesEveryDefaultThenResetsBootOrderGroupOrdersAndLanguage)
   TestMachine M = TestMachine::FromJson(AllKindsMachine());
   CliResult R = M.Run({"-setdefault"});
   // Refused defaults are reported and written all the same; the unknown
-  // kind's refusal has no closing of its own.
+  // kind's refusal shows no options, and its line ends.
   EXPECT_EQ(R.out, "Set Level = 0x30 failed;The value should be optional:( 0x10 ~ 0x20 ) Level of things\n"
-                   "Set Tag = 0x42 failed;The value should be optional:( "
+                   "Set Tag = 0x42 failed;The value should be optional:( ) Asset tag\n"
                    "Set value Success\n");
   EXPECT_EQ(R.err, "");
   EXPECT_EQ(R.status, 0);
@@ -313,6 +303,9 @@ TEST(CliSetDefault, FailingWritesAndResets) {
   } Cases[] = {
       {"boot order", ReadOnly(BootVariables(), "BootOrder"), json::array(), "Set value Success\n", 2,
        {"BootOrder", "PlatformLang", "PlatformLangCodes"}},
+      // A boot option that stays fails the reset, after every other went.
+      {"boot option", ReadOnly(BootVariables(), "Boot0001"), json::array(), "Set value Success\n", 2,
+       {"Boot0001", "PlatformLang", "PlatformLangCodes"}},
       {"UEFI group order", ReadOnly(BootVariables(), "UefiBootGroupOrder"), json::array(), "Set value Success\n", 2,
        {"UefiBootGroupOrder", "PlatformLang", "PlatformLangCodes"}},
       {"legacy group order", ReadOnly(BootVariables(), "LegacyBootGroupOrder"), json::array(),

@@ -71,7 +71,37 @@ TEST(Exec, OutToThePermittedPortRaisesTheSmiOnTheSharedMailbox) {
     EXPECT_EQ(R.out, "ReturnCode 0x0 Buffer 0x1\nafter out\n") << C.Form;
     EXPECT_EQ(R.err, "") << C.Form;
     EXPECT_EQ(R.status, 0) << C.Form;
-    EXPECT_EQ(json(R.trace), json::parse(R"([{"seq":1,"sub":18,"offset":0,"size":0,"rc":"0x0"}])")) << C.Form;
+    EXPECT_EQ(json(R.trace), json::parse(R"([{"seq":1,"process":1,"sub":18,"offset":0,"size":0,"rc":"0x0"}])")) << C.Form;
+  }
+}
+
+// The program's mapping of physical memory past its end fails as on a strict
+// /dev/mem; it never maps and faults on the first touch.
+TEST(Exec, MappingPastTheEndOfPhysicalMemoryFails) {
+  TestMachine M = Plain();
+  for (const char *Address : {"0x7F010000", "0x90000000"}) {
+    CliResult R = Exec(M, OutPort("0xB2", "dx8", "0xB2", Address, "18"));
+    EXPECT_EQ(R.out, "") << Address;
+    EXPECT_EQ(R.err, "mmap: Invalid argument\n") << Address;
+    EXPECT_EQ(R.status, 1) << Address;
+    EXPECT_TRUE(R.trace.empty()) << Address;
+  }
+}
+
+// Only the native system calls are emulated: a 32-bit or x32 open of
+// /dev/mem would reach the real one, so the program is ended at the first.
+TEST(Exec, SystemCallsOfOtherConventionsEndTheProgram) {
+  TestMachine M = Plain();
+  for (const char *Form : {"int80", "x32"}) {
+    CliResult R = Exec(M, {COMPAT_SYSCALL_PATH, Form});
+    std::string Kind = std::string(Form) == "int80" ? "a 32-bit system call (number 20)" : "an x32 system call (number 1073741863)";
+    EXPECT_EQ(R.out, "") << Form;
+    ASSERT_EQ(R.err.rfind("kelsim: exec: process ", 0), 0u) << R.err;
+    EXPECT_NE(R.err.find(" made " + Kind + ", which kelsim does not emulate and which could reach the real machine; it "
+                         "was ended\n"),
+              std::string::npos)
+        << R.err;
+    EXPECT_EQ(R.status, 128 + SIGKILL) << Form;
   }
 }
 
@@ -80,9 +110,9 @@ TEST(Exec, PermittedOutThatIsNotTheToolTablesIsTracedAndNotServed) {
     const char *Name, *Port, *Address, *Trace;
   } Cases[] = {
       {"another mailbox address", "0xB2", "0x7E001000",
-       R"([{"seq":1,"served":false,"port":"0xB2","service":"0xEC","address":"0x7E001000"}])"},
+       R"([{"seq":1,"process":1,"served":false,"port":"0xB2","service":"0xEC","address":"0x7E001000"}])"},
       {"another port", "0x80", "0x7E000000",
-       R"([{"seq":1,"served":false,"port":"0x80","service":"0xEC","address":"0x7E000000"}])"},
+       R"([{"seq":1,"process":1,"served":false,"port":"0x80","service":"0xEC","address":"0x7E000000"}])"},
   };
   TestMachine M = Plain();
   for (const Case &C : Cases) {
@@ -150,8 +180,8 @@ TEST(Exec, MachineKeepsWhatTheFirmwareAccepted) {
   EXPECT_EQ(R.out, "Flash Locked\n");
   EXPECT_EQ(R.err, "");
   EXPECT_EQ(R.status, 0);
-  EXPECT_EQ(json(R.trace), json::parse(R"([{"seq":1,"sub":21,"offset":0,"size":0,"rc":"0x800000000000000E"},
-                                           {"seq":2,"sub":131,"offset":0,"size":0,"rc":"0x0"}])"));
+  EXPECT_EQ(json(R.trace), json::parse(R"([{"seq":1,"process":1,"sub":21,"offset":0,"size":0,"rc":"0x800000000000000E"},
+                                           {"seq":2,"process":1,"sub":131,"offset":0,"size":0,"rc":"0x0"}])"));
   EXPECT_EQ(M.State()["flash"]["locked"], true);
 }
 

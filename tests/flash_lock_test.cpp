@@ -80,28 +80,34 @@ TEST(CliFlashLock, LockBehindThePassword) {
 }
 
 // A firmware that asks for no password but holds one refuses the change; the
-// tool reports the refusal twice, as its two layers each do.
+// tool reports the refusal twice, as its two layers each do. A status whose
+// low eight bits are 0 still fails: the run exits with 1.
 TEST(CliFlashLock, FirmwareRefusesTheChange) {
   const struct {
     const char *Command;
     bool LockedBefore;
     std::string Out;
     int Sub;
+    const char *Rc;
+    int Status;
   } Cases[] = {
-      {"-lock", false, "Lock flash failed\nLock flash failed\n" + Failed, 131},
-      {"-unlock", true, "UnLock flash failed\nUnlock flash failed\n" + Failed, 130},
+      {"-lock", false, "Lock flash failed\nLock flash failed\n" + Failed, 131, "0x800000000000000F", 15},
+      {"-unlock", true, "UnLock flash failed\nUnlock flash failed\n" + Failed, 130, "0x800000000000000F", 15},
+      {"-lock", false, "Lock flash failed\nLock flash failed\n" + Failed, 131, "0x8000000000000100", 1},
   };
   for (const auto &C : Cases) {
+    json Faults = {{{"sub", 21}, {"rc", "0x800000000000000E"}}};
+    if (C.Status == 1) Faults.push_back({{"sub", C.Sub}, {"rc", C.Rc}});
     TestMachine M = Machine({{"passwords", {{"admin", {{"plain", "Adm1"}}}}},
                              {"flash", {{"locked", C.LockedBefore}}},
-                             {"faults", {{{"sub", 21}, {"rc", "0x800000000000000E"}}}}});
+                             {"faults", Faults}});
     CliResult R = M.Run({C.Command});
     EXPECT_EQ(R.out, C.Out) << C.Command;
     EXPECT_EQ(R.err, "") << C.Command;
-    EXPECT_EQ(R.status, 15) << C.Command;
+    EXPECT_EQ(R.status, C.Status) << C.Command;
     ASSERT_EQ(R.trace.size(), 2u) << C.Command;
     EXPECT_EQ(R.trace[1]["sub"], C.Sub) << C.Command;
-    EXPECT_EQ(R.trace[1]["rc"], "0x800000000000000F") << C.Command;
+    EXPECT_EQ(R.trace[1]["rc"], C.Rc) << C.Command;
     EXPECT_EQ(Locked(M), C.LockedBefore) << C.Command;
   }
 }
@@ -124,13 +130,14 @@ TEST(CliFlashLock, LockQueryFailures) {
        {"-w", "Foo"},
        "Query flash Lock Status failed\nGet flash lock status fail\n" + Failed,
        2},
-      // Such a firmware leaves the status word as the catalogue's last
-      // fetch left it: not zero, so the guard takes the flash for locked.
+      // Such a firmware leaves the status word alone: the query clears it
+      // first, so what the catalogue's last fetch left there is not taken
+      // for a lock, and the tolerated answer is the run's status.
       {"query unsupported after the catalogue",
        {{"flash", {{"query", "unsupported"}}}},
        {"-w", "Foo"},
-       "Query flash Lock Status failed\nFlash is locked, please unlock first\n" + Failed,
-       21},
+       "Query flash Lock Status failed\nFoo format error\n" + Failed,
+       3},
   };
   for (const auto &C : Cases) {
     TestMachine M = Machine(C.Extra);

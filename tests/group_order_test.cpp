@@ -46,11 +46,11 @@ TEST(CliGroupOrder, ReadShowsTheCodesOfItsOwnFamilyOnly) {
   EXPECT_EQ(VariableRequests(R.trace), Expected);
 }
 
-TEST(CliGroupOrder, ReadOfAnAbsentOrderPrintsNothing) {
+TEST(CliGroupOrder, ReadOfAnAbsentOrderFails) {
   TestMachine M = TestMachine::FromJson(VariableMachine(json::array()));
   CliResult R = M.Run({"-r", "LegacyBootGroupOrder"});
-  EXPECT_EQ(R.out, "Start Get value\n");
-  EXPECT_EQ(R.status, 0);
+  EXPECT_EQ(R.out, "Start Get value\n" + kelcfg_test::UnreadableLine("LegacyBootGroupOrder") + kFailureLine);
+  EXPECT_EQ(R.status, 1);
   EXPECT_EQ(VariableRequests(R.trace).size(), 1u);
 }
 
@@ -83,6 +83,7 @@ TEST(CliGroupOrder, WriteStoresTheCodesOfTheNames) {
   }
 }
 
+// A refusal fails the command (status 2, as a refused item value does).
 TEST(CliGroupOrder, RefusedWritesChangeNothing) {
   struct {
     const char *Variable;
@@ -106,8 +107,8 @@ TEST(CliGroupOrder, RefusedWritesChangeNothing) {
     std::vector<std::string> Args = {"-w"};
     Args.insert(Args.end(), C.Args.begin(), C.Args.end());
     CliResult R = M.Run(Args);
-    EXPECT_EQ(R.out, C.Out) << C.Args[0];
-    EXPECT_EQ(R.status, 0);
+    EXPECT_EQ(R.out, C.Out + kFailureLine) << C.Args[0];
+    EXPECT_EQ(R.status, 2);
     EXPECT_EQ(VariableRequests(R.trace), std::vector<std::string>{"71 " + std::string(C.Variable) +
                                                                    " len 0 rc 0x8000000000000005"})
         << C.Args[0];
@@ -117,14 +118,15 @@ TEST(CliGroupOrder, RefusedWritesChangeNothing) {
 TEST(CliGroupOrder, WriteToAnAbsentOrProtectedOrder) {
   TestMachine Absent = TestMachine::FromJson(VariableMachine(json::array()));
   CliResult R = Absent.Run({"-w", "UefiBootGroupOrder:HDD"});
-  EXPECT_EQ(R.out, "");
-  EXPECT_EQ(R.status, 0);
+  EXPECT_EQ(R.out, kelcfg_test::UnreadableLine("UefiBootGroupOrder") + kFailureLine);
+  EXPECT_EQ(R.status, 1);
   EXPECT_EQ(StoredVariable(Absent.State(), "UefiBootGroupOrder"), nullptr);
 
   TestMachine Protected = TestMachine::FromJson(VariableMachine(
       json::array({GroupOrder("UefiBootGroupOrder", {0}, 7, true), GroupOrder("LegacyBootGroupOrder", {128}, 7, true)})));
   R = Protected.Run({"-w", "UefiBootGroupOrder:ODD", "LegacyBootGroupOrder:ODD"});
-  EXPECT_EQ(R.out, "WriteUefiGroupOrder failed\nWriteLegacyGroupOrder failed\n");
+  EXPECT_EQ(R.out, std::string("WriteUefiGroupOrder failed\nWriteLegacyGroupOrder failed\n") + kFailureLine);
+  EXPECT_EQ(R.status, 1);
   EXPECT_EQ(StoredVariable(Protected.State(), "UefiBootGroupOrder")["uint8"], json::array({0}));
   EXPECT_EQ(StoredVariable(Protected.State(), "LegacyBootGroupOrder")["uint8"], json::array({128}));
 }
@@ -161,7 +163,7 @@ TEST_F(GroupOrderInProcess, TextNeverPassesTheCallersBuffer) {
   EXPECT_LT(strlen(Result.data()), Result.size());
 
   Rc = -1;
-  EXPECT_EQ(Printed([&] { Rc = ReadUefiBootGroupOrderSized(Result.data(), 8, 0); }),
+  EXPECT_EQ(Printed([&] { Rc = ReadUefiBootGroupOrderSized(Result.data(), 8, 0, nullptr); }),
             "UefiBootGroupOrder text does not fit the 8-byte result buffer\n");
   EXPECT_EQ(Rc, 1);
 }

@@ -1,5 +1,6 @@
 // `kelsim new`, `show` and `help` as a user runs them: exit status, what goes
 // to each stream, and the machine file left behind.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -39,6 +40,41 @@ TEST_F(KelsimNew, WritesTheDemoQuietlyAndRefusesToOverwrite) {
   ProcessResult Forced = Kelsim({"new", "--profile", "minimal", "--force", Machine});
   EXPECT_EQ(Forced.status, 0);
   EXPECT_EQ(nlohmann::json::parse(ReadFile(Machine))["items"].size(), 2u);
+}
+
+// A machine file reached through a symbolic link keeps the link: the state
+// lands in its target, which a user may keep elsewhere.
+TEST_F(KelsimNew, SymbolicLinksAreWrittenThrough) {
+  ASSERT_EQ(mkdir(Path("store").c_str(), 0700), 0);
+  std::string Target = Path("store/m.json");
+  ASSERT_EQ(symlink("store/m.json", Path("link.json").c_str()), 0);
+  ASSERT_EQ(symlink("link.json", Path("chain.json").c_str()), 0);
+
+  ProcessResult Dangling = Kelsim({"new", Path("chain.json")});
+  EXPECT_EQ(Dangling.status, 125);
+  EXPECT_EQ(Dangling.err, "kelsim: " + Path("chain.json") + ": is a symbolic link to " + Path("store/m.json") +
+                              ", which does not exist; add --force to create it\n");
+  EXPECT_NE(access(Target.c_str(), F_OK), 0);
+
+  ProcessResult Forced = Kelsim({"new", "--force", "--profile", "minimal", Path("chain.json")});
+  ASSERT_EQ(Forced.status, 0) << Forced.err;
+  ProcessResult Again = Kelsim({"new", Path("link.json")});
+  EXPECT_EQ(Again.err, "kelsim: " + Path("link.json") + ": already exists; add --force to replace it\n");
+
+  ProcessResult Run = Kelsim({"run", "--machine", Path("chain.json"), "--", "-lock"});
+  EXPECT_EQ(Run.out, "Flash Locked\n");
+  EXPECT_EQ(Run.status, 0);
+  struct stat St;
+  ASSERT_EQ(lstat(Path("link.json").c_str(), &St), 0);
+  EXPECT_TRUE(S_ISLNK(St.st_mode));
+  ASSERT_EQ(lstat(Path("chain.json").c_str(), &St), 0);
+  EXPECT_TRUE(S_ISLNK(St.st_mode));
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(Target))["flash"]["locked"], true);
+
+  ASSERT_EQ(symlink("loop.json", Path("loop.json").c_str()), 0);
+  ProcessResult Loop = Kelsim({"new", Path("loop.json")});
+  EXPECT_EQ(Loop.err, "kelsim: " + Path("loop.json") + ": cannot follow: Too many levels of symbolic links\n");
+  EXPECT_EQ(Loop.status, 125);
 }
 
 TEST_F(KelsimNew, ProfileFileIsValidatedAndItsPlainPasswordHashed) {

@@ -22,19 +22,21 @@ json Codes(const char *List, unsigned Attributes = 6) {
 }
 
 TEST(CliLanguage, Reads) {
+  const std::string Failed = kFailureLine;
   struct {
     const char *Name;
     json Variables;
     const char *Arg;
     std::string Out;
+    int Status = 0;
   } Cases[] = {
       {"language with list", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "PlatformLang",
        "PlatformLang = en-US;(en-US;fr-FR)\n"},
       {"language without list", json::array({Lang("en-US")}), "PlatformLang", "PlatformLang = en-US;\n"},
-      {"no language", json::array({Codes("en-US;fr-FR")}), "PlatformLang", "get PlatformLang failed\n"},
+      {"no language", json::array({Codes("en-US;fr-FR")}), "PlatformLang", "get PlatformLang failed\n" + Failed, 1},
       {"list", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "PlatformLangCodes",
        "PlatformLangCodes = en-US;fr-FR;\n"},
-      {"no list", json::array({Lang("en-US")}), "PlatformLangCodes", "get PlatformLangCodes failed\n"},
+      {"no list", json::array({Lang("en-US")}), "PlatformLangCodes", "get PlatformLangCodes failed\n" + Failed, 1},
       // Data without a NUL still ends where the data end.
       {"list without NUL", json::array({{{"name", "PlatformLangCodes"}, {"hex", "656E2D5553"}}}), "PlatformLangCodes",
        "PlatformLangCodes = en-US;\n"},
@@ -43,7 +45,7 @@ TEST(CliLanguage, Reads) {
     TestMachine M = TestMachine::FromJson(VariableMachine(C.Variables));
     CliResult R = M.Run({"-r", C.Arg});
     EXPECT_EQ(R.out, "Start Get value\n" + C.Out) << C.Name;
-    EXPECT_EQ(R.status, 0) << C.Name;
+    EXPECT_EQ(R.status, C.Status) << C.Name;
   }
 }
 
@@ -66,15 +68,29 @@ TEST(CliLanguage, WriteSetsAnOfferedCode) {
   EXPECT_EQ(VariableRequests(R.trace), Expected);
 }
 
-// Without a PlatformLang the write passes on the attributes the firmware
-// left from the list's read.
-TEST(CliLanguage, WriteCreatesAnAbsentLanguage) {
-  TestMachine M = TestMachine::FromJson(VariableMachine(json::array({Codes("en-US;fr-FR", 6)})));
-  CliResult R = M.Run({"-w", "PlatformLang:en-US", "QuietBoot:0"});
-  EXPECT_EQ(R.out.substr(0, 39), "Set PlatformLang = en-US;(en-US;fr-FR)\n");
-  json Stored = StoredVariable(M.State(), "PlatformLang");
-  EXPECT_EQ(Stored["ascii"], "en-US");
-  EXPECT_EQ(Stored["attributes"], 6);
+// When the probe of PlatformLang reports no attributes (the field stays as
+// the tool sent it, 0: the language is absent, or the probe failed), the
+// language is written with the usual ones (7), not with what the list's
+// read left (6, volatile).
+TEST(CliLanguage, WriteWithoutReportedAttributesKeepsTheLanguageNonVolatile) {
+  const struct {
+    const char *Name;
+    json Variables;
+    json Faults;
+  } Cases[] = {
+      {"absent language", json::array({Codes("en-US;fr-FR", 6)}), json::array()},
+      {"failed probe", json::array({Lang("en-US", 7), Codes("en-US;fr-FR", 6)}),
+       json::array({{{"sub", 71}, {"nth", 3}, {"rc", "0x8000000000000007"}}})},
+  };
+  for (const auto &C : Cases) {
+    TestMachine M = TestMachine::FromJson(VariableMachine(C.Variables, C.Faults));
+    CliResult R = M.Run({"-w", "PlatformLang:fr-FR"});
+    EXPECT_EQ(R.out, "Set PlatformLang = fr-FR;(en-US;fr-FR)\n") << C.Name;
+    EXPECT_EQ(R.status, 0) << C.Name;
+    json Stored = StoredVariable(M.State(), "PlatformLang");
+    EXPECT_EQ(Stored["ascii"], "fr-FR") << C.Name;
+    EXPECT_EQ(Stored["attributes"], 7) << C.Name;
+  }
 }
 
 TEST(CliLanguage, RefusedWritesChangeNothing) {
@@ -85,20 +101,22 @@ TEST(CliLanguage, RefusedWritesChangeNothing) {
     std::string Arg;
     std::string Out;
     size_t Requests;
+    int Status; // 2: refused by the tool; 1: the firmware could not
   } Cases[] = {
-      {"prefix", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "fr", kNotOffered, 2},
-      {"longer", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "en-USx", kNotOffered, 2},
-      {"case", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "en-us", kNotOffered, 2},
-      {"whole list", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "en-US;fr-FR", kNotOffered, 2},
-      {"empty", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "", kNotOffered, 2},
-      {"no list", json::array({Lang("en-US")}), "en-US", "get PlatformLangCodes failed\n", 1},
-      {"protected", json::array({Lang("en-US", 7, true), Codes("en-US;fr-FR")}), "fr-FR", "SetVariable Failed\n", 4},
+      {"prefix", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "fr", kNotOffered, 2, 2},
+      {"longer", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "en-USx", kNotOffered, 2, 2},
+      {"case", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "en-us", kNotOffered, 2, 2},
+      {"whole list", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "en-US;fr-FR", kNotOffered, 2, 2},
+      {"empty", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "", kNotOffered, 2, 2},
+      {"no list", json::array({Lang("en-US")}), "en-US", "get PlatformLangCodes failed\n", 1, 1},
+      {"protected", json::array({Lang("en-US", 7, true), Codes("en-US;fr-FR")}), "fr-FR", "SetVariable Failed\n", 4,
+       1},
   };
   for (const auto &C : Cases) {
     TestMachine M = TestMachine::FromJson(VariableMachine(C.Variables));
     CliResult R = M.Run({"-w", "PlatformLang:" + C.Arg});
-    EXPECT_EQ(R.out, C.Out) << C.Name;
-    EXPECT_EQ(R.status, 0) << C.Name;
+    EXPECT_EQ(R.out, C.Out + kFailureLine) << C.Name;
+    EXPECT_EQ(R.status, C.Status) << C.Name;
     EXPECT_EQ(StoredVariable(M.State(), "PlatformLang")["ascii"], "en-US") << C.Name;
     EXPECT_EQ(VariableRequests(R.trace).size(), C.Requests) << C.Name;
   }
@@ -108,7 +126,8 @@ TEST(CliLanguage, ListThatCannotBeReadStopsTheWrite) {
   TestMachine M = TestMachine::FromJson(VariableMachine(json::array({Lang("en-US"), Codes("en-US;fr-FR")}),
                                                         json::array({{{"sub", 71}, {"nth", 2}, {"rc", "0x8000000000000007"}}})));
   CliResult R = M.Run({"-w", "PlatformLang:fr-FR"});
-  EXPECT_EQ(R.out, "");
+  EXPECT_EQ(R.out, kelcfg_test::UnreadableLine("PlatformLangCodes") + kFailureLine);
+  EXPECT_EQ(R.status, 1);
   EXPECT_EQ(VariableRequests(R.trace).size(), 2u);
   EXPECT_EQ(StoredVariable(M.State(), "PlatformLang")["ascii"], "en-US");
 }
@@ -132,7 +151,7 @@ TEST_F(LanguageInProcess, SilentReadOfAnAbsentLanguagePrintsNothing) {
   int Rc = -1;
   EXPECT_EQ(Printed([&] { Rc = ReadPlatformLang(Result.data(), 0); }), "");
   EXPECT_EQ(Rc, 1);
-  EXPECT_EQ(Printed([&] { Rc = ReadPlatformLangSupportSized(Result.data(), 4, 1); }), "");
+  EXPECT_EQ(Printed([&] { Rc = ReadPlatformLangSupportSized(Result.data(), 4, 1, nullptr); }), "");
   EXPECT_EQ(Rc, 1) << "a list longer than the buffer is not read";
 }
 

@@ -67,6 +67,16 @@ const InvalidCase kInvalid[] = {
     {"\"firmware\": {\"smbiosEntry\": \"efi\"}",
      "t.json: firmware.smbiosEntry: must be systab, proc-systab, legacy, legacy64, dmi or none"},
     {"\"firmware\": {\"port\": 1}", "t.json: firmware.port: unknown key"},
+    {"\"firmware\": {\"mailboxSize\": 4294967295}",
+     "t.json: firmware.mailboxSize: the mailbox (0x7E000000 to 0x17DFFFFFE) runs past the end of physical memory at 4 GiB"},
+    {"\"firmware\": {\"mailboxAddress\": \"0xFFFFF000\"}",
+     "t.json: firmware.mailboxAddress: the mailbox (0xFFFFF000 to 0x10000001B) runs past the end of physical memory at 4 GiB"},
+    {"\"firmware\": {\"smbiosEntry\": \"legacy\", \"mailboxAddress\": \"0xFF000\"}",
+     "t.json: firmware.mailboxAddress: the mailbox (0xFF000 to 0x10001B) overlaps the legacy BIOS area (0xF0000 to "
+     "0xFFFFF) that holds the SMBIOS entry point"},
+    {"\"firmware\": {\"mailboxAddress\": \"0x7F000000\", \"mailboxSize\": \"0x80FF0001\"}",
+     "t.json: firmware.mailboxAddress: the mailbox (0x7F000000 to 0xFFFF0000) overlaps the SMBIOS region (0x7F000000, "
+     "64 KiB) and leaves no room for it below 4 GiB"},
     {"\"items\": [{\"name\": \"A\"}, {\"name\": \"B\", \"width\": 3}]", "t.json: items[1].width: must be 1, 2, 4 or 8"},
     {"\"items\": [{\"name\": \"0123456789012345678901234567890123456789012345678901234567890123\"}]",
      "t.json: items[0].name: is longer than 63 bytes"},
@@ -125,6 +135,9 @@ const InvalidCase kInvalid[] = {
     {"\"flash\": {\"query\": \"maybe\"}", "t.json: flash.query: must be supported or unsupported"},
     {"\"flash\": {\"locked\": 1}", "t.json: flash.locked: must be true or false"},
     {"\"platform\": {\"failIoperm\": \"yes\"}", "t.json: platform.failIoperm: must be true or false"},
+    {"\"platform\": {\"lockWaitSeconds\": 61}",
+     "t.json: platform.lockWaitSeconds: must be from 0 to 60 (the wait on real hardware)"},
+    {"\"platform\": {\"lockWaitSeconds\": -1}", "t.json: platform.lockWaitSeconds: negative numbers are not allowed"},
     {"\"faults\": [{\"sub\": 2}]", "t.json: faults[0]: needs \"rc\" or \"answer\""},
     {"\"faults\": [{\"sub\": 2, \"nth\": 0, \"rc\": \"0x1\"}]", "t.json: faults[0].nth: requests are counted from 1"},
     {"\"faults\": [{\"rc\": \"0x1\"}]", "t.json: faults[0].sub: missing: a fault names its sub-function"},
@@ -361,7 +374,7 @@ TEST(MachineFile, RoundTripKeepsFirmwareFaultsAndPlatformAsWritten) {
   const std::string Text = WithFormat(R"("firmware": {"swSmiPort": "0xB2", "smbiosEntry": "legacy64", "systabText": "SMBIOS={SMBIOS}\n"},
     "areas": {"names": "4100", "texts": null},
     "flash": {"locked": true, "query": "unsupported"},
-    "platform": {"failMmap": 2, "failIoperm": true},
+    "platform": {"failMmap": 2, "failIoperm": true, "lockWaitSeconds": 0},
     "faults": [{"sub": 71, "nth": "2", "count": 0, "rc": "0x8000000000000005"}, {"sub": 2, "answer": {"areaSize": 4097}}])");
   Machine First = Parse(Text);
   json Saved = kelsim::MachineToJson(First);
@@ -374,6 +387,8 @@ TEST(MachineFile, RoundTripKeepsFirmwareFaultsAndPlatformAsWritten) {
   EXPECT_FALSE(Second.flash.querySupported);
   EXPECT_EQ(Second.platform.failMmap, 2u);
   EXPECT_TRUE(Second.platform.failIoperm);
+  EXPECT_EQ(Second.platform.lockWaitSeconds, 0u);
+  EXPECT_EQ(Saved["platform"], json::parse(Text)["platform"]);
   ASSERT_EQ(Second.faults.size(), 2u);
   EXPECT_EQ(Second.faults[0].nth, 2u);
   EXPECT_EQ(Second.faults[0].count, 0u);

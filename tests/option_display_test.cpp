@@ -72,7 +72,7 @@ TEST(CliOptionDisplay, ValueLinesOfEveryKindAndWidth) {
        "List8 = 0000000100000000 0000000000000002;Qword list\n;List80000000100000000 = Far;\n"
        ";List80000000000000002 = Near;\n"},
       // No display for a kind outside the four: the line stays open.
-      {"Raw", "Raw = 0x42; ( "},
+      {"Raw", "Raw = 0x42; ( ) Text entry\n"},
   };
   TestMachine M = TestMachine::FromJson(MachineWith(Items()));
   for (const ReadCase &C : Cases) {
@@ -109,15 +109,29 @@ TEST(CliOptionDisplay, AnElementThatIsNoOptionGetsAnEmptyChoiceText) {
   EXPECT_EQ(R.out, "Start Get value\nList1 = 02 09 03;Byte list\n;List102 = Two;\n;List109 = ;\n;List103 = Three;\n");
 }
 
-TEST(CliOptionDisplay, AnOrderedListTextStopsAtItsBuffer) {
+// The text is sized for the item: a long one is shown whole, never cut
+// inside a line; one past the bound the tool shows is refused.
+TEST(CliOptionDisplay, AnOrderedListTextIsShownWholeOrNotAtAll) {
   const std::string Text(70000, 'T');
   json List = Kind("orderedlist", "L", Text.c_str(), 1, Options({{1, "One"}}));
   TestMachine M = TestMachine::FromJson(MachineWith(json::array({List})));
   CliResult R = M.Run({"-r", "L"});
-  // 65,536 bytes with the terminator: the head "L = 01;" and as much of the
-  // text as fits.
-  EXPECT_EQ(R.out, "Start Get value\nL = 01;" + Text.substr(0, ORDERED_LIST_TEXT_SIZE - 1 - 7));
+  EXPECT_EQ(R.out, "Start Get value\nL = 01;" + Text + "\n;L01 = One;\n");
   EXPECT_EQ(R.status, 0);
+
+  // 254 elements that the firmware answers all as the option whose choice
+  // text has 66,100 bytes: 254 comment lines of it, over 16 MiB.
+  const std::string Long(66100, 'c');
+  std::vector<std::pair<uint64_t, const char *>> Many = {{0, Long.c_str()}};
+  for (uint64_t V = 1; V < 254; V++) Many.push_back({V, "x"});
+  List = Kind("orderedlist", "Big", "", 1, Options(Many));
+  List["value"] = std::vector<int>(254, 0);
+  TestMachine Big = TestMachine::FromJson(MachineWith(json::array({List})));
+  R = Big.Run({"-r", "Big"});
+  EXPECT_EQ(R.out, "Start Get value\nBig: its text of 16792963 bytes is longer than the 16777216 bytes an ordered list "
+                   "may show; not shown\n" +
+                       std::string(kFailureLine));
+  EXPECT_EQ(R.status, 5);
 }
 
 struct WriteCase {
@@ -166,7 +180,7 @@ TEST(CliOptionDisplay, WritesAreCheckedAgainstTheOptionRecord) {
       {{"List1:3"}, ListRefused + "And This vaule num :1 should be :3\n" + Failed, 2, {1, 2, 3}},
       {{"List8:2", "0x100000000"}, "Set List8 = 0x2 0x100000000\n", 0, {2, 0x100000000ULL}},
       {{"List8:2", "2"}, "Set List8 value failed,Optional:( 100000000 2 );\n" + Failed, 2, {0x100000000ULL, 2}},
-      {{"Raw:0x42"}, "Set Raw = 0x42 failed;The value should be optional:( " + Failed, 2, {0x42}},
+      {{"Raw:0x42"}, "Set Raw = 0x42 failed;The value should be optional:( ) Text entry\n" + Failed, 2, {0x42}},
   };
   for (const WriteCase &C : Cases) {
     SCOPED_TRACE(C.Args[0]);

@@ -3,6 +3,7 @@
 // the test process, what the mailbox and the reader keep afterwards.
 #include <fcntl.h>
 #include <pty.h>
+#include <string.h>
 #include <stdio_ext.h>
 #include <termios.h>
 #include <unistd.h>
@@ -104,9 +105,9 @@ TEST(CliPasswordEntry, KeystrokesOfTheCheckPrompt) {
 TEST(CliPasswordEntry, KeysPastTheLimitStayInTheInput) {
   TestMachine M = WithPasswords(nullptr, nullptr);
   CliResult R = RunOnTerminal(M, {"-w", "admin_password"}, {{kNewPrompt, k19 + "tuvwxy\n"}});
-  EXPECT_EQ(R.out, kNewPrompt + Stars(19) + "\n" + kAgainPrompt + "*****\nInput password not equal\n");
+  EXPECT_EQ(R.out, kNewPrompt + Stars(19) + "\n" + kAgainPrompt + "*****\nInput password not equal\n" + kFailureLine);
   EXPECT_EQ(R.err, kTruncated);
-  EXPECT_EQ(R.status, 0);
+  EXPECT_EQ(R.status, 2);
   EXPECT_EQ(SecurityRequests(R), (std::vector<std::string>{"18:0x0", "21:0x800000000000000E"}));
   EXPECT_TRUE(M.State()["passwords"]["admin"].is_null());
 }
@@ -176,6 +177,8 @@ TEST(CliPasswords, AdministratorPasswordComesFirst) {
   }
 }
 
+// A refused dialog fails the run with the check's status, or with 2 for
+// entries that differ.
 TEST(CliPasswords, RefusedDialogsSendNoChange) {
   const struct {
     const char *Name;
@@ -183,17 +186,20 @@ TEST(CliPasswords, RefusedDialogsSendNoChange) {
     std::vector<PtyStep> Steps;
     std::string Out;
     std::vector<std::string> Requests;
+    int Status;
   } Cases[] = {
       {"wrong current password",
        "Adm1",
        {{kCheckPrompt, "Adm2\n"}},
-       std::string(kCheckPrompt) + "****\nInput password is invalid\n",
-       {"18:0x0", "21:0x0", "22:0x800000000000001A"}},
+       std::string(kCheckPrompt) + "****\nInput password is invalid\n" + kFailureLine,
+       {"18:0x0", "21:0x0", "22:0x800000000000001A"},
+       0x1A},
       {"entries differ",
        nullptr,
        {{kNewPrompt, "abc\n"}, {kAgainPrompt, "abd\n"}},
-       std::string(kNewPrompt) + "***\n" + kAgainPrompt + "***\nInput password not equal\n",
-       {"18:0x0", "21:0x800000000000000E"}},
+       std::string(kNewPrompt) + "***\n" + kAgainPrompt + "***\nInput password not equal\n" + kFailureLine,
+       {"18:0x0", "21:0x800000000000000E"},
+       2},
   };
   for (const auto &C : Cases) {
     TestMachine M = WithPasswords(C.Admin, nullptr);
@@ -201,30 +207,54 @@ TEST(CliPasswords, RefusedDialogsSendNoChange) {
     CliResult R = RunOnTerminal(M, {"-w", "admin_password"}, C.Steps);
     EXPECT_EQ(R.out, C.Out) << C.Name;
     EXPECT_EQ(R.err, "") << C.Name;
-    EXPECT_EQ(R.status, 0) << C.Name; // a password item never changes the run's status
+    EXPECT_EQ(R.status, C.Status) << C.Name;
     EXPECT_EQ(SecurityRequests(R), C.Requests) << C.Name;
     EXPECT_EQ(Hash(M, "admin"), Before) << C.Name;
   }
 }
 
-// A firmware that does not ask for the password it holds still refuses a
-// change without the proof; the tool does not read that answer.
-TEST(CliPasswords, FirmwareRefusesChangesWithoutProof) {
+// A change the firmware refuses is said and fails the run with the
+// firmware's answer: a firmware that does not ask for the password it holds
+// but refuses a change without the proof, and one that fails the request.
+TEST(CliPasswords, FirmwareRefusesTheChange) {
+  json NoCheck = json::array({{{"sub", 21}, {"count", 0}, {"rc", "0x800000000000000E"}}});
   const struct {
     const char *Item;
     const char *Which;
+    json Admin, PowerOn, Faults;
+    const char *Proof; // typed at the check prompt, or null when none comes
+    const char *Typed;
+    std::string Out;
     const char *Request;
-  } Cases[] = {{"admin_password", "admin", "25:0x800000000000000F"},
-               {"poweron_password", "poweron", "32:0x800000000000000F"}};
+    int Status;
+  } Cases[] = {
+      {"admin_password", "admin", "Adm1", "Pow1", NoCheck, nullptr, "New1\n",
+       "Set administrator password failed:800000000000000f; the password was not changed\n", "25:0x800000000000000F",
+       0x0F},
+      {"poweron_password", "poweron", "Adm1", "Pow1", NoCheck, nullptr, "New1\n",
+       "Set power-on password failed:800000000000000f; the password was not changed\n", "32:0x800000000000000F", 0x0F},
+      {"admin_password", "admin", nullptr, nullptr, json::array({{{"sub", 25}, {"rc", "0x8000000000000007"}}}), nullptr,
+       "New1\n", "Set administrator password failed:8000000000000007; the password was not changed\n",
+       "25:0x8000000000000007", 7},
+      // Clearing, refused with a status whose low eight bits are 0: exit 1.
+      {"poweron_password", "poweron", nullptr, "Pow1", json::array({{{"sub", 32}, {"rc", "0x8000000000000100"}}}),
+       "Pow1\n", "\n", "Reset password\nSet power-on password failed:8000000000000100; the password was not changed\n",
+       "32:0x8000000000000100", 1},
+  };
   for (const auto &C : Cases) {
-    json NoCheck = json::array({{{"sub", 21}, {"count", 0}, {"rc", "0x800000000000000E"}}});
-    TestMachine M = WithPasswords("Adm1", "Pow1", NoCheck);
+    TestMachine M = WithPasswords(C.Admin, C.PowerOn, C.Faults);
     std::string Before = Hash(M, C.Which);
-    CliResult R = RunOnTerminal(M, {"-w", C.Item}, {{kNewPrompt, "New1\n"}, {kAgainPrompt, "New1\n"}});
-    EXPECT_EQ(R.out, std::string(kNewPrompt) + "****\n" + kAgainPrompt + "****\n") << C.Item;
-    EXPECT_EQ(R.status, 0) << C.Item;
-    EXPECT_EQ(SecurityRequests(R), (std::vector<std::string>{"18:0x0", "21:0x800000000000000E", C.Request}))
-        << C.Item;
+    std::vector<PtyStep> Steps = {{kNewPrompt, C.Typed}, {kAgainPrompt, C.Typed}};
+    std::string Check;
+    if (C.Proof != nullptr) {
+      Steps.insert(Steps.begin(), {kCheckPrompt, C.Proof});
+      Check = std::string(kCheckPrompt) + Stars(strlen(C.Proof) - 1) + "\n";
+    }
+    CliResult R = RunOnTerminal(M, {"-w", C.Item}, Steps);
+    std::string Echo = Stars(strlen(C.Typed) - 1);
+    EXPECT_EQ(R.out, Check + kNewPrompt + Echo + "\n" + kAgainPrompt + Echo + "\n" + C.Out + kFailureLine) << C.Item;
+    EXPECT_EQ(R.status, C.Status) << C.Item;
+    EXPECT_EQ(SecurityRequests(R).back(), C.Request) << C.Item;
     EXPECT_EQ(Hash(M, C.Which), Before) << C.Item;
   }
 }
@@ -305,6 +335,32 @@ TEST(GetPasswd, ArgumentsAndAllocation) {
   EXPECT_EQ(std::string(Allocated, 8), std::string("ab\0\0\0\0\0\0", 8));
   EXPECT_FALSE(In.Canonical()); // the modes found on entry are restored
   FreePool(Allocated);
+}
+
+// Once the caller has wiped its buffer, no typed key is left anywhere in the
+// process: not in the stream's own buffer either (glibc's lies between
+// _IO_buf_base and _IO_buf_end). Keys typed ahead stay in the terminal.
+TEST(GetPasswd, TypedKeysAreNotLeftInTheStreamsBuffer) {
+  TerminalInput In;
+  In.Type("Secret-9\nNext-8\n");
+  char Buffer[20] = {0};
+  char *P = Buffer;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(getpasswd(&P, sizeof Buffer, '*', stdin), 8);
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), Stars(8));
+  EXPECT_STREQ(Buffer, "Secret-9");
+  explicit_bzero(Buffer, sizeof Buffer);
+  std::string Held;
+  if (stdin->_IO_buf_base != nullptr) Held.assign(stdin->_IO_buf_base, stdin->_IO_buf_end - stdin->_IO_buf_base);
+  EXPECT_EQ(Held.find("Secret-9"), std::string::npos);
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(getpasswd(&P, sizeof Buffer, '*', stdin), 6);
+  fflush(stdout);
+  testing::internal::GetCapturedStdout();
+  EXPECT_STREQ(Buffer, "Next-8");
+  explicit_bzero(Buffer, sizeof Buffer);
 }
 
 // The terminal is always standard input's, even when the keys come from

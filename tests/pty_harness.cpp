@@ -59,6 +59,7 @@ void TypeWhenAsked(Conversation &C, CliResult &R) {
     const PtyStep &Step = C.steps[C.next];
     size_t At = R.out.find(Step.prompt, C.scanned);
     if (At == std::string::npos || !WaitsForKeys(C.master)) return;
+    if (Step.whileAsked) Step.whileAsked();
     if (write(C.master, Step.keys.data(), Step.keys.size()) != (ssize_t)Step.keys.size())
       throw std::runtime_error("cannot type on the pseudo-terminal");
     C.scanned = At + Step.prompt.size();

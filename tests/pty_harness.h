@@ -8,6 +8,7 @@
 #ifndef KELCFG_TESTS_PTY_HARNESS_H
 #define KELCFG_TESTS_PTY_HARNESS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace kelcfg_test {
 struct PtyStep {
   std::string prompt; // text the terminal shows before the keys are typed
   std::string keys;
+  std::function<void()> whileAsked = nullptr; // run once the tool waits, before the keys
 };
 
 // KelCfg with Args on machine M. `out` holds every byte the tool wrote to the

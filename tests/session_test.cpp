@@ -1,5 +1,7 @@
 // What the emulated firmware does with requests it should not serve.
+#include <errno.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include <fstream>
 
@@ -9,6 +11,7 @@
 #include "KelSmiFlashInfo.h"
 #include "cli_harness.h"
 #include "emulated_machine.h"
+#include "platform.h"
 
 using namespace kelcfg_test;
 
@@ -84,6 +87,43 @@ TEST(SessionSmi, FaultsCountRequestsPerSubFunction) {
   }
   close(Fd);
   EXPECT_EQ(Answers, (std::vector<uint64_t>{0, 0x8000000000000007ULL, 0x8000000000000007ULL, 0}));
+}
+
+// Physical memory is a strict /dev/mem: a mapping that reaches past its end
+// fails at once, where a plain file would fault on the first touch.
+TEST(SessionPlatform, PhysicalMemoryRefusesMappingsPastItsEnd) {
+  EmulatedMachine E;
+  E.Start();
+  int Fd = PlatformOpen(DEV_MEM_PATH, O_RDWR | O_SYNC);
+  ASSERT_GE(Fd, 0);
+  struct stat Memory;
+  ASSERT_EQ(fstat(Fd, &Memory), 0);
+  const uint64_t End = (uint64_t)Memory.st_size;
+  ASSERT_EQ(End % 4096, 0u);
+  struct Case {
+    const char *Name;
+    uint64_t Offset, Length;
+    int Errno; // 0: maps
+  } Cases[] = {
+      {"the last page", End - 4096, 4096, 0},
+      {"up to the end from the start", 0, End, 0},
+      {"one byte past the end", End - 4096, 4097, EINVAL},
+      {"the page after the end", End, 4096, EINVAL},
+      {"far past the end", 0x90000000, 4096, EINVAL},
+      {"a length that wraps the offset around", 4096, ~(uint64_t)0 - 4095, EINVAL},
+  };
+  for (const Case &C : Cases) {
+    errno = 0;
+    void *Map = PlatformMap((size_t)C.Length, PROT_READ, MAP_SHARED, Fd, (off_t)C.Offset);
+    if (C.Errno == 0) {
+      EXPECT_NE(Map, MAP_FAILED) << C.Name << ": " << strerror(errno);
+      if (Map != MAP_FAILED) munmap(Map, (size_t)C.Length);
+    } else {
+      EXPECT_EQ(Map, MAP_FAILED) << C.Name;
+      EXPECT_EQ(errno, C.Errno) << C.Name;
+    }
+  }
+  close(Fd);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ std::vector<uint8_t> Bytes(const std::string &S) { return std::vector<uint8_t>(S
 
 TEST(SystabFile, TakesTheSmbiosLineInEveryBase) {
   struct Case {
-    const char *Text;
+    std::string Text;
     off_t Expected;
   } Cases[] = {
       {"ACPI=0x7f7fc000\nSMBIOS3=0x1000\nSMBIOS=0x7f000018\n", 0x7f000018},
@@ -31,6 +31,9 @@ TEST(SystabFile, TakesTheSmbiosLineInEveryBase) {
       {"SMBIOS=017700000030\n", 017700000030},
       {"no equals sign here\nSMBIOS=0x20\n", 0x20},
       {"SMBIOS3=0x30\nSMBIOS=0x40\nSMBIOS=0x50\n", 0x40},
+      // Lines are read 62 characters at a time; the rest of a longer line
+      // is read as a line of its own.
+      {std::string(62, 'A') + "SMBIOS=0x70\n", 0x70},
   };
   for (const Case &C : Cases) {
     EmulatedMachine E;
@@ -140,6 +143,42 @@ TEST(ToolTableSearch, SignatureAtAnyByteInsideTheTable) {
     if (C.Status == EFI_SUCCESS) {
       EXPECT_EQ(Found.Signature, KELTOOL_SIGNATURE) << C.Name;
     }
+  }
+}
+
+// The firmware's table address and length are checked before anything is
+// copied: an address beyond what an offset carries, a range that wraps, and
+// a table over 16 MiB are not found, and nothing is allocated for them.
+TEST(ToolTableSearch, TablesOutOfReachOrTooLargeAreNotRead) {
+  const struct {
+    const char *Name;
+    uint64_t Address;
+    uint32_t Length;
+    std::string Out, Err;
+  } Cases[] = {
+      {"address within its length of 2^64", 0xFFFFFFFFFFFFFFF0ull, 0x40, "",
+       "/dev/mem: 0x40 bytes at 0xfffffffffffffff0 lie beyond the physical address space\n"},
+      {"range past the largest offset", 0x7FFFFFFFFFFFFFF0ull, 0x40, "",
+       "/dev/mem: 0x40 bytes at 0x7ffffffffffffff0 lie beyond the physical address space\n"},
+      {"table of nearly 2 GiB", 0x200000, 0x7FFFFFF0,
+       "SMBIOS structure table of 2147483632 bytes is larger than the 16777216 bytes this tool reads\n", ""},
+      {"table past the end of memory", 0x200000000ull, 0x100, "", "mmap: Can't map beyond end of file /dev/mem\n"},
+  };
+  for (const auto &C : Cases) {
+    EmulatedMachine E;
+    E.machine.firmware.smbiosEntry = SmbiosEntry::None;
+    E.Start();
+    E.Poke(0xF5A40, kelsim::BuildEntryPoint64(C.Address, C.Length));
+    SMBIOS_KELTOOL_TABLE Found;
+    CaptureStdout();
+    CaptureStderr();
+    // The legacy area's copy is the first allocation; a second, for the
+    // table's copy, must not be tried.
+    PoolFailAllocation(2);
+    EXPECT_EQ(GetKelSmbiosTable(&Found), EFI_NOT_FOUND) << C.Name;
+    PoolFailAllocation(0);
+    EXPECT_EQ(GetCapturedStderr(), C.Err) << C.Name;
+    EXPECT_EQ(GetCapturedStdout(), C.Out) << C.Name;
   }
 }
 

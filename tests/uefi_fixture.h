@@ -45,6 +45,12 @@ inline std::vector<std::string> VariableRequests(const std::vector<nlohmann::jso
   return Out;
 }
 
+// The line the tool prints for a variable it could not read, where the
+// failed read says nothing itself.
+inline std::string UnreadableLine(const std::string &Variable) {
+  return Variable + " cannot be read: the firmware has no such variable or refused to read it\n";
+}
+
 // The variable of a machine file as it was saved, or null.
 inline nlohmann::json StoredVariable(const nlohmann::json &State, const std::string &Name) {
   for (const nlohmann::json &V : State["variables"])

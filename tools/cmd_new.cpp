@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "command_line.h"
@@ -59,13 +60,26 @@ int ReadNewOptions(const Command &C, int argc, char **argv, NewOptions &O) {
   return kGoOn;
 }
 
+// A link whose target is missing counts as existing: saving through it would
+// create a file where the user may not expect one.
+int RefuseExisting(const NewOptions &O) {
+  struct stat St;
+  if (O.force || lstat(O.machine.c_str(), &St) != 0) return kGoOn;
+  if (S_ISLNK(St.st_mode) && access(O.machine.c_str(), F_OK) != 0) {
+    std::string Target, Error;
+    if (!ResolveMachineLinks(O.machine, Target, Error)) return KelsimError(Error);
+    return KelsimError(O.machine + ": is a symbolic link to " + Target +
+                       ", which does not exist; add --force to create it");
+  }
+  return KelsimError(O.machine + ": already exists; add --force to replace it");
+}
+
 } // namespace
 
 int CmdNew(const Command &Self, int argc, char **argv) {
   NewOptions O;
   if (int Status = ReadNewOptions(Self, argc, argv, O); Status != kGoOn) return Status;
-  if (!O.force && access(O.machine.c_str(), F_OK) == 0)
-    return KelsimError(O.machine + ": already exists; add --force to replace it");
+  if (int Status = RefuseExisting(O); Status != kGoOn) return Status;
   Machine M;
   std::string Error;
   if (!LoadProfile(O.profile, M, Error)) return KelsimError(Error);

@@ -21,13 +21,16 @@ struct Tracees {
   std::map<pid_t, Tracee> all;
 
   // A tracee whose first stop is still to come: it runs the image its
-  // parent had, so it is emulated from its first instruction on.
+  // parent had, so it is emulated from its first instruction on. Null, with
+  // errno kept, when its memory cannot be opened.
   Tracee *Adopt(pid_t Pid, std::string &Error) {
     auto [It, New] = all.try_emplace(Pid, Pid, session);
     Tracee &T = It->second;
     if (!New) return &T;
     T.started = false;
-    return OpenTraceeMemory(T, Error) ? &T : nullptr;
+    if (OpenTraceeMemory(T, Error)) return &T;
+    all.erase(It);
+    return nullptr;
   }
 
   void Forget(pid_t Pid) {
@@ -79,7 +82,11 @@ int OnStop(Tracees &All, Tracee &T, int W, std::string &Error) {
   if (Event == PTRACE_EVENT_FORK || Event == PTRACE_EVENT_VFORK || Event == PTRACE_EVENT_CLONE) {
     unsigned long Child = 0;
     if (ptrace(PTRACE_GETEVENTMSG, T.pid, nullptr, &Child) != 0) return 0;
-    return All.Adopt((pid_t)Child, Error) != nullptr ? 0 : -1;
+    if (All.Adopt((pid_t)Child, Error) != nullptr) return 0;
+    // The child may have run, ended and been reaped before this event came.
+    if (errno != ESRCH && errno != ENOENT) return -1;
+    Error.clear();
+    return 0;
   }
   if (Event == PTRACE_EVENT_EXEC) return OnExec(All, T, Error) ? 0 : -1;
   if (Event != 0) return 0;

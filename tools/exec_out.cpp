@@ -53,7 +53,8 @@ bool ServeOutInstruction(Tracee &T) {
   if (ptrace(PTRACE_GETREGS, T.pid, nullptr, &R) != 0) return false;
   PortWrite W;
   if (!DecodeOut(T, R, W) || !T.session.PortPermitted(W.port, W.width)) return false;
-  T.session.RaiseSmi(W.port, (uint32_t)R.rax, (uint32_t)R.rbx);
+  if (T.process == 0) T.process = T.session.NextProcessNumber();
+  T.session.RaiseSmi(W.port, (uint32_t)R.rax, (uint32_t)R.rbx, T.process);
   R.rip += W.length;
   return ptrace(PTRACE_SETREGS, T.pid, nullptr, &R) == 0;
 }

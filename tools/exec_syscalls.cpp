@@ -2,12 +2,16 @@
 // system paths, the mappings of physical memory, and the I/O permission.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <linux/audit.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 
 #include "exec_tracer.h"
 
@@ -49,24 +53,30 @@ bool DeliverAnswer(Tracee &T, std::string &Error) {
   return SetRegs(T, R) || Failed("set the registers", Error);
 }
 
-// The path argument (register PathArg) is pointed at a copy of Path placed
-// below the program's stack pointer, past the red zone, which nothing uses
-// while the call runs. Open flags the real device would ignore are dropped,
-// so that the file standing in for it keeps its contents.
-bool Redirect(Tracee &T, int PathArg, const std::string &Path, std::string &Error) {
+// A copy of Length bytes placed below the program's stack pointer, past the
+// red zone, which nothing uses while the call runs.
+bool PlaceBelowStack(Tracee &T, const user_regs_struct &R, const void *Data, size_t Length, const std::string &What,
+                     uint64_t &Address, std::string &Error) {
+  Address = (R.rsp - kRedZone - Length) & ~(uint64_t)15;
+  if (WriteTracee(T, Address, Data, Length)) return true;
+  Error = "exec: cannot place " + What + " in the traced program's stack: " + strerror(errno);
+  return false;
+}
+
+// The path argument (register PathArg) is pointed at a copy of the file that
+// stands in for the path, and the open flags that file does not take are
+// dropped.
+bool Redirect(Tracee &T, int PathArg, const SystemPath &P, std::string &Error) {
   user_regs_struct R;
   if (!GetRegs(T, R)) return Failed("read the registers", Error);
-  uint64_t Address = (R.rsp - kRedZone - (Path.size() + 1)) & ~(uint64_t)15;
-  if (!WriteTracee(T, Address, Path.c_str(), Path.size() + 1)) {
-    Error = "exec: cannot place the path " + Path + " in the traced program's stack: " + strerror(errno);
-    return false;
-  }
+  uint64_t Address = 0;
+  if (!PlaceBelowStack(T, R, P.file.c_str(), P.file.size() + 1, "the path " + P.file, Address, Error)) return false;
   if (PathArg == 0) {
     R.rdi = Address;
-    R.rsi &= ~(unsigned long long)kIgnoredOpenFlags;
+    R.rsi &= ~(unsigned long long)P.dropFlags;
   } else {
     R.rsi = Address;
-    if (R.orig_rax == SYS_openat) R.rdx &= ~(unsigned long long)kIgnoredOpenFlags;
+    if (R.orig_rax == SYS_openat) R.rdx &= ~(unsigned long long)P.dropFlags;
   }
   return SetRegs(T, R) || Failed("set the registers", Error);
 }
@@ -76,22 +86,61 @@ bool OnOpen(Tracee &T, uint64_t PathAddress, int PathArg, std::string &Error) {
   if (!ReadTraceeString(T, PathAddress, kPathMax, Path)) return true; // the kernel answers EFAULT
   SystemPath P = T.session.ResolveSystemPath(Path);
   switch (P.kind) {
-  case SystemPath::Redirected: return Redirect(T, PathArg, P.file, Error);
+  case SystemPath::Redirected: return Redirect(T, PathArg, P, Error);
   case SystemPath::Failed: return Answer(T, -P.error, Error);
   case SystemPath::NotOurs: break;
   }
   return true;
 }
 
-bool OnMmap(Tracee &T, uint64_t Flags, uint64_t Fd, std::string &Error) {
+bool OnMmap(Tracee &T, uint64_t Length, uint64_t Flags, uint64_t Fd, uint64_t Offset, std::string &Error) {
   struct stat File;
   if ((Flags & MAP_ANONYMOUS) != 0 || !StatTraceeFd(T, (long long)(int)Fd, File)) return true;
-  int Refused = T.session.MapFile(File);
+  int Refused = T.session.MapFile(File, Offset, Length);
   return Refused == 0 || Answer(T, -Refused, Error);
+}
+
+// The tool pauses between two attempts at a run lock another run holds. The
+// attempt is told by its flags and its file, and its result by the exit stop.
+void OnFlock(Tracee &T, uint64_t Fd, uint64_t Operation) {
+  struct stat File;
+  T.lockAttempt = (Operation & LOCK_NB) != 0 && StatTraceeFd(T, (long long)(int)Fd, File) && T.session.IsRunLock(File);
+}
+
+// The pause after a failed attempt lasts as long as the session says: its
+// request is pointed at a copy with that length.
+bool OnSleep(Tracee &T, int RequestArg, uint64_t RequestAddress, std::string &Error) {
+  if (!T.lockBusy) return true;
+  T.lockBusy = false;
+  struct timespec Asked;
+  if (!ReadTracee(T, RequestAddress, &Asked, sizeof Asked) || Asked.tv_sec < 0 || Asked.tv_nsec < 0) return true;
+  uint64_t Nanoseconds = (uint64_t)Asked.tv_sec * 1000000000 + (uint64_t)Asked.tv_nsec;
+  uint64_t Shortened = T.session.LockPauseNanoseconds(Nanoseconds);
+  if (Shortened == Nanoseconds) return true;
+  struct timespec Pause = {(time_t)(Shortened / 1000000000), (long)(Shortened % 1000000000)};
+  user_regs_struct R;
+  uint64_t Address = 0;
+  if (!GetRegs(T, R)) return Failed("read the registers", Error);
+  if (!PlaceBelowStack(T, R, &Pause, sizeof Pause, "the pause", Address, Error)) return false;
+  (RequestArg == 0 ? R.rdi : R.rdx) = Address;
+  return SetRegs(T, R) || Failed("set the registers", Error);
 }
 
 bool OnIoperm(Tracee &T, uint64_t From, uint64_t Num, uint64_t TurnOn, std::string &Error) {
   return Answer(T, -T.session.SetPortPermission(From, Num, TurnOn != 0), Error);
+}
+
+// The call is not made, and the program ends as by SIGKILL, which it cannot
+// catch.
+bool EndProgram(Tracee &T, const std::string &Why, std::string &Error) {
+  user_regs_struct R;
+  if (!GetRegs(T, R)) return Failed("read the registers", Error);
+  R.orig_rax = (unsigned long long)-1;
+  if (!SetRegs(T, R)) return Failed("set the registers", Error);
+  fprintf(stderr, "kelsim: exec: process %d %s; it was ended\n", (int)T.pid, Why.c_str());
+  if (kill(T.pid, SIGKILL) == 0 || errno == ESRCH) return true;
+  Error = std::string("exec: cannot end the traced program: ") + strerror(errno);
+  return false;
 }
 
 bool OnEntry(Tracee &T, const __ptrace_syscall_info &Info, std::string &Error) {
@@ -100,8 +149,11 @@ bool OnEntry(Tracee &T, const __ptrace_syscall_info &Info, std::string &Error) {
   case SYS_open: return OnOpen(T, A[0], 0, Error);
   case SYS_openat:
   case SYS_openat2: return OnOpen(T, A[1], 1, Error);
-  case SYS_mmap: return OnMmap(T, A[3], A[4], Error);
+  case SYS_mmap: return OnMmap(T, A[1], A[3], A[4], A[5], Error);
   case SYS_ioperm: return OnIoperm(T, A[0], A[1], A[2], Error);
+  case SYS_flock: OnFlock(T, A[0], A[1]); return true;
+  case SYS_nanosleep: return OnSleep(T, 0, A[0], Error);
+  case SYS_clock_nanosleep: return (A[1] & TIMER_ABSTIME) != 0 || OnSleep(T, 2, A[2], Error);
   // All ports at once is never granted: it would reach the real ones.
   case SYS_iopl: return Answer(T, -EPERM, Error);
   default: return true;
@@ -114,10 +166,18 @@ bool OnSyscallStop(Tracee &T, std::string &Error) {
   __ptrace_syscall_info Info;
   memset(&Info, 0, sizeof Info);
   if (ptrace(PTRACE_GET_SYSCALL_INFO, T.pid, sizeof Info, &Info) <= 0) return Failed("read the system call", Error);
-  if (Info.op == PTRACE_SYSCALL_INFO_EXIT) return DeliverAnswer(T, Error);
+  if (Info.op == PTRACE_SYSCALL_INFO_EXIT) {
+    if (T.lockAttempt) T.lockBusy = Info.exit.rval == -EWOULDBLOCK;
+    T.lockAttempt = false;
+    return DeliverAnswer(T, Error);
+  }
   // Before the program's image is in place nothing is emulated.
   if (Info.op != PTRACE_SYSCALL_INFO_ENTRY || T.memFd < 0) return true;
-  if (Info.arch != AUDIT_ARCH_X86_64) return true;
+  Session::SyscallAbi Abi = Info.arch != AUDIT_ARCH_X86_64                   ? Session::SyscallAbi::I386
+                            : (Info.entry.nr & __X32_SYSCALL_BIT) != 0 ? Session::SyscallAbi::X32
+                                                                           : Session::SyscallAbi::Native;
+  std::string Refused = T.session.RefusedSyscall(Abi, Info.entry.nr);
+  if (!Refused.empty()) return EndProgram(T, Refused, Error);
   return OnEntry(T, Info, Error);
 }
 

@@ -40,6 +40,9 @@ struct Tracee {
   bool started = true;      // false until the first stop of one the program started
   bool answerPending = false; // the syscall in progress is answered by us
   long long answer = 0;     // its result: a value or -errno
+  bool lockAttempt = false; // the syscall in progress tries the run lock without waiting
+  bool lockBusy = false;    // it found the lock held: the next pause is the wait for it
+  uint32_t process = 0;     // its number in the trace, from its first request
 };
 
 // Follows the started program Main and everything it starts until all have

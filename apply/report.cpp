@@ -1,0 +1,80 @@
+#include "report.h"
+
+#include <stdio.h>
+
+#include <nlohmann/json.hpp>
+
+namespace kelapply {
+
+namespace {
+
+void PrintText(const Report &R) {
+  // Under --strict the problems are the failure, and its lines name them.
+  if (!R.strict) {
+    for (const Problem &P : R.plan.unknown) fprintf(stderr, "kelcfg-apply: %s, skipped\n", ProblemText(R, P).c_str());
+    for (const Problem &P : R.plan.refused) fprintf(stderr, "kelcfg-apply: %s, skipped\n", ProblemText(R, P).c_str());
+  }
+  if (!R.error.empty()) {
+    for (const std::string &Line : R.error) fprintf(stderr, "kelcfg-apply: %s\n", Line.c_str());
+    if (!R.kelcfgOutput.empty())
+      fprintf(stderr, "%s%s", R.kelcfgOutput.c_str(), R.kelcfgOutput.back() == '\n' ? "" : "\n");
+    return;
+  }
+  if (R.diff) {
+    for (const Change &C : R.plan.changes)
+      printf("%s: %s -> %s\n", C.setting->name.c_str(), ValueText(C.setting->kind, C.list, C.before).c_str(),
+             ValueText(C.setting->kind, C.list, C.setting->value).c_str());
+  }
+  size_t N = R.plan.changes.size();
+  const char *Settings = N == 1 ? "setting" : "settings";
+  if (N == 0) printf("No changes.\n");
+  else if (R.check) printf("Would change %zu %s.\n", N, Settings);
+  else printf("Changed %zu %s; read back and verified.\n", N, Settings);
+}
+
+void PrintJson(const Report &R) {
+  using nlohmann::json;
+  json Changes = json::array(), Unknown = json::array(), Refused = json::array(), Runs = json::array();
+  for (const Change &C : R.plan.changes) {
+    const Setting &S = *C.setting;
+    Changes.push_back({{"name", S.name},
+                       {"line", S.line},
+                       {"before", C.before.absent ? json() : json(ValueText(S.kind, C.list, C.before))},
+                       {"after", ValueText(S.kind, C.list, S.value)}});
+  }
+  for (const Problem &P : R.plan.unknown) Unknown.push_back({{"name", P.setting->name}, {"line", P.setting->line}});
+  for (const Problem &P : R.plan.refused)
+    Refused.push_back(
+        {{"name", P.setting->name}, {"line", P.setting->line}, {"value", P.value}, {"allowed", P.allowed}});
+  for (const KelCfgRun &Run : R.runs)
+    Runs.push_back({{"args", Run.shownArgs}, {"status", Run.status}, {"output", Run.output}});
+  json Error;
+  if (!R.error.empty()) {
+    std::string Text;
+    for (const std::string &Line : R.error) Text += (Text.empty() ? "" : "\n") + Line;
+    std::string Output = R.kelcfgOutput;
+    while (!Output.empty() && (Output.back() == '\n' || Output.back() == ' ')) Output.pop_back();
+    if (!Output.empty()) Text += "\n" + Output;
+    Error = Text;
+  }
+  json Out = {{"changed", R.changed}, {"check", R.check},   {"changes", Changes}, {"unknown", Unknown},
+              {"refused", Refused},   {"kelcfg", Runs},     {"error", Error}};
+  // Firmware texts need not be UTF-8; the object must stay valid JSON.
+  printf("%s\n", Out.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+}
+
+} // namespace
+
+std::string ProblemText(const Report &R, const Problem &P) {
+  std::string Where = R.path + ":" + std::to_string(P.setting->line) + ": " + P.setting->name + ": ";
+  if (P.value.empty()) return Where + "not found";
+  return Where + P.value + " refused (allowed: " + P.allowed + ")";
+}
+
+void PrintReport(const Report &R) {
+  if (R.json) PrintJson(R);
+  else PrintText(R);
+  fflush(stdout);
+}
+
+} // namespace kelapply

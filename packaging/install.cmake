@@ -1,0 +1,74 @@
+# What `cmake --install` puts where. KelCfg is a root tool (sbin, section 8);
+# kelsim is a user's tool (bin, sections 1 and 5). Each file belongs to the
+# component that becomes its Debian package (package.cmake).
+include(GNUInstallDirs)
+
+# Documentation goes under the package's name, where Debian keeps it, unless
+# the builder chose a place.
+if(NOT "$CACHE{CMAKE_INSTALL_DOCDIR}")
+  set(CMAKE_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/kelcfg")
+  GNUInstallDirs_get_absolute_install_dir(CMAKE_INSTALL_FULL_DOCDIR CMAKE_INSTALL_DOCDIR DOCDIR)
+endif()
+set(KELSIM_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/kelsim")
+set(KELCFG_COMPLETIONSDIR "${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions")
+
+# The texts that carry the version are made from man/*.in and packaging/*.in;
+# man pages and the changelog are installed compressed, as Debian ships them.
+add_custom_target(kelcfg_docs ALL)
+
+# kelcfg_compressed(OUT SOURCE): configure SOURCE (a .in file takes the
+# version) into the build tree and gzip it there; OUT names the .gz file.
+function(kelcfg_compressed Out Source)
+  get_filename_component(Name "${Source}" NAME)
+  string(REGEX REPLACE "\\.in$" "" Name "${Name}")
+  set(Plain "${CMAKE_BINARY_DIR}/docs/${Name}")
+  if(Source MATCHES "\\.in$")
+    configure_file("${Source}" "${Plain}" @ONLY)
+  else()
+    configure_file("${Source}" "${Plain}" COPYONLY)
+  endif()
+  # -n keeps the file's name and time out of the archive, so that the same
+  # sources give the same package.
+  add_custom_command(OUTPUT "${Plain}.gz"
+                     COMMAND gzip -9 -n -k -f "${Plain}"
+                     DEPENDS "${Plain}"
+                     VERBATIM)
+  add_custom_target("kelcfg_doc_${Name}" DEPENDS "${Plain}.gz")
+  add_dependencies(kelcfg_docs "kelcfg_doc_${Name}")
+  set(${Out} "${Plain}.gz" PARENT_SCOPE)
+endfunction()
+
+# kelcfg_man_page(PAGE COMPONENT): man/PAGE or man/PAGE.in, into its section.
+function(kelcfg_man_page Page Component)
+  set(Source "${CMAKE_SOURCE_DIR}/man/${Page}")
+  if(EXISTS "${Source}.in")
+    set(Source "${Source}.in")
+  endif()
+  kelcfg_compressed(Compressed "${Source}")
+  string(REGEX MATCH "[0-9]$" Section "${Page}")
+  install(FILES "${Compressed}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man${Section}" COMPONENT ${Component})
+endfunction()
+
+set(KELCFG_MAINTAINER "The KelCfg developers <kelcfg@example.org>"
+    CACHE STRING "Maintainer of the packages, as their changelog and control files name them")
+kelcfg_compressed(KELCFG_CHANGELOG "${CMAKE_SOURCE_DIR}/packaging/changelog.in")
+
+install(TARGETS KelCfg RUNTIME DESTINATION "${CMAKE_INSTALL_SBINDIR}" COMPONENT kelcfg)
+kelcfg_man_page(KelCfg.8 kelcfg)
+install(FILES completion/KelCfg DESTINATION "${KELCFG_COMPLETIONSDIR}" COMPONENT kelcfg)
+install(FILES README.md LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT kelcfg)
+install(FILES packaging/copyright DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT kelcfg)
+install(FILES "${KELCFG_CHANGELOG}" DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT kelcfg)
+
+# kelcfg-apply runs KelCfg and ships beside it, when it is built.
+if(TARGET kelcfg-apply)
+  install(TARGETS kelcfg-apply RUNTIME DESTINATION "${CMAKE_INSTALL_SBINDIR}" COMPONENT kelcfg)
+  kelcfg_man_page(kelcfg-apply.8 kelcfg)
+endif()
+
+install(TARGETS kelsim RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT kelsim)
+kelcfg_man_page(kelsim.1 kelsim)
+kelcfg_man_page(kelsim-machine.5 kelsim)
+install(FILES completion/kelsim DESTINATION "${KELCFG_COMPLETIONSDIR}" COMPONENT kelsim)
+install(FILES packaging/copyright DESTINATION "${KELSIM_INSTALL_DOCDIR}" COMPONENT kelsim)
+install(FILES "${KELCFG_CHANGELOG}" DESTINATION "${KELSIM_INSTALL_DOCDIR}" COMPONENT kelsim)
