@@ -38,13 +38,16 @@ fi
 which=${1:-all}
 seconds=${2:-60}
 
-if [ ! -f "$build/CMakeCache.txt" ] || ! grep -q '^KELCFG_FUZZ:BOOL=ON' "$build/CMakeCache.txt"; then
-  "$top/scripts/setup.sh" build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DKELCFG_FUZZ=ON \
-    -DKELCFG_BENCH=OFF
-fi
+# The build of ./test.sh's sanitizer half, configured as it configures it.
+build_targets() {
+  local args=() t
+  for t in "$@"; do args+=(--target "$t"); done
+  "$top/scripts/setup.sh" "${args[@]}" build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DKELCFG_TESTS=ON -DKELCFG_FUZZ=ON -DKELCFG_BENCH=OFF
+}
 
 if [ "$which" = "seeds" ]; then
-  cmake --build "$build" -j"$(nproc)" --target fuzz_make_seeds >/dev/null
+  build_targets fuzz_make_seeds
   rm -f "$top"/fuzz/corpus/*/seed-*
   "$build/fuzz/fuzz_make_seeds" "$top/fuzz/corpus"
   exit 0
@@ -61,7 +64,7 @@ else
     ;;
   esac
 fi
-cmake --build "$build" -j"$(nproc)" --target "${chosen[@]/#/fuzz_}" >/dev/null
+build_targets "${chosen[@]/#/fuzz_}"
 
 # One target's run: its summary line goes to standard output, and a file
 # "failed" beside its log when it ended badly or found something.
