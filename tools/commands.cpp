@@ -1,6 +1,7 @@
 // The table of kelsim's commands and the dispatch on it.
 #include "commands.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -68,6 +69,12 @@ int KelsimError(const std::string &Message) {
 
 std::string Misuse(const Command &C, const std::string &Problem) {
   return std::string(C.names[0]) + ": " + Problem + "; usage: " + C.usage;
+}
+
+int PrintOutput(const Command &C, const std::string &Text, int Status) {
+  fwrite(Text.data(), 1, Text.size(), stdout);
+  if (fflush(stdout) == 0 && !ferror(stdout)) return Status;
+  return KelsimError(std::string(C.names[0]) + ": cannot write: " + strerror(errno));
 }
 
 int RefuseArgument(const Command &C, const char *Text, const char *What) {
