@@ -35,6 +35,17 @@ const std::vector<Command> &Commands() {
        "in their standard order, and a missing PlatformLang as the first offered code. --profile also finds again "
        "the boot options of that profile that the machine lacks (its boot devices).",
        true, CmdBoot},
+      {{"try"},
+       "kelsim try [--machine MACHINE] [--json] -- [KelCfg arguments...]",
+       "Run KelCfg on a copy of MACHINE, print its output and then what the run would have changed, and keep "
+       "nothing: MACHINE stays as it was. The exit status is KelCfg's. --json prints the changes as one JSON object "
+       "and KelCfg's output on standard error.",
+       true, CmdTry},
+      {{"diff"},
+       "kelsim diff [--json] MACHINE_A MACHINE_B",
+       "Print what differs from MACHINE_A to MACHINE_B, in the change list of try. The exit status is 0 when "
+       "nothing differs, 1 when something does.",
+       false, CmdDiff},
       {{"help", "--help", "-h"}, "kelsim help", "Print this text.", false, CmdHelp},
       {{"--version"}, "kelsim --version", "Print the version of kelsim and of the KelCfg it emulates a machine for.",
        false, CmdVersion},
