@@ -35,6 +35,13 @@ const std::vector<Command> &Commands() {
        "in their standard order, and a missing PlatformLang as the first offered code. --profile also finds again "
        "the boot options of that profile that the machine lacks (its boot devices).",
        true, CmdBoot},
+      {{"import"},
+       "kelsim import [--force] DUMP MACHINE",
+       "Write the machine file MACHINE, a server's twin, from DUMP, the output of KelCfg -dump saved on that server "
+       "('-' reads it from standard input). Each default is the value the dump shows, since a dump does not show "
+       "defaults. A line that cannot be read is reported with its number, and nothing is written. An existing "
+       "MACHINE is replaced only with --force.",
+       false, CmdImport},
       {{"try"},
        "kelsim try [--machine MACHINE] [--json] -- [KelCfg arguments...]",
        "Run KelCfg on a copy of MACHINE, print its output and then what the run would have changed, and keep "

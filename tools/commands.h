@@ -46,6 +46,7 @@ int PrintOutput(const Command &C, const std::string &Text, int Status);
 constexpr int kGoOn = -1;
 
 int CmdNew(const Command &Self, int argc, char **argv);
+int CmdImport(const Command &Self, int argc, char **argv);
 int CmdTry(const Command &Self, int argc, char **argv);
 int CmdDiff(const Command &Self, int argc, char **argv);
 // cmd_new.cpp, for the commands that write a new machine file: an existing
