@@ -8,22 +8,11 @@
 namespace kelsim {
 
 int CmdDiff(const Command &Self, int argc, char **argv) {
-  enum { kJson = 1000 };
   bool Json = false;
   std::vector<std::string> Files;
-  int Status = ReadOperands(
-      Self, argc, argv, {{"json", false, kJson}},
-      [&](int, const char *) {
-        Json = true;
-        return kGoOn;
-      },
-      [&](const char *Operand) {
-        if (Files.size() == 2) return KelsimError(Misuse(Self, std::string("one operand too many ('") + Operand + "')"));
-        Files.push_back(Operand);
-        return kGoOn;
-      });
-  if (Status != kGoOn) return Status;
-  if (Files.size() < 2) return KelsimError(Misuse(Self, "it compares two MACHINE files"));
+  if (int Status = ReadTwoFiles(Self, argc, argv, "json", Json, "it compares two MACHINE files", Files);
+      Status != kGoOn)
+    return Status;
 
   Machine A, B;
   std::string Error;

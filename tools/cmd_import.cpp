@@ -56,23 +56,12 @@ int ReportProblems(const std::string &Dump, const std::string &Machine, const st
 } // namespace
 
 int CmdImport(const Command &Self, int argc, char **argv) {
-  enum { kForce = 1000 };
   bool Force = false;
   std::vector<std::string> Files; // DUMP, MACHINE
-  int Status = ReadOperands(
-      Self, argc, argv, {{"force", false, kForce}},
-      [&](int, const char *) {
-        Force = true;
-        return kGoOn;
-      },
-      [&](const char *Operand) {
-        if (Files.size() == 2) return KelsimError(Misuse(Self, std::string("one operand too many ('") + Operand + "')"));
-        Files.push_back(Operand);
-        return kGoOn;
-      });
-  if (Status != kGoOn) return Status;
-  if (Files.size() < 2 || Files[0].empty() || Files[1].empty())
-    return KelsimError(Misuse(Self, "it takes a DUMP file ('-' for standard input) and a MACHINE file"));
+  if (int Status = ReadTwoFiles(Self, argc, argv, "force", Force,
+                                "it takes a DUMP file ('-' for standard input) and a MACHINE file", Files);
+      Status != kGoOn)
+    return Status;
   const std::string &Dump = Files[0], &Path = Files[1];
   if (int Refused = RefuseExistingMachine(Path, Force); Refused != kGoOn) return Refused;
 

@@ -29,4 +29,23 @@ int ReadOperands(const Command &C, int argc, char **argv, std::initializer_list<
   }
 }
 
+int ReadTwoFiles(const Command &C, int argc, char **argv, const char *Flag, bool &FlagSet, const char *Missing,
+                 std::vector<std::string> &Files) {
+  enum { kFlag = 1000 };
+  int Status = ReadOperands(
+      C, argc, argv, {{Flag, false, kFlag}},
+      [&](int, const char *) {
+        FlagSet = true;
+        return kGoOn;
+      },
+      [&](const char *Operand) {
+        if (Files.size() == 2) return KelsimError(Misuse(C, std::string("one operand too many ('") + Operand + "')"));
+        Files.push_back(Operand);
+        return kGoOn;
+      });
+  if (Status == kGoOn && (Files.size() < 2 || Files[0].empty() || Files[1].empty()))
+    return KelsimError(Misuse(C, Missing));
+  return Status;
+}
+
 } // namespace kelsim

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "commands.h"
@@ -19,6 +21,12 @@ namespace kelsim {
 int ReadOperands(const Command &C, int argc, char **argv, std::initializer_list<LongOption> Options,
                  const std::function<int(int Id, const char *Value)> &OnOption,
                  const std::function<int(const char *Operand)> &OnOperand);
+
+// A command of one on/off option, --Flag, and two file operands, neither
+// empty;
+// Missing says what the command takes when they are not given.
+int ReadTwoFiles(const Command &C, int argc, char **argv, const char *Flag, bool &FlagSet, const char *Missing,
+                 std::vector<std::string> &Files);
 
 } // namespace kelsim
 
