@@ -23,8 +23,7 @@ int ReadOperands(const Command &C, int argc, char **argv, std::initializer_list<
                  const std::function<int(const char *Operand)> &OnOperand);
 
 // A command of one on/off option, --Flag, and two file operands, neither
-// empty;
-// Missing says what the command takes when they are not given.
+// empty; Missing says what it takes when they are not given.
 int ReadTwoFiles(const Command &C, int argc, char **argv, const char *Flag, bool &FlagSet, const char *Missing,
                  std::vector<std::string> &Files);
 
