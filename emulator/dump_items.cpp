@@ -26,7 +26,18 @@ int WidthFor(uint64_t Largest) {
   return Largest <= 0xFFFFFFFF ? 4 : 8;
 }
 
-bool IsHexDigit(char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F'); }
+// "0x" and upper-case hexadecimal digits without leading zeros, as the tool
+// prints values, at At; At moves past it.
+bool ReadValue(std::string_view Text, size_t &At, uint64_t &Value) {
+  if (Text.substr(At, 2) != "0x") return false;
+  size_t Start = At + 2, End = Start;
+  while (End < Text.size() && IsHexDigit(Text[End])) End++;
+  size_t Digits = End - Start;
+  if (Digits == 0 || Digits > 16 || (Digits > 1 && Text[Start] == '0')) return false;
+  Value = strtoull(std::string(Text.substr(Start, Digits)).c_str(), nullptr, 16);
+  At = End;
+  return true;
+}
 
 bool CheckName(std::string_view Name, std::string &Problem) {
   if (Name.size() > kMaxNameBytes)
@@ -301,17 +312,6 @@ Took ReadOrderedList(DumpCursor &C, TwinParts &T, std::string &Problem) {
 Took ReadItemLines(DumpCursor &C, TwinParts &T, std::string &Problem) {
   Took Value = ReadValueLine(C, T, Problem);
   return Value != Took::No ? Value : ReadOrderedList(C, T, Problem);
-}
-
-bool ReadValue(std::string_view Text, size_t &At, uint64_t &Value) {
-  if (Text.substr(At, 2) != "0x") return false;
-  size_t Start = At + 2, End = Start;
-  while (End < Text.size() && IsHexDigit(Text[End])) End++;
-  size_t Digits = End - Start;
-  if (Digits == 0 || Digits > 16 || (Digits > 1 && Text[Start] == '0')) return false;
-  Value = strtoull(std::string(Text.substr(Start, Digits)).c_str(), nullptr, 16);
-  At = End;
-  return true;
 }
 
 } // namespace kelsim

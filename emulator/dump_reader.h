@@ -70,9 +70,8 @@ Took ReadLanguageLine(DumpCursor &C, TwinParts &T, std::string &Problem);
 bool IsBootOptionFailure(std::string_view Line);
 extern const char kBootOptionFailure[];
 
-// "0x" and upper-case hexadecimal digits without leading zeros, as the tool
-// prints values, at At; At moves past it.
-bool ReadValue(std::string_view Text, size_t &At, uint64_t &Value);
+// The digits of the tool's hexadecimal numbers, which are upper-case.
+bool IsHexDigit(char C);
 // Text a machine file can hold: UTF-8 of the characters the firmware's
 // strings can carry, no NUL.
 bool IsFileText(std::string_view Text);

@@ -6,6 +6,7 @@
 #include <ctype.h>
 #include <stdlib.h>
 
+#include <map>
 #include <vector>
 
 #include "KelSmiFlashInfo.h"
@@ -22,8 +23,6 @@ namespace {
 
 constexpr std::string_view kBootOrderHead = "BootOrder =";
 constexpr std::string_view kLanguageHead = "PlatformLang = ";
-
-bool IsHexDigit(char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F'); }
 
 json VariableJson(const char *Name, const char *Guid, const char *Form, json Data) {
   return {{"name", Name}, {"guid", Guid}, {Form, std::move(Data)}};
@@ -84,7 +83,7 @@ Took ReadBootOrderLines(DumpCursor &C, TwinParts &T, std::string &Problem) {
   }
   json Order = json::array();
   json Options = json::array();
-  std::vector<std::string> Seen; // "XXXX=description"
+  std::map<std::string_view, std::string> Described; // by option number
   C.NextLine();
   for (std::string_view Entry : Entries) {
     std::string Head = ";Boot" + std::string(Entry) + " = ";
@@ -98,19 +97,12 @@ Took ReadBootOrderLines(DumpCursor &C, TwinParts &T, std::string &Problem) {
       return Took::Bad;
     }
     std::string Description = WidenedDescription(L.substr(Head.size()));
-    std::string Key = std::string(Entry) + "=";
-    bool Known = false;
-    for (const std::string &S : Seen) {
-      if (S.compare(0, Key.size(), Key) != 0) continue;
-      Known = true;
-      if (S.substr(Key.size()) != Description) {
-        Problem = "Boot" + std::string(Entry) + " is described twice, and differently";
-        return Took::Bad;
-      }
-    }
-    if (!Known) {
-      Seen.push_back(Key + Description);
+    auto [Known, New] = Described.emplace(Entry, Description);
+    if (New) {
       Options.push_back(BootOption(Entry, Description));
+    } else if (Known->second != Description) {
+      Problem = "Boot" + std::string(Entry) + " is described twice, and differently";
+      return Took::Bad;
     }
     Order.push_back(strtoul(std::string(Entry).c_str(), nullptr, 16));
     C.NextLine();
