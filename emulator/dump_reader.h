@@ -59,6 +59,8 @@ enum class Took {
 // inside the line, and Problem says what was wrong with the line should the
 // rest not read either.
 Took ReadItemLines(DumpCursor &C, TwinParts &T, std::string &Problem);
+// An ordered list's value line and its comment lines (dump_lists.cpp).
+Took ReadOrderedList(DumpCursor &C, TwinParts &T, std::string &Problem);
 // The boot order line with its description lines; a group order line; the
 // language line, whole or in one of the two parts the tool prints when a
 // variable cannot be read.
@@ -70,6 +72,10 @@ Took ReadLanguageLine(DumpCursor &C, TwinParts &T, std::string &Problem);
 bool IsBootOptionFailure(std::string_view Line);
 extern const char kBootOptionFailure[];
 
+constexpr size_t kMaxNameBytes = 63;
+constexpr size_t kMaxOptions = 254; // Count, one byte, also holds the default
+// An item name a machine file can hold; Problem says why not.
+bool CheckName(std::string_view Name, std::string &Problem);
 // The digits of the tool's hexadecimal numbers, which are upper-case.
 bool IsHexDigit(char C);
 // Text a machine file can hold: UTF-8 of the characters the firmware's
