@@ -127,7 +127,8 @@ void AddVariableChanges(const Machine &Before, const Machine &After, std::vector
   for (const Variable &V : Before.variables)
     if (!IsToolVariable(V)) AddVariableChange(Before, After, V.name, V.guid, Out);
   for (const Variable &V : After.variables)
-    if (!IsToolVariable(V) && !FindVariable(Before, V.name, V.guid)) AddVariableChange(Before, After, V.name, V.guid, Out);
+    if (!IsToolVariable(V) && !FindVariable(Before, V.name, V.guid))
+      AddVariableChange(Before, After, V.name, V.guid, Out);
 }
 
 } // namespace kelsim

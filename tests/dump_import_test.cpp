@@ -79,7 +79,8 @@ TEST(TwinImport, TheTwinsDumpIsTheServersDump) {
   std::vector<std::string> Variables;
   for (const json &C : Changes) {
     if (C["kind"] != "item") {
-      Variables.push_back(C["name"].get<std::string>() + (C.contains("note") ? " (" + C["note"].get<std::string>() + ")" : ""));
+      std::string Note = C.contains("note") ? " (" + C["note"].get<std::string>() + ")" : "";
+      Variables.push_back(C["name"].get<std::string>() + Note);
       continue;
     }
     // No value differs; only how an item is defined.
@@ -143,7 +144,8 @@ TEST(TwinImport, EachLineBecomesWhatItShows) {
        R"([{"default":0,"kind":"checkbox","name":"B","options":[0,1],"text":"Box","value":0,"width":1}])"},
       // The width is the smallest that holds every value shown.
       {"C = 0x5; ( 0x0 ~ 0x1F4 ) Watts (0 = none)\n",
-       R"J([{"default":5,"kind":"numeric","max":500,"min":0,"name":"C","text":"Watts (0 = none)","value":5,"width":2}])J"},
+       R"J([{"default":5,"kind":"numeric","max":500,"min":0,"name":"C","text":"Watts (0 = none)","value":5,)J"
+       R"J("width":2}])J"},
       {"D = 0x20000000000; ( 0x4000000000 = 256G 0x20000000000 = 2T ) Base\n",
        R"([{"default":2199023255552,"kind":"oneof","name":"D","options":[{"text":"256G","value":274877906944},)"
        R"({"text":"2T","value":2199023255552}],"text":"Base","value":2199023255552,"width":8}])"},
@@ -160,7 +162,8 @@ TEST(TwinImport, EachLineBecomesWhatItShows) {
       {"G = 0x42; ( H = 0x1; ( 0x0 0x1 ) Box H\n",
        R"([{"default":66,"kind":28,"name":"G","text":"","value":66,"width":1},)"
        R"({"default":1,"kind":"checkbox","name":"H","options":[0,1],"text":"Box H","value":1,"width":1}])"},
-      {"G = 0x142; ( ) Asset Tag\n", R"([{"default":322,"kind":28,"name":"G","text":"Asset Tag","value":322,"width":2}])"},
+      {"G = 0x142; ( ) Asset Tag\n",
+       R"([{"default":322,"kind":28,"name":"G","text":"Asset Tag","value":322,"width":2}])"},
       {"G = 0x42; ( ", R"([{"default":66,"kind":28,"name":"G","text":"","value":66,"width":1}])"},
   };
   for (const auto &C : kCases) {
@@ -186,8 +189,10 @@ TEST(TwinImport, TheVariableLinesBecomeTheirVariables) {
   EXPECT_EQ(Problems, "");
   const char *Expected =
       R"([{"attributes":7,"guid":"global","name":"BootOrder","uint16":[3,1,3]},)"
-      R"({"attributes":7,"guid":"global","loadOption":{"attributes":1,"description":"UEFI Shell","devicePath":"7FFF0400"},"name":"Boot0003"},)"
-      R"({"attributes":7,"guid":"global","loadOption":{"attributes":1,"description":"Disque étiqueté","devicePath":"7FFF0400"},"name":"Boot0001"},)"
+      R"({"attributes":7,"guid":"global","loadOption":{"attributes":1,"description":"UEFI Shell",)"
+      R"("devicePath":"7FFF0400"},"name":"Boot0003"},)"
+      R"({"attributes":7,"guid":"global","loadOption":{"attributes":1,"description":"Disque étiqueté",)"
+      R"("devicePath":"7FFF0400"},"name":"Boot0001"},)"
       R"({"attributes":7,"guid":"kel","name":"UefiBootGroupOrder","uint8":[1,0]},)"
       R"({"attributes":7,"guid":"kel","name":"LegacyBootGroupOrder","uint8":[132,133]},)"
       R"({"ascii":"fr-FR","attributes":7,"guid":"global","name":"PlatformLang"},)"
@@ -302,7 +307,8 @@ TEST(TwinImport, TheCommandWritesNothingOnAProblemAndKeepsAnExistingMachine) {
 
   const std::string Usage = "; usage: kelsim import [--force] DUMP MACHINE\n";
   for (const auto &[Args, Err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{"import", Saved}, "kelsim: import: it takes a DUMP file ('-' for standard input) and a MACHINE file" + Usage},
+           {{"import", Saved},
+            "kelsim: import: it takes a DUMP file ('-' for standard input) and a MACHINE file" + Usage},
            {{"import", Saved, Twin, "x"}, "kelsim: import: one operand too many ('x')" + Usage},
            {{"import", Dir.File("none.dump"), Dir.File("new.json")},
             "kelsim: " + Dir.File("none.dump") + ": cannot open: No such file or directory\n"},

@@ -104,7 +104,8 @@ TEST(TwinTry, PrintsTheToolsOutputThenTheChanges) {
                        ":\n"
                        "  MemoryChannelInterleave: 00 01 02 03 -> 03 02 01 00\n"
                        "  QuietBoot: 0x1 -> 0x0\n"
-                       "  UefiBootGroupOrder: HDD ODD USB_DISK USB_ODD PXE OTHERS -> PXE HDD ODD USB_DISK USB_ODD OTHERS\n"
+                       "  UefiBootGroupOrder: HDD ODD USB_DISK USB_ODD PXE OTHERS -> "
+                       "PXE HDD ODD USB_DISK USB_ODD OTHERS\n"
                        "  PlatformLang: en-US -> fr-FR\n");
 
   R = RunProcess(KelsimArgv("try", M, {"--json", "--", "-w", "MemoryChannelInterleave:1", "0", "2", "3"}));
@@ -142,8 +143,15 @@ TEST(TwinTry, APasswordDialogRunsAsUnderRun) {
 TEST(TwinDiff, EveryKindOfChange) {
   auto Items = [](uint64_t X, const json &List, bool WithN, bool WithNew) {
     json I = json::array({
-        {{"name", "X"}, {"kind", "oneof"}, {"default", X}, {"options", {{{"value", 0}, {"text", "Off"}}, {{"value", 1}, {"text", "On"}}}}},
-        {{"name", "L"}, {"kind", "orderedlist"}, {"width", 2}, {"options", {{{"value", 1}, {"text", "A"}}, {{"value", 2}, {"text", "B"}}}}, {"value", List}},
+        {{"name", "X"},
+         {"kind", "oneof"},
+         {"default", X},
+         {"options", {{{"value", 0}, {"text", "Off"}}, {{"value", 1}, {"text", "On"}}}}},
+        {{"name", "L"},
+         {"kind", "orderedlist"},
+         {"width", 2},
+         {"options", {{{"value", 1}, {"text", "A"}}, {{"value", 2}, {"text", "B"}}}},
+         {"value", List}},
     });
     if (WithN) I.push_back({{"name", "N"}, {"kind", "numeric"}, {"default", 5}, {"min", 0}, {"max", 9}});
     if (WithNew) I.push_back({{"name", "New"}, {"kind", "checkbox"}, {"default", 1}, {"options", {0, 1}}});

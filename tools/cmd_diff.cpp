@@ -19,7 +19,8 @@ int CmdDiff(const Command &Self, int argc, char **argv) {
   if (!LoadMachineFile(Files[0], A, Error) || !LoadMachineFile(Files[1], B, Error)) return KelsimError(Error);
   std::vector<Change> Changes = MachineChanges(A, B);
   int Differ = Changes.empty() ? 0 : 1;
-  if (!Json) return PrintOutput(Self, ChangesText(Changes, "What changes from " + Files[0] + " to " + Files[1]), Differ);
+  if (!Json)
+    return PrintOutput(Self, ChangesText(Changes, "What changes from " + Files[0] + " to " + Files[1]), Differ);
   nlohmann::ordered_json Report = {{"changes", ChangesJson(Changes)}};
   return PrintOutput(Self, JsonLine(Report), Differ);
 }

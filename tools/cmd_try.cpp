@@ -57,7 +57,8 @@ int CmdTry(const Command &Self, int argc, char **argv) {
   }
 
   std::vector<Change> Changes = MachineChanges(Before, Copy);
-  if (!O.json) return PrintOutput(Self, "\n" + ChangesText(Changes, "What the run would change (nothing was kept)"), Status);
+  if (!O.json)
+    return PrintOutput(Self, "\n" + ChangesText(Changes, "What the run would change (nothing was kept)"), Status);
   nlohmann::ordered_json Report = {{"status", Status}, {"changes", ChangesJson(Changes)}};
   return PrintOutput(Self, JsonLine(Report), Status);
 }
