@@ -54,10 +54,10 @@ enum class Took {
 };
 
 // A setup item's lines. An item whose values cannot be read from its line
-// may be a text-entry item as the tool prints it today, its head alone with
-// the next line joined to it: then only the head is taken, the reader stays
-// inside the line, and Problem says what was wrong with the line should the
-// rest not read either.
+// may be a text-entry item as earlier versions of the tool print it, its
+// head alone with the next line joined to it: then only the head is taken,
+// the reader stays inside the line, and Problem says what was wrong with the
+// line should the rest not read either.
 Took ReadItemLines(DumpCursor &C, TwinParts &T, std::string &Problem);
 // An ordered list's value line and its comment lines (dump_lists.cpp).
 Took ReadOrderedList(DumpCursor &C, TwinParts &T, std::string &Problem);

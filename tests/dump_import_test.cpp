@@ -54,10 +54,11 @@ json DiffJson(const std::string &A, const std::string &B) {
 // What a dump cannot show, and so a twin cannot have: the defaults (the
 // twin's are the values the dump showed), widths beyond what the values
 // need, one-of items without option texts (checkboxes in the twin), the
-// catalogue order of an ordered list's options, a text entry's text (the
-// tool prints its head only), boot options that are hidden or inactive and
-// their BootOrder entries, device paths, variable attributes, passwords and
-// the flash lock. Everything the dump shows comes back byte for byte.
+// catalogue order of an ordered list's options, the kind of an item the tool
+// shows no values for (a text entry in the twin), boot options that are
+// hidden or inactive and their BootOrder entries, device paths, variable
+// attributes, passwords and the flash lock. Everything the dump shows comes
+// back byte for byte.
 TEST(TwinImport, TheTwinsDumpIsTheServersDump) {
   ScopedTempDir Dir;
   const std::string Server = Dir.File("server.json"), Saved = Dir.File("server.dump"), Twin = Dir.File("twin.json");
@@ -157,8 +158,8 @@ TEST(TwinImport, EachLineBecomesWhatItShows) {
       {"F = 0302 0101;Port Order\n;F0302 = Slot 3;\n;F0101 = Onboard;\n",
        R"([{"kind":"orderedlist","name":"F","options":[{"text":"Slot 3","value":770},{"text":"Onboard","value":257}],)"
        R"("text":"Port Order","value":[770,257],"width":2}])"},
-      // A text entry: its head alone, the next line joined to it, as the
-      // tool prints it today; or ended by ") TEXT".
+      // A text entry: ended by ") TEXT", or, from earlier versions of the
+      // tool, its head alone with the next line joined to it.
       {"G = 0x42; ( H = 0x1; ( 0x0 0x1 ) Box H\n",
        R"([{"default":66,"kind":28,"name":"G","text":"","value":66,"width":1},)"
        R"({"default":1,"kind":"checkbox","name":"H","options":[0,1],"text":"Box H","value":1,"width":1}])"},
