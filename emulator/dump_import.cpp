@@ -15,9 +15,11 @@ const char kBootOptionFailure[] =
     "KelCfg could not read a boot option that BootOrder names, so the dump does not show the boot order; remove "
     "the boot order lines and this one to import the twin without a boot order";
 
+// A dump that went through a system of CR LF line ends reads the same.
 std::string_view DumpCursor::Line() const {
   size_t End = text_.find('\n', at_);
-  return text_.substr(at_, End == std::string_view::npos ? std::string_view::npos : End - at_);
+  if (End == std::string_view::npos) return text_.substr(at_);
+  return text_.substr(at_, End - at_ - (End > at_ && text_[End - 1] == '\r' ? 1 : 0));
 }
 
 void DumpCursor::NextLine() {

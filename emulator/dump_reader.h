@@ -24,7 +24,8 @@ public:
   // No line follows the current one.
   bool LastLine() const { return text_.find('\n', at_) >= text_.size() - 1; }
   size_t LineNumber() const { return line_; }
-  // From the reader to the end of its line, without the line end.
+  // From the reader to the end of its line, without the line end (LF or
+  // CR LF).
   std::string_view Line() const;
   // Within the current line.
   void Skip(size_t Bytes) { at_ += Bytes; }

@@ -177,16 +177,21 @@ TEST(TwinImport, EachLineBecomesWhatItShows) {
 }
 
 TEST(TwinImport, TheVariableLinesBecomeTheirVariables) {
+  const std::string Text = "A = 0x1; ( 0x0 0x1 ) Box\n"
+                           "BootOrder = 0003 0001 0003\n"
+                           ";Boot0003 = UEFI Shell\n"
+                           ";Boot0001 = Disque \xE9tiquet\xE9\n"
+                           ";Boot0003 = UEFI Shell\n"
+                           "UefiBootGroupOrder = ODD HDD;\n"
+                           "LegacyBootGroupOrder = PXE OTHERS;\n"
+                           "PlatformLang = fr-FR;(en-US;fr-FR)\n";
   std::string Problems;
-  json Twin = Imported("A = 0x1; ( 0x0 0x1 ) Box\n"
-                       "BootOrder = 0003 0001 0003\n"
-                       ";Boot0003 = UEFI Shell\n"
-                       ";Boot0001 = Disque \xE9tiquet\xE9\n"
-                       ";Boot0003 = UEFI Shell\n"
-                       "UefiBootGroupOrder = ODD HDD;\n"
-                       "LegacyBootGroupOrder = PXE OTHERS;\n"
-                       "PlatformLang = fr-FR;(en-US;fr-FR)\n",
-                       Problems);
+  json Twin = Imported(Text, Problems);
+  EXPECT_EQ(Problems, "");
+  // The same with CR LF line ends.
+  std::string Crlf;
+  for (char C : Text) Crlf += C == '\n' ? "\r\n" : std::string(1, C);
+  EXPECT_EQ(Imported(Crlf, Problems), Twin);
   EXPECT_EQ(Problems, "");
   const char *Expected =
       R"([{"attributes":7,"guid":"global","name":"BootOrder","uint16":[3,1,3]},)"
