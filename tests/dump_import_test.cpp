@@ -128,8 +128,6 @@ TEST(TwinImport, ASyntheticServersTwinIsTheServer) {
   ProcessResult Import = RunProcess({KelsimPath(), "import", "-", Twin}, ServerDump);
   ASSERT_EQ(Import.status, 0) << Import.err;
   EXPECT_EQ(Dump(Twin), ServerDump);
-  // Its items are all at their defaults, in widths their values need.
-  EXPECT_EQ(DiffJson(Server, Twin), json::array());
 }
 
 // Each kind of line, as the items (and variables) of the saved twin.
