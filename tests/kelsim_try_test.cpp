@@ -61,8 +61,9 @@ TEST(TwinTry, ReportsExactlyWhatARunOnACopyChanges) {
       // A refused value changes nothing, and try ends as the run does.
       {{}, {"-w", "QuietBoot:7"}, "", {}},
   };
+  const TestMachine Demo = TestMachine::FromProfile("demo");
   for (const auto &C : kCases) {
-    TestMachine Base = TestMachine::FromProfile("demo");
+    TestMachine Base = TestMachine::FromJson(ReadFile(Demo.path()));
     if (!C.before.empty()) {
       ASSERT_EQ(Base.Run(C.before).status, 0);
     }
