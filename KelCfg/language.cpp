@@ -14,24 +14,24 @@ static const char mLangCodesName[] = "PlatformLangCodes";
 
 // Probe and read of a text variable into the caller's buffer, which then
 // holds the stored bytes and always a terminator after them. Absent: the
-// message (when asked for) and 1; a failed read: 1 without a message.
+// message (when asked for) and 1; any other failure: 1, and why to a caller
+// that asks.
 static int ReadLanguageText(const char *Name, const char *AbsentMessage, char *Result, size_t ResultSize,
                             int WhetherPrint, bool *Reported) {
   ClearReported(Reported);
   UINT32 Attributes = 0;
-  UINTN Size = ProbeVariableSize(Name, &gEfiGlobalVariableGuid, &Attributes);
-  if (Size == 0) {
-    if (WhetherPrint != 0) {
-      puts(AbsentMessage);
-      return FailReported(Reported);
-    }
+  UINTN Size = 0;
+  PROBE_RESULT Probe = ProbeVariable(Name, &gEfiGlobalVariableGuid, &Attributes, &Size);
+  if (Probe != PROBE_FOUND && WhetherPrint != 0) {
+    puts(AbsentMessage);
+    return FailReported(Reported);
+  }
+  if (Probe == PROBE_ABSENT) {
     return KEL_VARIABLE_FAILED;
   }
-  if (Size >= ResultSize) {
-    return KEL_VARIABLE_FAILED;
-  }
-  if (PasswordGetVariable(Name, &gEfiGlobalVariableGuid, &Attributes, &Size, Result) != 0) {
-    return KEL_VARIABLE_FAILED;
+  if (Probe == PROBE_FAILED || Size >= ResultSize ||
+      ReadVariableOfSize(Name, &gEfiGlobalVariableGuid, &Attributes, Size, Result) != 0) {
+    return FailUnreadable(Name, Reported);
   }
   Result[Size] = '\0';
   return 0;

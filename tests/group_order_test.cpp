@@ -147,6 +147,11 @@ TEST_F(GroupOrderInProcess, ResetDeletesAnExistingOrderOnly) {
 TEST_F(GroupOrderInProcess, ResetFailsWhenTheFirmwareRefuses) {
   Start(json::array({GroupOrder("UefiBootGroupOrder", kUefiSix, 7, true)}));
   EXPECT_EQ(SetdefaultUefiGroupOrder(), 1);
+  // A probe answered with an error says nothing of the order, which stays.
+  Start(json::array({GroupOrder("UefiBootGroupOrder", kUefiSix)}),
+        json::array({{{"sub", 71}, {"rc", "0x8000000000000007"}}}));
+  EXPECT_EQ(SetdefaultUefiGroupOrder(), 1);
+  EXPECT_NE(Stored("UefiBootGroupOrder", gKelGlobalVariableGuid), nullptr);
 }
 
 // Many codes make a text longer than the command line's buffer: the reader
