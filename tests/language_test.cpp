@@ -49,6 +49,20 @@ TEST(CliLanguage, Reads) {
   }
 }
 
+// The list is read before the line is printed, so that what its read says
+// stands on a line of its own; a list the firmware answers wrongly is one
+// that cannot be read.
+TEST(CliLanguage, WhatTheListsReadSaysDoesNotSplitTheLine) {
+  json Short = {{"sub", 71}, {"nth", 4}, {"answer", {{"variableLen", 5}}}};
+  TestMachine M =
+      TestMachine::FromJson(VariableMachine(json::array({Lang("en-US"), Codes("en-US;fr-FR")}), json::array({Short})));
+  CliResult R = M.Run({"-r", "PlatformLang"});
+  EXPECT_EQ(R.out, "Start Get value\n"
+                   "Variable PlatformLangCodes: the firmware answered 5 bytes where its probe reported 12; answer "
+                   "ignored\nPlatformLang = en-US;\n");
+  EXPECT_EQ(R.status, 0);
+}
+
 TEST(CliLanguage, WriteSetsAnOfferedCode) {
   TestMachine M = TestMachine::FromJson(VariableMachine(json::array({Lang("en-US", 3), Codes("en-US;fr-FR")})));
   CliResult R = M.Run({"-w", "PlatformLang:fr-FR"});
