@@ -231,6 +231,25 @@ TEST_F(BootOrderInProcess, TextStopsAtTheEndOfTheCallersBuffer) {
   EXPECT_EQ(std::string(Result.end() - 4, Result.end()), "xxxx");
 }
 
+// The whole text and its terminator fill the buffer exactly, or the text
+// is one byte too long for it.
+TEST_F(BootOrderInProcess, TextOfExactlyTheBuffersSize) {
+  Start(MixedOptions());
+  const std::string Text = "BootOrder = 0003 0001\n;Boot0003 = UEFI OS\n;Boot0001 = UEFI PXE IPv4\n";
+  for (size_t Size : {Text.size() + 1, Text.size()}) {
+    std::vector<char> Result(Size + 4, 'x');
+    int Rc = -1;
+    std::string Out = Printed([&] { Rc = ReadBootOrderSized(Result.data(), Size, 0, nullptr); });
+    bool Fits = Size > Text.size();
+    EXPECT_EQ(Rc, Fits ? 0 : 1) << Size;
+    EXPECT_EQ(Out, Fits ? "" : "BootOrder text does not fit the " + std::to_string(Size) + "-byte result buffer\n");
+    if (Fits) {
+      EXPECT_STREQ(Result.data(), Text.c_str());
+    }
+    EXPECT_EQ(std::string(Result.end() - 4, Result.end()), "xxxx") << Size;
+  }
+}
+
 TEST_F(BootOrderInProcess, ResetDeletesTheNamedOptionsAndTheOrder) {
   Start(json::array({Order({3, 9, 1}, 3), BootOption("Boot0001", 1, "A"), BootOption("Boot0003", 8, "B"),
                      BootOption("Boot0004", 1, "C")}));

@@ -173,6 +173,26 @@ TEST_F(GroupOrderInProcess, TextNeverPassesTheCallersBuffer) {
   EXPECT_EQ(Rc, 1);
 }
 
+// The text and its terminator fill the buffer exactly, or the text is one
+// byte too long: then nothing is written past it.
+TEST_F(GroupOrderInProcess, TextOfExactlyTheBuffersSize) {
+  const std::string Text = "LegacyBootGroupOrder = ODD HDD;\n";
+  Start(json::array({GroupOrder("LegacyBootGroupOrder", {129, 128})}));
+  for (size_t Size : {Text.size() + 1, Text.size()}) {
+    std::vector<char> Result(Size + 4, 'x');
+    int Rc = -1;
+    std::string Out = Printed([&] { Rc = ReadLegacyBootGroupOrderSized(Result.data(), Size, 0, nullptr); });
+    bool Fits = Size > Text.size();
+    EXPECT_EQ(Rc, Fits ? 0 : 1) << Size;
+    EXPECT_EQ(Out, Fits ? "" : "LegacyBootGroupOrder text does not fit the " + std::to_string(Size) +
+                                   "-byte result buffer\n");
+    if (Fits) {
+      EXPECT_STREQ(Result.data(), Text.c_str());
+    }
+    EXPECT_EQ(std::string(Result.end() - 4, Result.end()), "xxxx") << Size;
+  }
+}
+
 TEST_F(GroupOrderInProcess, SilentReadFillsTheBuffer) {
   Start(json::array({GroupOrder("LegacyBootGroupOrder", {129, 128})}));
   std::vector<char> Result(GROUP_ORDER_TEXT_SIZE, 'x');
