@@ -66,12 +66,10 @@ std::string HalfDone(const SweepForm &F, const MachineState &Before, const Machi
 class AllocSweep : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(AllocSweep, EveryAllocationFailureIsReportedAndLeavesNoHalfWrite) {
-  std::vector<SweepForm> Forms = SweepForms(SweepMachine("demo"));
-  const SweepForm *Found = FindForm(Forms, GetParam());
-  ASSERT_NE(Found, nullptr);
-  const SweepForm &F = *Found;
-  kelsim::Machine On = FormMachine("demo", F);
-  FormFiles Files(F);
+  DemoForm Demo(GetParam());
+  const SweepForm &F = Demo.form;
+  kelsim::Machine &On = Demo.machine;
+  const FormFiles &Files = Demo.files;
   MachineState Before = StateOf(On);
 
   ToolRun Clean = RunTool(On, F, Files);

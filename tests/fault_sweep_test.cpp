@@ -171,12 +171,10 @@ kelsim::Machine WithoutArea(kelsim::Machine M, uint32_t Type) {
 class FaultSweep : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FaultSweep, EveryWrongAnswerIsCaughtOrHarmless) {
-  std::vector<SweepForm> Forms = SweepForms(SweepMachine("demo"));
-  const SweepForm *Found = FindForm(Forms, GetParam());
-  ASSERT_NE(Found, nullptr);
-  const SweepForm &F = *Found;
-  kelsim::Machine On = FormMachine("demo", F);
-  FormFiles Files(F);
+  DemoForm Demo(GetParam());
+  const SweepForm &F = Demo.form;
+  kelsim::Machine &On = Demo.machine;
+  const FormFiles &Files = Demo.files;
 
   RunSetup Traced;
   Traced.trace = true;

@@ -398,6 +398,18 @@ const SweepForm *FindForm(const std::vector<SweepForm> &Forms, const std::string
   return nullptr;
 }
 
+// The form of Label on the demo machine; a label the table does not have
+// is the caller's mistake.
+static SweepForm DemoFormOf(const std::string &Label) {
+  std::vector<SweepForm> Forms = SweepForms(SweepMachine("demo"));
+  const SweepForm *Found = FindForm(Forms, Label);
+  if (Found == nullptr) throw std::logic_error("no form " + Label + " on the demo machine");
+  return *Found;
+}
+
+DemoForm::DemoForm(const std::string &Label)
+    : form(DemoFormOf(Label)), machine(FormMachine("demo", form)), files(form) {}
+
 std::string FormTestName(const ::testing::TestParamInfo<std::string> &Info) {
   std::string Name;
   for (char C : Info.param) Name += isalnum((unsigned char)C) ? C : '_';

@@ -97,6 +97,14 @@ private:
   std::vector<std::string> args_;
 };
 
+// One form of the table on the demo machine, with its machine and files.
+struct DemoForm {
+  explicit DemoForm(const std::string &Label);
+  SweepForm form;
+  kelsim::Machine machine;
+  FormFiles files;
+};
+
 // Runs form F on M, which is as it was afterwards.
 ToolRun RunTool(kelsim::Machine &M, const SweepForm &F, const FormFiles &Files, const RunSetup &Setup = {});
 
