@@ -4,6 +4,7 @@
 #include <ctype.h>
 #include <fcntl.h>
 #include <pty.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -23,6 +24,9 @@
 #include "profiles.h"
 #include "session.h"
 #include "special_names.h"
+
+// Present only in the sanitized build's runtime.
+extern "C" void __sanitizer_set_report_fd(void *Fd) __attribute__((weak));
 
 namespace kelcfg_test {
 
@@ -259,6 +263,8 @@ void RunHere(kelsim::Machine &M, const SweepForm &F, const std::vector<std::stri
   int Saved[3] = {dup(0), dup(1), dup(2)};
   int Run[3] = {In, Files.out, Files.err};
   for (int Fd = 0; Fd < 3; Fd++) dup2(Run[Fd], Fd);
+  // A sanitizer's report ends the test process: it goes where it is read.
+  if (__sanitizer_set_report_fd != nullptr) __sanitizer_set_report_fd((void *)(intptr_t)Saved[2]);
   std::exception_ptr Failure;
   try {
     Serve(M, Args, Files.trace, Setup, R);
@@ -266,6 +272,7 @@ void RunHere(kelsim::Machine &M, const SweepForm &F, const std::vector<std::stri
     Failure = std::current_exception();
   }
   Before.Restore(M);
+  if (__sanitizer_set_report_fd != nullptr) __sanitizer_set_report_fd((void *)(intptr_t)2);
   for (int Fd = 0; Fd < 3; Fd++) {
     dup2(Saved[Fd], Fd);
     close(Saved[Fd]);
@@ -438,14 +445,6 @@ ToolRun RunTool(kelsim::Machine &M, const SweepForm &F, const FormFiles &Files, 
   R.outFileExists = access(Files.out().c_str(), F_OK) == 0;
   if (R.outFileExists) R.outFile = ReadFile(Files.out());
   return R;
-}
-
-std::string SanitizerReport(const ProcessResult &R) {
-  for (const char *Mark : {"Sanitizer", "runtime error:"}) {
-    size_t At = R.err.find(Mark);
-    if (At != std::string::npos) return R.err.substr(At > 200 ? At - 200 : 0, 2000);
-  }
-  return "";
 }
 
 std::string StateDifference(const MachineState &Before, const MachineState &After) {

@@ -9,7 +9,8 @@
 // the run. A password dialog's keys wait on a pseudo-terminal as standard
 // input. A run gives what the user and the firmware saw: standard output
 // and error, the exit status, the machine's state, the request trace, and
-// the pool's account of the run.
+// the pool's account of the run. A sanitizer's report ends the test process
+// with the report on its standard error, so a sweep that passes had none.
 #ifndef KELCFG_TESTS_SWEEP_HARNESS_H
 #define KELCFG_TESTS_SWEEP_HARNESS_H
 
@@ -108,8 +109,6 @@ struct DemoForm {
 // Runs form F on M, which is as it was afterwards.
 ToolRun RunTool(kelsim::Machine &M, const SweepForm &F, const FormFiles &Files, const RunSetup &Setup = {});
 
-// A sanitizer's report in standard error, or "".
-std::string SanitizerReport(const ProcessResult &R);
 // "key: before -> after" for each entry that differs.
 std::string StateDifference(const MachineState &Before, const MachineState &After);
 
