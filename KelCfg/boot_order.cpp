@@ -114,16 +114,27 @@ static bool AppendDescriptionLines(RESULT_TEXT *Text, const UINT8 *Order, UINTN 
   return true;
 }
 
+// The current BootOrder into Order, with the attributes its probe reported:
+// PROBE_FOUND when read, PROBE_ABSENT, or PROBE_FAILED when it may exist but
+// cannot be read.
+static PROBE_RESULT ReadCurrentOrder(PoolPtr<UINT8> &Order, UINTN *Size, UINT32 *Attributes) {
+  PROBE_RESULT Probe = ProbeVariable(mBootOrderName, &gEfiGlobalVariableGuid, Attributes, Size);
+  UINT32 ReadAttributes = *Attributes;
+  if (Probe == PROBE_FOUND &&
+      ReadProbedVariable(mBootOrderName, &gEfiGlobalVariableGuid, &ReadAttributes, Size, Order) != 0) {
+    return PROBE_FAILED;
+  }
+  return Probe;
+}
+
 int ReadBootOrderSized(char *Result, size_t ResultSize, int WhetherPrint, bool *Reported) {
   ClearReported(Reported);
   UINT32 Attributes = 0;
-  UINTN Size = ProbeVariableSize(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes);
-  if (Size == 0) {
-    return KEL_VARIABLE_FAILED;
-  }
+  UINTN Size = 0;
   PoolPtr<UINT8> Order;
-  if (ReadProbedVariable(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes, &Size, Order) != 0) {
-    return KEL_VARIABLE_FAILED;
+  PROBE_RESULT Current = ReadCurrentOrder(Order, &Size, &Attributes);
+  if (Current != PROBE_FOUND) {
+    return Current == PROBE_ABSENT ? KEL_VARIABLE_FAILED : FailUnreadable(mBootOrderName, Reported);
   }
   UINTN Entries = Size / 2;
   RESULT_TEXT Text;
@@ -164,10 +175,13 @@ static UINT16 ParseOptionNumber(const char *Text) {
 // The entries of the current order that the new one must keep: those it
 // does not name whose boot option exists but is hidden or inactive, so that
 // an order written from what the reader shows never loses them. Appended to
-// Order after its Named entries; gives the new count.
-static UINTN KeepUnlistedEntries(UINT16 *Order, UINTN Named, const UINT8 *Current, UINTN CurrentEntries) {
-  UINTN Count = Named;
-  for (UINTN Index = 0; Index < CurrentEntries && Count < BOOT_ORDER_MAX_ENTRIES; Index++) {
+// Order after its Named entries, *Count being the new count. False, with the
+// reason printed, when an option that may exist cannot be read: which to
+// keep is then unknown.
+static bool KeepUnlistedEntries(UINT16 *Order, UINTN Named, const UINT8 *Current, UINTN CurrentEntries,
+                                UINTN *Count) {
+  *Count = Named;
+  for (UINTN Index = 0; Index < CurrentEntries && *Count < BOOT_ORDER_MAX_ENTRIES; Index++) {
     UINT16 Number = EntryAt(Current, Index);
     bool IsNamed = false;
     for (UINTN K = 0; K < Named && !IsNamed; K++) {
@@ -179,14 +193,21 @@ static UINTN KeepUnlistedEntries(UINT16 *Order, UINTN Named, const UINT8 *Curren
     char Name[BOOT_OPTION_NAME_SIZE];
     snprintf(Name, sizeof Name, "Boot%04X", Number);
     UINT32 Attributes = 0;
-    UINTN Size = ProbeVariableSize(Name, &gEfiGlobalVariableGuid, &Attributes);
+    UINTN Size = 0;
+    PROBE_RESULT Probe = ProbeVariable(Name, &gEfiGlobalVariableGuid, &Attributes, &Size);
+    if (Probe == PROBE_ABSENT) {
+      continue;
+    }
     PoolPtr<UINT8> Option;
-    if (Size != 0 && ReadProbedVariable(Name, &gEfiGlobalVariableGuid, &Attributes, &Size, Option) == 0 &&
-        !IsListed(Option.get(), Size)) {
-      Order[Count++] = Number;
+    if (Probe == PROBE_FAILED || ReadProbedVariable(Name, &gEfiGlobalVariableGuid, &Attributes, &Size, Option) != 0) {
+      puts("Getvariable failed");
+      return false;
+    }
+    if (!IsListed(Option.get(), Size)) {
+      Order[(*Count)++] = Number;
     }
   }
-  return Count;
+  return true;
 }
 
 int WriteBootOrder(char **Argv, UINTN BootOrderBegin, UINTN BootOrderEnd, UINTN WhetherPrint) {
@@ -206,13 +227,20 @@ int WriteBootOrder(char **Argv, UINTN BootOrderBegin, UINTN BootOrderEnd, UINTN 
     const char *Colon = Index == 0 ? strchr(Text, ':') : NULL;
     Order.get()[Index] = ParseOptionNumber(Colon != NULL ? Colon + 1 : Text);
   }
+  // The order is written only with what it must keep known, so that no
+  // entry is lost to a read that failed.
   UINT32 Attributes = 0;
-  UINTN Size = ProbeVariableSize(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes);
+  UINTN Size = 0;
   UINTN Entries = Named;
   PoolPtr<UINT8> Current;
-  UINT32 ReadAttributes = Attributes;
-  if (Size != 0 && ReadProbedVariable(mBootOrderName, &gEfiGlobalVariableGuid, &ReadAttributes, &Size, Current) == 0) {
-    Entries = KeepUnlistedEntries(Order.get(), Named, Current.get(), Size / 2);
+  PROBE_RESULT Found = ReadCurrentOrder(Current, &Size, &Attributes);
+  if (Found == PROBE_FAILED) {
+    ReportUnreadable(mBootOrderName);
+  }
+  if (Found == PROBE_FAILED ||
+      (Found == PROBE_FOUND && !KeepUnlistedEntries(Order.get(), Named, Current.get(), Size / 2, &Entries))) {
+    puts("WriteBootOrder failed");
+    return KEL_VARIABLE_FAILED;
   }
   UINT8 Bytes[2 * BOOT_ORDER_MAX_ENTRIES];
   for (UINTN Index = 0; Index < Entries; Index++) {
@@ -236,12 +264,14 @@ int WriteBootOrder(char **Argv, UINTN BootOrderBegin, UINTN BootOrderEnd, UINTN 
 
 int SetdefaultBootOrder(void) {
   UINT32 Attributes = 0;
-  UINTN Size = ProbeVariableSize(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes);
-  if (Size == 0) {
+  UINTN Size = 0;
+  PROBE_RESULT Probe = ProbeVariable(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes, &Size);
+  if (Probe == PROBE_ABSENT) {
     return 0;
   }
   PoolPtr<UINT8> Order;
-  if (ReadProbedVariable(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes, &Size, Order) != 0) {
+  if (Probe == PROBE_FAILED ||
+      ReadProbedVariable(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes, &Size, Order) != 0) {
     return KEL_VARIABLE_FAILED;
   }
   // Every option goes, whatever became of the one before; one that stays

@@ -16,6 +16,9 @@
 #define MAX_NAME_LENGTH (NAME_STRING_SIZE - 1)
 #define SPLIT_NAME_SIZE 64
 #define RECORD_HEADER_SIZE 3
+// No flash part holds more; a size beyond it is no area but a bad answer,
+// which would have the tool take gigabytes and raise a million requests.
+#define AREA_SIZE_MAX (64u << 20)
 
 CHAR8 *mSetupName = NULL;
 UINT32 mSetupNameSize = 0;
@@ -40,7 +43,12 @@ static size_t mNameIndexMask = 0;
 // Fetches one whole area of Size bytes into a fresh buffer. The buffer gets
 // one zero byte past the area, so that a string cut by the area's end still
 // ends.
-static int FetchArea(UINT32 SubFunction, UINT32 Size, CHAR8 **Area, const char *FetchFailed) {
+static int FetchArea(const char *AreaName, UINT32 SubFunction, UINT32 Size, CHAR8 **Area, const char *FetchFailed) {
+  if (Size > AREA_SIZE_MAX) {
+    printf("%s area is malformed: its size of %u bytes exceeds the %u bytes of a flash area\n", AreaName, Size,
+           AREA_SIZE_MAX);
+    return KEL_AREA_UNUSABLE;
+  }
   *Area = (CHAR8 *)AllocatePool((size_t)Size + 1);
   if (*Area == NULL) {
     puts("Allocate buffer fail");
@@ -118,7 +126,8 @@ int NameSplit(void) {
     puts("Get Setup Items Name Size is 0");
     return KEL_NOT_FOUND;
   }
-  int Status = FetchArea(SUBFUNCTION_GET_NAMES, mSetupNameSize, &mSetupName, "Get Setup Items Name failed");
+  int Status =
+      FetchArea("Setup Items Name", SUBFUNCTION_GET_NAMES, mSetupNameSize, &mSetupName, "Get Setup Items Name failed");
   if (Status != 0) {
     return Status;
   }
@@ -156,7 +165,8 @@ int OptionSplit(void) {
     puts("Get Setup Items Option Size is 0");
     return KEL_NOT_FOUND;
   }
-  int Status = FetchArea(SUBFUNCTION_GET_OPTIONS, mSetupOptionsSize, &mSetupOptions, "Get Setup Items option failed");
+  int Status = FetchArea("Setup Items Option", SUBFUNCTION_GET_OPTIONS, mSetupOptionsSize, &mSetupOptions,
+                         "Get Setup Items option failed");
   if (Status != 0) {
     return Status;
   }
@@ -189,7 +199,8 @@ int OptionSplit(void) {
 }
 
 // Fetches an optional area: a failed or zero size query leaves it absent.
-static int FetchOptionalArea(UINT32 Type, UINT32 SubFunction, UINT32 *Size, CHAR8 **Area, const char *FetchFailed) {
+static int FetchOptionalArea(const char *AreaName, UINT32 Type, UINT32 SubFunction, UINT32 *Size, CHAR8 **Area,
+                             const char *FetchFailed) {
   if (SmiGetSizeFromType(Type, Size) != EFI_SUCCESS) {
     *Size = 0;
     return 0;
@@ -197,12 +208,12 @@ static int FetchOptionalArea(UINT32 Type, UINT32 SubFunction, UINT32 *Size, CHAR
   if (*Size == 0) {
     return 0;
   }
-  return FetchArea(SubFunction, *Size, Area, FetchFailed);
+  return FetchArea(AreaName, SubFunction, *Size, Area, FetchFailed);
 }
 
 int mSetupItemStringSplit(void) {
-  int Status = FetchOptionalArea(FD_AREA_TYPE_SETUP_ITEMS_STRING, SUBFUNCTION_GET_TEXTS, &mSetupItemNameStringSize,
-                                 &mSetupItemNameString, "Get Setup Items Name failed");
+  int Status = FetchOptionalArea("Setup Items String", FD_AREA_TYPE_SETUP_ITEMS_STRING, SUBFUNCTION_GET_TEXTS,
+                                 &mSetupItemNameStringSize, &mSetupItemNameString, "Get Setup Items Name failed");
   if (Status != 0) {
     return Status;
   }
@@ -239,9 +250,9 @@ CHAR8 *NextOptionString(CHAR8 *Text) {
 }
 
 int mSetupItemOneOfSplit(void) {
-  int Status = FetchOptionalArea(FD_AREA_TYPE_SETUP_ITEMS_ONEOF_STRING, SUBFUNCTION_GET_OPTION_STRINGS,
-                                 &mSetupItemOptionStringSize, &mSetupItemOptionString,
-                                 "Get Setup Items option oneof failed");
+  int Status = FetchOptionalArea("Setup Items Option String", FD_AREA_TYPE_SETUP_ITEMS_ONEOF_STRING,
+                                 SUBFUNCTION_GET_OPTION_STRINGS, &mSetupItemOptionStringSize,
+                                 &mSetupItemOptionString, "Get Setup Items option oneof failed");
   if (Status != 0) {
     return Status;
   }
@@ -253,6 +264,13 @@ int mSetupItemOneOfSplit(void) {
   }
   if (mSetupItemOptionString == NULL) {
     return 0;
+  }
+  // A string cut by the area's end would show as the whole option text.
+  if (mSetupItemOptionString[mSetupItemOptionStringSize - 1] != '\0') {
+    const CHAR8 *Previous = (const CHAR8 *)memrchr(mSetupItemOptionString, '\0', mSetupItemOptionStringSize);
+    UINT32 Last = Previous != NULL ? (UINT32)(Previous - mSetupItemOptionString) + 1 : 0;
+    printf("Setup Items Option String area is malformed: the string at byte %u has no terminator\n", Last);
+    return KEL_AREA_UNUSABLE;
   }
   CHAR8 *Cursor = mSetupItemOptionString;
   CHAR8 *End = mSetupItemOptionString + mSetupItemOptionStringSize;

@@ -201,18 +201,31 @@ static EFI_STATUS PrintItems(const UPDATE_VALUE_PARAMETER *Answer) {
   return Status;
 }
 
+// A special text that cannot be read fails the dump, which still shows the
+// others; one that the firmware does not have is simply not shown.
+static void ReadForDump(int Status, bool Reported, EFI_STATUS *Failure) {
+  if (Status != 0 && Reported && *Failure == EFI_SUCCESS) {
+    *Failure = KEL_VARIABLE_FAILED;
+  }
+}
+
 static EFI_STATUS PrintBootOrders(void) {
   PoolPtr<char> Result((char *)AllocateZeroPool(BOOT_ORDER_TEXT_SIZE));
   if (!Result) {
     puts("Allocate buffer fail");
     return KEL_ALLOCATION_FAILED;
   }
-  ReadBootOrder(Result.get(), 1);
+  EFI_STATUS Failure = EFI_SUCCESS;
+  bool Reported = false;
+  int Status = ReadBootOrderSized(Result.get(), BOOT_ORDER_TEXT_SIZE, 1, &Reported);
+  ReadForDump(Status, Reported, &Failure);
   memset(Result.get(), 0, BOOT_ORDER_TEXT_SIZE);
-  ReadUefiBootGroupOrder(Result.get(), 1);
+  Status = ReadUefiBootGroupOrderSized(Result.get(), GROUP_ORDER_TEXT_SIZE, 1, &Reported);
+  ReadForDump(Status, Reported, &Failure);
   memset(Result.get(), 0, BOOT_ORDER_TEXT_SIZE);
-  ReadLegacyBootGroupOrder(Result.get(), 1);
-  return EFI_SUCCESS;
+  Status = ReadLegacyBootGroupOrderSized(Result.get(), GROUP_ORDER_TEXT_SIZE, 1, &Reported);
+  ReadForDump(Status, Reported, &Failure);
+  return Failure;
 }
 
 static EFI_STATUS PrintLanguage(void) {
@@ -221,14 +234,20 @@ static EFI_STATUS PrintLanguage(void) {
     puts("Allocate buffer fail");
     return KEL_ALLOCATION_FAILED;
   }
-  if (ReadPlatformLang(Language.get(), 0) == 0) {
+  EFI_STATUS Failure = EFI_SUCCESS;
+  bool Reported = false;
+  int Status = ReadPlatformLangSized(Language.get(), LANGUAGE_TEXT_SIZE, 0, &Reported);
+  ReadForDump(Status, Reported, &Failure);
+  if (Status == 0) {
     printf("PlatformLang = %s;(", Language.get());
   }
   memset(Language.get(), 0, LANGUAGE_TEXT_SIZE);
-  if (ReadPlatformLangSupport(Language.get(), 0) == 0) {
+  Status = ReadPlatformLangSupportSized(Language.get(), LANGUAGE_TEXT_SIZE, 0, &Reported);
+  ReadForDump(Status, Reported, &Failure);
+  if (Status == 0) {
     printf("%s)\n", Language.get());
   }
-  return EFI_SUCCESS;
+  return Failure;
 }
 
 EFI_STATUS DumpAllVariable(void) {
@@ -253,9 +272,8 @@ EFI_STATUS DumpAllVariable(void) {
   }
   if (Status == EFI_SUCCESS) {
     Status = PrintBootOrders();
-  }
-  if (Status == EFI_SUCCESS) {
-    Status = PrintLanguage();
+    EFI_STATUS Language = PrintLanguage();
+    Status = Status != EFI_SUCCESS ? Status : Language;
   }
   return Status;
 }

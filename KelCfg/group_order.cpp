@@ -36,13 +36,15 @@ static int ReadGroupOrder(const GROUP_ORDER_VARIANT *Variant, char *Result, size
                           bool *Reported) {
   ClearReported(Reported);
   UINT32 Attributes = 0;
-  UINTN Size = ProbeVariableSize(Variant->Variable, &gKelGlobalVariableGuid, &Attributes);
-  if (Size == 0) {
+  UINTN Size = 0;
+  PROBE_RESULT Probe = ProbeVariable(Variant->Variable, &gKelGlobalVariableGuid, &Attributes, &Size);
+  if (Probe == PROBE_ABSENT) {
     return KEL_VARIABLE_FAILED;
   }
   PoolPtr<UINT8> Order;
-  if (ReadProbedVariable(Variant->Variable, &gKelGlobalVariableGuid, &Attributes, &Size, Order) != 0) {
-    return KEL_VARIABLE_FAILED;
+  if (Probe == PROBE_FAILED ||
+      ReadProbedVariable(Variant->Variable, &gKelGlobalVariableGuid, &Attributes, &Size, Order) != 0) {
+    return FailUnreadable(Variant->Variable, Reported);
   }
   RESULT_TEXT Text;
   ResultTextStart(&Text, Result, ResultSize);
@@ -122,9 +124,10 @@ static int WriteGroupOrder(const GROUP_ORDER_VARIANT *Variant, char **Argv, UINT
 
 static int SetdefaultGroupOrder(const GROUP_ORDER_VARIANT *Variant) {
   UINT32 Attributes = 0;
-  UINTN Size = ProbeVariableSize(Variant->Variable, &gKelGlobalVariableGuid, &Attributes);
-  if (Size == 0) {
-    return 0;
+  UINTN Size = 0;
+  PROBE_RESULT Probe = ProbeVariable(Variant->Variable, &gKelGlobalVariableGuid, &Attributes, &Size);
+  if (Probe != PROBE_FOUND) {
+    return Probe == PROBE_ABSENT ? 0 : KEL_VARIABLE_FAILED;
   }
   return (int)PasswordSetVariable(Variant->Variable, &gKelGlobalVariableGuid, Attributes, 0, NULL);
 }

@@ -14,37 +14,46 @@ static const char mLangCodesName[] = "PlatformLangCodes";
 
 // Probe and read of a text variable into the caller's buffer, which then
 // holds the stored bytes and always a terminator after them. Absent: the
-// message (when asked for) and 1; a failed read: 1 without a message.
+// message (when asked for) and 1; any other failure: 1, and why to a caller
+// that asks.
 static int ReadLanguageText(const char *Name, const char *AbsentMessage, char *Result, size_t ResultSize,
                             int WhetherPrint, bool *Reported) {
   ClearReported(Reported);
   UINT32 Attributes = 0;
-  UINTN Size = ProbeVariableSize(Name, &gEfiGlobalVariableGuid, &Attributes);
-  if (Size == 0) {
-    if (WhetherPrint != 0) {
-      puts(AbsentMessage);
-      return FailReported(Reported);
-    }
+  UINTN Size = 0;
+  PROBE_RESULT Probe = ProbeVariable(Name, &gEfiGlobalVariableGuid, &Attributes, &Size);
+  if (Probe != PROBE_FOUND && WhetherPrint != 0) {
+    puts(AbsentMessage);
+    return FailReported(Reported);
+  }
+  if (Probe == PROBE_ABSENT) {
     return KEL_VARIABLE_FAILED;
   }
-  if (Size >= ResultSize) {
-    return KEL_VARIABLE_FAILED;
-  }
-  if (PasswordGetVariable(Name, &gEfiGlobalVariableGuid, &Attributes, &Size, Result) != 0) {
-    return KEL_VARIABLE_FAILED;
+  if (Probe == PROBE_FAILED || Size >= ResultSize ||
+      ReadVariableOfSize(Name, &gEfiGlobalVariableGuid, &Attributes, Size, Result) != 0) {
+    return FailUnreadable(Name, Reported);
   }
   Result[Size] = '\0';
   return 0;
 }
 
-// "(list)\n" after a language, or a bare newline when the list cannot be read.
-static void PrintOfferedCodes(void) {
+// Prefix, the language and ';', then "(list)\n", or a bare newline when the
+// list cannot be read. The list is read first, so that what its read may
+// say does not split the line. False when there was no buffer to read it
+// into, which is said.
+static bool PrintWithOfferedCodes(const char *Prefix, const char *Language) {
   PoolPtr<char> Codes((char *)AllocateZeroPool(LANGUAGE_TEXT_SIZE));
-  if (Codes && ReadPlatformLangSupportSized(Codes.get(), LANGUAGE_TEXT_SIZE, 0, NULL) == 0) {
+  bool Read = Codes && ReadPlatformLangSupportSized(Codes.get(), LANGUAGE_TEXT_SIZE, 0, NULL) == 0;
+  if (!Codes) {
+    puts("Allocate buffer fail");
+  }
+  printf("%s%s;", Prefix, Language);
+  if (Read) {
     printf("(%s)\n", Codes.get());
   } else {
     printf("\n");
   }
+  return (bool)Codes;
 }
 
 int ReadPlatformLangSized(char *LanguageResult, size_t ResultSize, int WhetherPrint, bool *Reported) {
@@ -52,9 +61,8 @@ int ReadPlatformLangSized(char *LanguageResult, size_t ResultSize, int WhetherPr
       0) {
     return KEL_VARIABLE_FAILED;
   }
-  if (WhetherPrint != 0) {
-    printf("PlatformLang = %s;", LanguageResult);
-    PrintOfferedCodes();
+  if (WhetherPrint != 0 && !PrintWithOfferedCodes("PlatformLang = ", LanguageResult)) {
+    return FailReported(Reported);
   }
   return 0;
 }
@@ -138,9 +146,9 @@ int WritePlatformLang(const char *InputLanguage, int WhetherPrint) {
     puts("SetVariable Failed");
     return KEL_VARIABLE_FAILED;
   }
-  if (WhetherPrint != 0) {
-    printf("Set PlatformLang = %s;", InputLanguage);
-    PrintOfferedCodes();
+  // The language is set, but a confirmation cut short fails the run.
+  if (WhetherPrint != 0 && !PrintWithOfferedCodes("Set PlatformLang = ", InputLanguage)) {
+    return KEL_VARIABLE_FAILED;
   }
   return 0;
 }

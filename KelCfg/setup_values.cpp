@@ -40,7 +40,8 @@ static int FindItem(const UPDATE_VALUE_PARAMETER *Record) {
 }
 
 // Element 0 comes with the first answer; each further element is the answer
-// to the mailbox sent back exactly as the previous answer left it.
+// to the mailbox sent back exactly as the previous answer left it. A refused
+// repeat leaves no element to take, so the list is not shown.
 static EFI_STATUS GetOrderedList(UPDATE_VALUE_PARAMETER *Record, UINT32 Index) {
   UINT32 Elements = OrderedListLength(OptionsSplit[Index]);
   PoolPtr<UINT64> List((UINT64 *)AllocateZeroPool((size_t)(Elements == 0 ? 1 : Elements) * sizeof(UINT64)));
@@ -57,6 +58,10 @@ static EFI_STATUS GetOrderedList(UPDATE_VALUE_PARAMETER *Record, UINT32 Index) {
   for (UINT32 I = 1; I < Elements; I++) {
     SendMailboxSmi();
     Rc = gSmiFlashDataMapped->ReturnCode;
+    if (Rc != EFI_SUCCESS) {
+      printf("Get %.64s value failed:%llx\n", Record->NameString, (unsigned long long)Rc);
+      return Rc;
+    }
     List.get()[I] = AnsweredValue();
   }
   PoolPtr<CHAR8> Text;

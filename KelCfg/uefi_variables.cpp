@@ -28,11 +28,17 @@ void Unicode2Ascii(const CHAR16 *UnicodeString, CHAR8 *AsciiString) {
   AsciiString[Index] = '\0';
 }
 
+// Whether a request for the name is sent at all; a longer one is refused
+// before, and the mailbox then still holds an earlier answer.
+static bool NameSendable(const CHAR8 *VariableName) {
+  return strnlen(VariableName, MAX_EFI_VARIABLE_NAME_LENGTH + 1) <= MAX_EFI_VARIABLE_NAME_LENGTH;
+}
+
 // Name and GUID of a request. A name of exactly 40 characters fills the name
 // area and has no terminator: the GUID follows it directly.
 static bool PutRequestName(const CHAR8 *VariableName, const EFI_GUID *VendorGuid) {
   size_t Length = strnlen(VariableName, MAX_EFI_VARIABLE_NAME_LENGTH + 1);
-  if (Length > MAX_EFI_VARIABLE_NAME_LENGTH) {
+  if (!NameSendable(VariableName)) {
     puts("Input variable name more than MAX_EFI_VARIABLE_NAME_LENGTH:40");
     return false;
   }
@@ -106,10 +112,22 @@ UINTN ProbeVariableSize(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 
   return Size;
 }
 
+PROBE_RESULT ProbeVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN *Size) {
+  *Size = ProbeVariableSize(VariableName, VendorGuid, Attributes);
+  if (*Size != 0) {
+    return PROBE_FOUND;
+  }
+  EFI_STATUS Rc = gSmiFlashDataMapped->ReturnCode;
+  bool Absent = NameSendable(VariableName) && (Rc == EFI_NOT_FOUND || Rc == EFI_SUCCESS);
+  return Absent ? PROBE_ABSENT : PROBE_FAILED;
+}
+
 UINTN ReadProbedVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN *Size,
                          PoolPtr<UINT8> &Data) {
   // A size no request can carry cannot be read whole; no buffer is taken for it.
   if (*Size > VARIABLE_DATA_MAX) {
+    printf("Variable %s: the firmware reports %llu bytes, more than the %d one request can carry; not read\n",
+           VariableName, (unsigned long long)*Size, VARIABLE_DATA_MAX);
     return KEL_VARIABLE_FAILED;
   }
   // One spare zero byte, so that a text without its NUL still ends.
@@ -118,7 +136,23 @@ UINTN ReadProbedVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32
     puts("Allocate buffer fail");
     return KEL_VARIABLE_FAILED;
   }
-  return PasswordGetVariable(VariableName, VendorGuid, Attributes, Size, Data.get());
+  return ReadVariableOfSize(VariableName, VendorGuid, Attributes, *Size, Data.get());
+}
+
+UINTN ReadVariableOfSize(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN Size,
+                         void *Data) {
+  UINTN Answered = Size;
+  if (PasswordGetVariable(VariableName, VendorGuid, Attributes, &Answered, Data) != 0) {
+    return KEL_VARIABLE_FAILED;
+  }
+  // Shorter data than probed would pass for the whole variable: a boot order
+  // cut short, a list of fewer codes.
+  if (Answered != Size) {
+    printf("Variable %s: the firmware answered %llu bytes where its probe reported %llu; answer ignored\n",
+           VariableName, (unsigned long long)Answered, (unsigned long long)Size);
+    return KEL_VARIABLE_FAILED;
+  }
+  return 0;
 }
 
 void ReportUnreadable(const CHAR8 *VariableName) {
@@ -129,8 +163,6 @@ UINTN DeleteVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 Att
   if (PasswordSetVariable(VariableName, VendorGuid, Attributes, 0, NULL) == 0) {
     return 0;
   }
-  // A variable that is not there is as deleted as it gets. A name refused
-  // before any request leaves the mailbox's answer an earlier one's.
-  bool Sent = strnlen(VariableName, MAX_EFI_VARIABLE_NAME_LENGTH + 1) <= MAX_EFI_VARIABLE_NAME_LENGTH;
-  return Sent && gSmiFlashDataMapped->ReturnCode == EFI_NOT_FOUND ? 0 : KEL_VARIABLE_FAILED;
+  // A variable that is not there is as deleted as it gets.
+  return NameSendable(VariableName) && gSmiFlashDataMapped->ReturnCode == EFI_NOT_FOUND ? 0 : KEL_VARIABLE_FAILED;
 }

@@ -22,13 +22,27 @@ void Unicode2Ascii(const CHAR16 *UnicodeString, CHAR8 *AsciiString);
 // reported (0: the variable is absent) and leaves its Attribute in
 // *Attributes.
 UINTN ProbeVariableSize(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes);
+
+// What a size probe found. An answer that gives no size and does not say
+// "not found" is no proof of absence: the variable may well be there.
+typedef enum { PROBE_FOUND, PROBE_ABSENT, PROBE_FAILED } PROBE_RESULT;
+// The size probe told apart: *Size is the variable's size when found, else 0.
+PROBE_RESULT ProbeVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN *Size);
+
 // The read after a probe: obtains a zero-filled buffer of *Size + 1 bytes in
 // Data and reads the variable with capacity *Size. 0 on success, *Size then
 // being the bytes read; 1 otherwise, also without a request when *Size is
-// more than one request can carry.
+// more than one request can carry, and when the firmware answers another
+// size than its probe reported (the variable is not the one probed). Every
+// failure but the firmware's refusal prints why.
 UINTN ReadProbedVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN *Size,
                          PoolPtr<UINT8> &Data);
 
+// The read of a variable whose probe reported Size bytes, into Data, which
+// holds that many: 0 when the firmware answered them all, else 1 (with the
+// reason printed when the answer was of another size).
+UINTN ReadVariableOfSize(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN Size,
+                         void *Data);
 // A set of no data: 0 when the variable is gone afterwards, also when it
 // was not there; 1 otherwise.
 UINTN DeleteVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 Attributes);
@@ -42,10 +56,11 @@ static inline UINT32 WriteAttributes(UINT32 Reported) {
   return Reported != 0 ? Reported : VARIABLE_ATTRIBUTES_DEFAULT;
 }
 
-// The readers of the special names can fail without a message (a variable
-// that is absent or that the firmware will not read). They tell their caller,
-// through an optional flag, whether they printed why they failed, and the
-// caller names what could not be read when they did not.
+// The readers of the special names can fail without a message. They tell
+// their caller, through an optional flag, whether they printed why they
+// failed, and the caller names what could not be read when they did not.
+// Given the flag, a reader fails unheard only where the variable is absent,
+// so that a caller to which absence is no failure (the dump) can tell.
 static inline void ClearReported(bool *Reported) {
   if (Reported != NULL) {
     *Reported = false;
@@ -58,5 +73,14 @@ static inline int FailReported(bool *Reported) {
   return KEL_VARIABLE_FAILED;
 }
 void ReportUnreadable(const CHAR8 *VariableName);
+
+// A reader's failure other than absence. Said only to a caller that asks
+// whether the reader spoke: to the others every failure is silent alike.
+static inline int FailUnreadable(const CHAR8 *VariableName, bool *Reported) {
+  if (Reported != NULL) {
+    ReportUnreadable(VariableName);
+  }
+  return FailReported(Reported);
+}
 
 #endif

@@ -6,19 +6,28 @@
 
 static unsigned long mFailAt;
 static unsigned long mCount;
+static long mOutstanding;
 
 void PoolFailAllocation(unsigned long N) {
   mFailAt = N;
   mCount = 0;
 }
 
+unsigned long PoolAllocationCount(void) { return mCount; }
+
+long PoolOutstanding(void) { return mOutstanding; }
+
 void *AllocatePool(size_t Size) {
-  if (mFailAt != 0 && ++mCount == mFailAt) {
+  if (++mCount == mFailAt) {
     errno = ENOMEM; // as malloc leaves it
     return NULL;
   }
   // malloc(0) may answer NULL; a zero-sized buffer is still a buffer.
-  return malloc(Size == 0 ? 1 : Size);
+  void *Buffer = malloc(Size == 0 ? 1 : Size);
+  if (Buffer != NULL) {
+    mOutstanding++;
+  }
+  return Buffer;
 }
 
 void *AllocateZeroPool(size_t Size) {
@@ -29,4 +38,9 @@ void *AllocateZeroPool(size_t Size) {
   return Buffer;
 }
 
-void FreePool(void *Buffer) { free(Buffer); }
+void FreePool(void *Buffer) {
+  if (Buffer != NULL) {
+    mOutstanding--;
+  }
+  free(Buffer);
+}

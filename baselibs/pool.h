@@ -13,6 +13,11 @@ void FreePool(void *Buffer);
 // Makes allocation number N (counted from 1 from this call on) fail; 0 turns
 // the hook off.
 void PoolFailAllocation(unsigned long N);
+// Allocations asked for since PoolFailAllocation was last called, the failed
+// one included, so that a test knows whether a run reached the N-th.
+unsigned long PoolAllocationCount(void);
+// Buffers obtained and not yet released: 0 after a run that released all.
+long PoolOutstanding(void);
 
 // Owns one pool buffer and releases it on every way out of a scope.
 template <typename T> class PoolPtr {

@@ -1,5 +1,7 @@
 #include "machine.h"
 
+#include <stdio.h>
+
 #include "KelSmiFlashInfo.h"
 #include "machine_codec.h"
 
@@ -28,6 +30,24 @@ bool IsBootOption(const Variable &V) {
   return V.name.find_first_not_of("0123456789ABCDEF", 4) == std::string::npos;
 }
 
+bool IsToolVariable(const Variable &V) {
+  if (SameGuid(V.guid, kKelVariableGuid)) return V.name == "UefiBootGroupOrder" || V.name == "LegacyBootGroupOrder";
+  return SameGuid(V.guid, kEfiGlobalVariableGuid) &&
+         (V.name == "BootOrder" || V.name == "PlatformLang" || V.name == "PlatformLangCodes" || IsBootOption(V));
+}
+
+std::string BootOptionName(unsigned Number) {
+  char Name[16];
+  snprintf(Name, sizeof Name, "Boot%04X", Number & 0xFFFF);
+  return Name;
+}
+
+std::vector<unsigned> BootOrderEntries(const Variable &Order) {
+  std::vector<unsigned> Numbers;
+  for (size_t K = 0; K + 1 < Order.data.size(); K += 2) Numbers.push_back(Order.data[K] | Order.data[K + 1] << 8);
+  return Numbers;
+}
+
 std::string GuidName(const EFI_GUID &Guid) {
   for (const auto &N : kGuidNames)
     if (SameGuid(*N.guid, Guid)) return N.name;
@@ -49,10 +69,20 @@ std::string StoredText(const std::vector<uint8_t> &Data) {
   return Text.substr(0, Text.find('\0'));
 }
 
+const char *const kGroupNames[kBootGroups] = {"HDD", "ODD", "USB_DISK", "USB_ODD", "PXE", "OTHERS"};
+
 std::vector<uint8_t> StandardGroupOrder(uint8_t First) {
   std::vector<uint8_t> Order;
-  for (uint8_t Group = 0; Group < 6; Group++) Order.push_back((uint8_t)(First + Group));
+  for (uint8_t Group = 0; Group < kBootGroups; Group++) Order.push_back((uint8_t)(First + Group));
   return Order;
+}
+
+std::vector<std::string> GroupOrderNames(const std::vector<uint8_t> &Codes, uint8_t Base) {
+  std::vector<std::string> Names;
+  for (uint8_t Code : Codes)
+    Names.push_back(Code >= Base && Code < Base + kBootGroups ? kGroupNames[Code - Base]
+                                                              : "unknown(" + HexNumber(Code) + ")");
+  return Names;
 }
 
 bool LanguageListOffers(const std::string &List, const std::string &Code) {

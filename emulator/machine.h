@@ -111,6 +111,9 @@ struct Machine {
   Flash flash;
   Platform platform;
   std::vector<Fault> faults;
+  // The dump a twin was imported from (kelsim import): its defaults are
+  // the values the dump showed, since a dump does not show defaults.
+  std::optional<std::string> importedFrom;
   nlohmann::json source; // the whole document as loaded, for the parts saved unchanged
   std::string file;      // the machine file it was loaded from; "" when built in memory
 };
@@ -128,6 +131,13 @@ inline Variable *FindVariable(Machine &M, const std::string &Name, const EFI_GUI
 }
 // Boot#### of the global GUID, four upper-case hexadecimal digits.
 bool IsBootOption(const Variable &V);
+// The variables the tool reads and writes by name: BootOrder and the boot
+// options, the two group orders, PlatformLang and PlatformLangCodes.
+bool IsToolVariable(const Variable &V);
+// "Boot" and the number as four upper-case hexadecimal digits.
+std::string BootOptionName(unsigned Number);
+// The option numbers of a BootOrder; an odd trailing byte is not one.
+std::vector<unsigned> BootOrderEntries(const Variable &Order);
 // "global", "kel" or the registry format, as machine files and the trace
 // name a GUID; GuidFromName reads those three forms back.
 std::string GuidName(const EFI_GUID &Guid);
@@ -137,6 +147,12 @@ std::string StoredText(const std::vector<uint8_t> &Data);
 // The six boot groups from First (the UEFI or the legacy minimum), in the
 // firmware's standard order.
 std::vector<uint8_t> StandardGroupOrder(uint8_t First);
+// The boot groups' names, by position from the UEFI or the legacy minimum.
+constexpr unsigned kBootGroups = 6;
+extern const char *const kGroupNames[kBootGroups];
+// Each code of a group order as its name, or "unknown(0x..)" outside the
+// family that starts at Base.
+std::vector<std::string> GroupOrderNames(const std::vector<uint8_t> &Codes, uint8_t Base);
 // Whether a ';'-separated list of language codes, such as PlatformLangCodes
 // holds, offers Code.
 bool LanguageListOffers(const std::string &List, const std::string &Code);

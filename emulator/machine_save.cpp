@@ -81,6 +81,7 @@ static json FaultJson(const Fault &F) {
 json MachineToJson(const Machine &M) {
   json J = json::object();
   J["format"] = 1;
+  if (M.importedFrom) J["importedFrom"] = *M.importedFrom;
   // Kept as written, so that a user's "0xB2" stays "0xB2".
   J["firmware"] = M.source.contains("firmware") ? M.source["firmware"] : FirmwareJson(M.firmware);
   json Items = json::array();
@@ -134,8 +135,8 @@ static std::string Compact(const json &J) { return J.dump(-1, ' ', false, json::
 // The top level in reading order, one list element per line: a catalogue of
 // many thousand items stays small, quick to read back and easy to diff.
 static std::string MachineFileText(const json &J) {
-  static const char *const kOrder[] = {"format", "firmware", "items",    "areas", "variables",
-                                       "passwords", "flash", "platform", "faults"};
+  static const char *const kOrder[] = {"format", "importedFrom", "firmware", "items",    "areas",
+                                       "variables", "passwords", "flash", "platform", "faults"};
   std::string Text = "{";
   const char *Separator = "\n";
   for (const char *Key : kOrder) {

@@ -7,8 +7,6 @@
 
 namespace kelsim {
 
-static const char *const kGroupNames[] = {"HDD", "ODD", "USB_DISK", "USB_ODD", "PXE", "OTHERS"};
-
 // A stored text up to its NUL, with anything unprintable shown as '?'.
 static std::string PrintableText(const std::vector<uint8_t> &Data) {
   std::string Text;
@@ -26,12 +24,7 @@ static void ShowGroupOrder(const Machine &M, const char *Label, const char *Name
     Out += " not set\n";
     return;
   }
-  for (uint8_t Code : V->data) {
-    if (Code >= Base && Code < Base + 6)
-      Out += std::string(" ") + kGroupNames[Code - Base];
-    else
-      Out += " unknown(" + HexNumber(Code) + ")";
-  }
+  for (const std::string &Group : GroupOrderNames(V->data, (uint8_t)Base)) Out += " " + Group;
   Out += "\n";
 }
 
@@ -47,17 +40,11 @@ static void ShowSecurity(const Machine &M, std::string &Out) {
   Out += M.flash.querySupported ? "\n" : " (the lock query is not supported)\n";
 }
 
-static bool IsShownElsewhere(const Variable &V) {
-  if (SameGuid(V.guid, kKelVariableGuid)) return V.name == "UefiBootGroupOrder" || V.name == "LegacyBootGroupOrder";
-  if (!SameGuid(V.guid, kEfiGlobalVariableGuid)) return false;
-  return V.name == "BootOrder" || V.name == "PlatformLang" || V.name == "PlatformLangCodes" || IsBootOption(V);
-}
-
 static void ShowOtherVariables(const Machine &M, std::string &Out) {
   std::string List;
   size_t Count = 0;
   for (const Variable &V : M.variables) {
-    if (IsShownElsewhere(V)) continue;
+    if (IsToolVariable(V)) continue;
     Count++;
     List += "  " + V.name + " (" + GuidName(V.guid) + ", attributes " + HexNumber(V.attributes) + ", " +
             std::to_string(V.data.size()) + " bytes" + (V.readOnly ? ", read-only" : "") + ")\n";
@@ -67,6 +54,9 @@ static void ShowOtherVariables(const Machine &M, std::string &Out) {
 
 std::string ShowMachine(const Machine &M) {
   std::string Out;
+  if (M.importedFrom)
+    Out += "Imported from the dump " + *M.importedFrom +
+           ": every default is the value the dump showed (a dump does not show defaults)\n\n";
   ShowItems(M, Out);
   Out += "\n";
   ShowBoot(M, Out);

@@ -1,7 +1,5 @@
 // The boot part of `kelsim show`: the boot order decoded through the boot
 // options it names, then every boot option of the store.
-#include <stdio.h>
-
 #include <set>
 
 #include "load_option.h"
@@ -9,12 +7,6 @@
 #include "show.h"
 
 namespace kelsim {
-
-static std::string OptionName(unsigned Number) {
-  char Name[16];
-  snprintf(Name, sizeof Name, "Boot%04X", Number & 0xFFFF);
-  return Name;
-}
 
 // "active", "inactive", ", hidden" and the description; or why there is none.
 static std::string OptionSummary(const Variable *V) {
@@ -29,24 +21,18 @@ static std::string OptionSummary(const Variable *V) {
   return Flags + Description;
 }
 
-static std::vector<unsigned> BootOrderOf(const Variable &V) {
-  std::vector<unsigned> Order;
-  for (size_t K = 0; K + 1 < V.data.size(); K += 2) Order.push_back(V.data[K] | V.data[K + 1] << 8);
-  return Order;
-}
-
 static void ShowOrder(const Machine &M, std::set<std::string> &Listed, std::string &Out) {
   const Variable *Order = FindVariable(M, "BootOrder", kEfiGlobalVariableGuid);
   if (!Order) {
     Out += "Boot order (BootOrder): not set\n";
     return;
   }
-  std::vector<unsigned> Numbers = BootOrderOf(*Order);
+  std::vector<unsigned> Numbers = BootOrderEntries(*Order);
   Out += "Boot order (BootOrder):";
-  for (unsigned N : Numbers) Out += " " + OptionName(N).substr(4);
+  for (unsigned N : Numbers) Out += " " + BootOptionName(N).substr(4);
   Out += Order->data.size() % 2 ? " (odd trailing byte ignored)\n" : "\n";
   for (size_t K = 0; K < Numbers.size(); K++) {
-    std::string Name = OptionName(Numbers[K]);
+    std::string Name = BootOptionName(Numbers[K]);
     Listed.insert(Name);
     Out += "  " + std::to_string(K + 1) + ". " + Name + "  " +
            OptionSummary(FindVariable(M, Name, kEfiGlobalVariableGuid)) + "\n";

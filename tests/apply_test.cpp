@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -149,6 +150,51 @@ TEST(Apply, CheckReportsTheChangesAndWritesNothing) {
     EXPECT_EQ(Writes(R.trace), std::vector<std::string>{});
     EXPECT_EQ(ReadFile(M.path()), Before);
   }
+}
+
+// One side of a change as plain tokens: numbers in decimal whatever their
+// notation ("0x1", "01", "0001"), boot options by number, names as they are.
+std::vector<std::string> Tokens(const json &Value) {
+  std::vector<std::string> Words;
+  if (Value.is_string()) {
+    std::string Text = Value.get<std::string>();
+    for (size_t At = 0; (At = Text.find_first_not_of(' ', At)) != std::string::npos;) {
+      size_t End = Text.find(' ', At);
+      Words.push_back(Text.substr(At, End - At));
+      At = End;
+    }
+  } else if (Value.is_array()) {
+    for (const json &Element : Value) Words.push_back(Element.is_object() ? Element["number"] : Element);
+  }
+  for (std::string &W : Words) {
+    char *End = nullptr;
+    unsigned long long Number = strtoull(W.c_str(), &End, 16);
+    if (!W.empty() && *End == '\0') W = std::to_string(Number);
+  }
+  return Words;
+}
+
+// name -> (before, after) of a JSON change list.
+std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> ChangeMap(const json &Changes) {
+  std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> Out;
+  for (const json &C : Changes) Out[C["name"]] = {Tokens(C["before"]), Tokens(C["after"])};
+  return Out;
+}
+
+// What --check says would change is what `kelsim try` sees a write of the
+// same file change.
+TEST(Apply, CheckReportsWhatKelsimTrySeesTheFileChange) {
+  TestMachine M = Demo();
+  std::string Before = ReadFile(M.path());
+  ApplyResult Check = Apply(M, kEveryKind, {"--check", "--json"});
+  ASSERT_EQ(Check.status, 0) << Check.err;
+  ProcessResult Try = RunProcess(KelsimArgv("try", M, {"--json", "--", "-wf", Check.path}));
+  ASSERT_EQ(Try.status, 0) << Try.err;
+  json Checked = json::parse(Check.out), Tried = json::parse(Try.out);
+  EXPECT_EQ(Checked["changed"], true);
+  EXPECT_EQ(ChangeMap(Checked["changes"]), ChangeMap(Tried["changes"]));
+  EXPECT_EQ(ChangeMap(Checked["changes"]).size(), 5u);
+  EXPECT_EQ(ReadFile(M.path()), Before);
 }
 
 // Numbers compare as numbers, ordered lists by element, whatever the

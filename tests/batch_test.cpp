@@ -196,6 +196,32 @@ TEST(CliBatchRead, ASpecialTextThatCannotBeReadIsLeftOutWhole) {
   EXPECT_EQ(ReadFile(Plain.File("out.cfg")), kGroups);
 }
 
+// The run's status is the last request's only while nothing failed: a last
+// request that is a failed variable read fails the batch read.
+TEST(CliBatchRead, ALastRequestThatFailsFailsTheRead) {
+  // After the empty batch query: the language's probe and read, then the
+  // list's probe and read, the run's last request.
+  TestMachine M = TestMachine::FromJson(MachineWith({{{"sub", 71}, {"nth", 4}, {"rc", "0x8000000000000007"}}}));
+  WriteFile(M.File("in.cfg"), "PlatformLang = x;\n");
+  CliResult R = M.Run({"-rf", M.File("in.cfg"), "-o", M.File("out.cfg")});
+  ASSERT_EQ(R.trace.back()["sub"], 71);
+  EXPECT_EQ(R.trace.back()["rc"], "0x8000000000000007");
+  EXPECT_EQ(R.out, UnreadableLine("PlatformLangCodes") + "GetVariableValueGroup failed\n" + kFailureLine);
+  EXPECT_EQ(R.status, 1);
+  EXPECT_EQ(ReadFile(M.File("out.cfg")), "");
+}
+
+// Values are written as the reader takes them back: upper-case hexadecimal.
+TEST(CliBatchRead, HexadecimalLettersAreUpperCase) {
+  json Machine = MachineWith();
+  Machine["items"][0]["value"] = 0xAB;
+  TestMachine M = TestMachine::FromJson(Machine);
+  WriteFile(M.File("in.cfg"), "Speed = 0;\n");
+  CliResult R = M.Run({"-rf", M.File("in.cfg"), "-o", M.File("out.cfg")});
+  EXPECT_EQ(R.status, 0);
+  EXPECT_EQ(ReadFile(M.File("out.cfg")), "Speed = 0xAB;\n");
+}
+
 // The batch read takes names from its request and values from the answer:
 // an answer whose records are not the request's, in its order, would pair a
 // name with another item's value, and is refused as -dump refuses it.

@@ -154,6 +154,37 @@ TEST(CliBootOrder, WriteCreatesAnAbsentOrder) {
   EXPECT_EQ(StoredVariable(M.State(), "BootOrder")["uint16"], json({2}));
 }
 
+// Which entries the new order must keep is known only once the current
+// order and its unnamed options are read: a read that fails writes nothing,
+// rather than an order that drops them.
+TEST(CliBootOrder, WriteNeedsWhatTheCurrentOrderHoldsRead) {
+  const std::string Refused = "WriteBootOrder failed\n" + Failed;
+  const struct {
+    const char *Name;
+    json Fault;
+    std::string Out;
+  } Cases[] = {
+      {"the order's probe fails", {{"sub", 71}, {"nth", 1}, {"rc", "0x8000000000000007"}}, kUnreadable + Refused},
+      {"the order reads short",
+       {{"sub", 71}, {"nth", 2}, {"answer", {{"variableLen", 4}}}},
+       "Variable BootOrder: the firmware answered 4 bytes where its probe reported 8; answer ignored\n" + kUnreadable +
+           Refused},
+      // Requests 3 and 4 read option 3; 5 is the probe of the hidden 2.
+      {"a hidden option's probe fails", {{"sub", 71}, {"nth", 5}, {"rc", "0x8000000000000007"}},
+       "Getvariable failed\n" + Refused},
+      {"a hidden option's read fails", {{"sub", 71}, {"nth", 6}, {"rc", "0x8000000000000007"}},
+       "Getvariable failed\n" + Refused},
+  };
+  for (const auto &C : Cases) {
+    TestMachine M = TestMachine::FromJson(VariableMachine(MixedOptions(), json::array({C.Fault})));
+    CliResult R = M.Run({"-w", "BootOrder:0001"});
+    EXPECT_EQ(R.out, C.Out) << C.Name;
+    EXPECT_EQ(R.status, 1) << C.Name;
+    EXPECT_EQ(StoredVariable(M.State(), "BootOrder")["uint16"], json({3, 1, 2, 5})) << C.Name;
+    for (const std::string &Request : VariableRequests(R.trace)) EXPECT_NE(Request.substr(0, 3), "72 ") << C.Name;
+  }
+}
+
 TEST(CliBootOrder, RefusedWrites) {
   TestMachine Locked =
       TestMachine::FromJson(VariableMachine(json::array({{{"name", "BootOrder"}, {"readOnly", true}, {"uint16", {1}}}})));
@@ -200,6 +231,25 @@ TEST_F(BootOrderInProcess, TextStopsAtTheEndOfTheCallersBuffer) {
   EXPECT_EQ(std::string(Result.end() - 4, Result.end()), "xxxx");
 }
 
+// The whole text and its terminator fill the buffer exactly, or the text
+// is one byte too long for it.
+TEST_F(BootOrderInProcess, TextOfExactlyTheBuffersSize) {
+  Start(MixedOptions());
+  const std::string Text = "BootOrder = 0003 0001\n;Boot0003 = UEFI OS\n;Boot0001 = UEFI PXE IPv4\n";
+  for (size_t Size : {Text.size() + 1, Text.size()}) {
+    std::vector<char> Result(Size + 4, 'x');
+    int Rc = -1;
+    std::string Out = Printed([&] { Rc = ReadBootOrderSized(Result.data(), Size, 0, nullptr); });
+    bool Fits = Size > Text.size();
+    EXPECT_EQ(Rc, Fits ? 0 : 1) << Size;
+    EXPECT_EQ(Out, Fits ? "" : "BootOrder text does not fit the " + std::to_string(Size) + "-byte result buffer\n");
+    if (Fits) {
+      EXPECT_STREQ(Result.data(), Text.c_str());
+    }
+    EXPECT_EQ(std::string(Result.end() - 4, Result.end()), "xxxx") << Size;
+  }
+}
+
 TEST_F(BootOrderInProcess, ResetDeletesTheNamedOptionsAndTheOrder) {
   Start(json::array({Order({3, 9, 1}, 3), BootOption("Boot0001", 1, "A"), BootOption("Boot0003", 8, "B"),
                      BootOption("Boot0004", 1, "C")}));
@@ -218,6 +268,16 @@ TEST_F(BootOrderInProcess, ResetWithoutAnOrderWritesNothing) {
   Start(json::array({BootOption("Boot0001", 1, "A")}));
   EXPECT_EQ(SetdefaultBootOrder(), 0);
   EXPECT_EQ(Requests(), std::vector<std::string>{"71 BootOrder len 0 rc 0x800000000000000E"});
+}
+
+// A probe the firmware refuses is no proof that there is nothing to reset.
+TEST_F(BootOrderInProcess, ResetFailsWhenTheOrderCannotBeProbed) {
+  Start(json::array({Order({1}), BootOption("Boot0001", 1, "A")}),
+        json::array({{{"sub", 71}, {"rc", "0x8000000000000007"}}}));
+  EXPECT_EQ(SetdefaultBootOrder(), 1);
+  EXPECT_NE(Stored("BootOrder", gEfiGlobalVariableGuid), nullptr);
+  EXPECT_NE(Stored("Boot0001", gEfiGlobalVariableGuid), nullptr);
+  EXPECT_EQ(Requests().size(), 1u);
 }
 
 TEST_F(BootOrderInProcess, ResetFailsWhenTheOrderCannotBeDeleted) {

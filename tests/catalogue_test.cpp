@@ -76,6 +76,17 @@ TEST(CliCatalogue, EveryFailedStepIsReportedAndTheRunEndsWithItsStatus) {
        6},
       {"option string fetch fails", json::object(), {{{"sub", 73}, {"rc", "0x8000000000000007"}}},
        "SubFunction: 49 return failed\nGet Setup Items option oneof failed\nmSetupItemOneOfSplit failed\n", 6},
+      // Cut inside its last string, the area would show a part as the whole.
+      {"option strings cut inside the last one", {{"optionStrings", Hex(Bytes("Off\0O", 5))}}, json::array(),
+       "Setup Items Option String area is malformed: the string at byte 4 has no terminator\n"
+       "mSetupItemOneOfSplit failed\n",
+       6},
+      // No flash holds more than 64 MiB: a larger size is a bad answer, not
+      // gigabytes to take and a million chunks to fetch.
+      {"area larger than a flash", json::object(), {{{"sub", 2}, {"answer", {{"areaSize", (64 << 20) + 1}}}}},
+       "Setup Items Name area is malformed: its size of 67108865 bytes exceeds the 67108864 bytes of a flash area\n"
+       "NameSplit failed\n",
+       6},
   };
   for (const LoadCase &C : Cases) {
     TestMachine M = TestMachine::FromJson(MachineWith(TwoItems(), C.Areas, C.Faults));
@@ -136,8 +147,6 @@ TEST(CliCatalogue, ItemTextsAndOptionStringsAreOptional) {
        "QuietBoot = 0x0; ( 0x0 = Off 0x1 = On ) Quiet Boot\nBootTimeout = 0x5; ( 0x0 ~ 0xFFFF )\n"},
       {"no option strings", {{"optionStrings", nullptr}},
        "QuietBoot = 0x0; ( 0x0 0x1 ) Quiet Boot\nBootTimeout = 0x5; ( 0x0 ~ 0xFFFF ) Timeout\n"},
-      {"option strings cut inside the last one", {{"optionStrings", Hex(Bytes("Off\0O", 5))}},
-       "QuietBoot = 0x0; ( 0x0 = Off 0x1 = O ) Quiet Boot\nBootTimeout = 0x5; ( 0x0 ~ 0xFFFF ) Timeout\n"},
       {"option strings missing the last one", {{"optionStrings", Hex(Bytes("Off\0", 4))}},
        "QuietBoot = 0x0; ( 0x0 = Off 0x1 =  ) Quiet Boot\nBootTimeout = 0x5; ( 0x0 ~ 0xFFFF ) Timeout\n"},
   };

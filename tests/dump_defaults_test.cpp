@@ -164,6 +164,23 @@ TEST(CliDump, FiftySevenRecordsInTwoRequests) {
   EXPECT_EQ(ArrayRequests(R, 52), std::vector<std::string>({"0 4032 56", "1 72 1"}));
 }
 
+// A boot order the firmware will not read fails the dump, which still shows
+// everything else; one that is absent does not (FiftySevenRecordsInTwoRequests).
+TEST(CliDump, ASpecialTextThatCannotBeReadFailsTheDump) {
+  TestMachine M = TestMachine::FromJson(AllKindsMachine());
+  std::string Whole = M.Run({"-dump"}).out;
+  size_t Boot = Whole.find("BootOrder =");
+  size_t Groups = Whole.find("UefiBootGroupOrder =");
+  ASSERT_NE(Groups, std::string::npos);
+  TestMachine Faulty =
+      TestMachine::FromJson(AllKindsMachine({{{"sub", 71}, {"nth", 1}, {"rc", "0x8000000000000007"}}}));
+  CliResult R = Faulty.Run({"-dump"});
+  EXPECT_EQ(R.out, Whole.substr(0, Boot) +
+                       "BootOrder cannot be read: the firmware has no such variable or refused to read it\n" +
+                       Whole.substr(Groups) + kFailureLine);
+  EXPECT_EQ(R.status, 1);
+}
+
 TEST(CliDump, FailingReadsPrintNoItem) {
   const struct {
     const char *Name;
@@ -272,6 +289,17 @@ TEST(CliSetDefault, WritesEveryDefaultThenResetsBootOrderGroupOrdersAndLanguage)
   CliResult Again = M.Run({"-dump"});
   EXPECT_EQ(Again.out.substr(Again.out.find("Wide =")), "Wide = 0xFFFFFFFFFFFFFFFF; ( 0x0 0xFFFFFFFFFFFFFFFF ) "
                                                          "Wide flag\nPlatformLang = en-US;(en-US;fr-FR)\n");
+}
+
+// A probe the firmware refuses is no proof that there is no boot order to
+// reset: the reset fails, and the order and its options stay.
+TEST(CliSetDefault, AnOrderThatCannotBeProbedFailsTheReset) {
+  TestMachine M = TestMachine::FromJson(AllKindsMachine({{{"sub", 71}, {"nth", 1}, {"rc", "0x8000000000000007"}}}));
+  CliResult R = M.Run({"-setdefault"});
+  EXPECT_EQ(R.out.substr(R.out.find("Set value Success")), std::string("Set value Success\n") + kFailureLine);
+  EXPECT_EQ(R.status, 2);
+  EXPECT_EQ(VariableNames(M.State()),
+            std::vector<std::string>({"BootOrder", "Boot0000", "Boot0001", "PlatformLang", "PlatformLangCodes"}));
 }
 
 TEST(CliSetDefault, FiftySevenRecordsInTwoRequests) {

@@ -147,6 +147,11 @@ TEST_F(GroupOrderInProcess, ResetDeletesAnExistingOrderOnly) {
 TEST_F(GroupOrderInProcess, ResetFailsWhenTheFirmwareRefuses) {
   Start(json::array({GroupOrder("UefiBootGroupOrder", kUefiSix, 7, true)}));
   EXPECT_EQ(SetdefaultUefiGroupOrder(), 1);
+  // A probe answered with an error says nothing of the order, which stays.
+  Start(json::array({GroupOrder("UefiBootGroupOrder", kUefiSix)}),
+        json::array({{{"sub", 71}, {"rc", "0x8000000000000007"}}}));
+  EXPECT_EQ(SetdefaultUefiGroupOrder(), 1);
+  EXPECT_NE(Stored("UefiBootGroupOrder", gKelGlobalVariableGuid), nullptr);
 }
 
 // Many codes make a text longer than the command line's buffer: the reader
@@ -166,6 +171,26 @@ TEST_F(GroupOrderInProcess, TextNeverPassesTheCallersBuffer) {
   EXPECT_EQ(Printed([&] { Rc = ReadUefiBootGroupOrderSized(Result.data(), 8, 0, nullptr); }),
             "UefiBootGroupOrder text does not fit the 8-byte result buffer\n");
   EXPECT_EQ(Rc, 1);
+}
+
+// The text and its terminator fill the buffer exactly, or the text is one
+// byte too long: then nothing is written past it.
+TEST_F(GroupOrderInProcess, TextOfExactlyTheBuffersSize) {
+  const std::string Text = "LegacyBootGroupOrder = ODD HDD;\n";
+  Start(json::array({GroupOrder("LegacyBootGroupOrder", {129, 128})}));
+  for (size_t Size : {Text.size() + 1, Text.size()}) {
+    std::vector<char> Result(Size + 4, 'x');
+    int Rc = -1;
+    std::string Out = Printed([&] { Rc = ReadLegacyBootGroupOrderSized(Result.data(), Size, 0, nullptr); });
+    bool Fits = Size > Text.size();
+    EXPECT_EQ(Rc, Fits ? 0 : 1) << Size;
+    EXPECT_EQ(Out, Fits ? "" : "LegacyBootGroupOrder text does not fit the " + std::to_string(Size) +
+                                   "-byte result buffer\n");
+    if (Fits) {
+      EXPECT_STREQ(Result.data(), Text.c_str());
+    }
+    EXPECT_EQ(std::string(Result.end() - 4, Result.end()), "xxxx") << Size;
+  }
 }
 
 TEST_F(GroupOrderInProcess, SilentReadFillsTheBuffer) {

@@ -1,5 +1,7 @@
 // The platform language from the command line, its silent read and its reset
 // in-process.
+#include <string.h>
+
 #include "uefi_fixture.h"
 #include "language.h"
 #include "uefi_variables.h"
@@ -47,6 +49,20 @@ TEST(CliLanguage, Reads) {
     EXPECT_EQ(R.out, "Start Get value\n" + C.Out) << C.Name;
     EXPECT_EQ(R.status, C.Status) << C.Name;
   }
+}
+
+// The list is read before the line is printed, so that what its read says
+// stands on a line of its own; a list the firmware answers wrongly is one
+// that cannot be read.
+TEST(CliLanguage, WhatTheListsReadSaysDoesNotSplitTheLine) {
+  json Short = {{"sub", 71}, {"nth", 4}, {"answer", {{"variableLen", 5}}}};
+  TestMachine M =
+      TestMachine::FromJson(VariableMachine(json::array({Lang("en-US"), Codes("en-US;fr-FR")}), json::array({Short})));
+  CliResult R = M.Run({"-r", "PlatformLang"});
+  EXPECT_EQ(R.out, "Start Get value\n"
+                   "Variable PlatformLangCodes: the firmware answered 5 bytes where its probe reported 12; answer "
+                   "ignored\nPlatformLang = en-US;\n");
+  EXPECT_EQ(R.status, 0);
 }
 
 TEST(CliLanguage, WriteSetsAnOfferedCode) {
@@ -155,6 +171,33 @@ TEST_F(LanguageInProcess, SilentReadOfAnAbsentLanguagePrintsNothing) {
   EXPECT_EQ(Rc, 1) << "a list longer than the buffer is not read";
 }
 
+// The stored bytes and a terminator after them: a value of exactly the
+// buffer's size leaves no room for it and is not read; one byte less is.
+TEST_F(LanguageInProcess, AValueOfTheBuffersSizeIsNotRead) {
+  Start(json::array({Codes("en-US")}));
+  for (size_t Size : {6u, 7u}) {
+    std::vector<char> Result(Size + 4, 'x');
+    int Rc = -1;
+    EXPECT_EQ(Printed([&] { Rc = ReadPlatformLangSupportSized(Result.data(), Size, 0, nullptr); }), "");
+    EXPECT_EQ(Rc, Size == 6 ? 1 : 0) << Size;
+    std::string Expected = Size == 6 ? std::string(10, 'x') : std::string("en-US\0\0xxxx", 11);
+    EXPECT_EQ(std::string(Result.begin(), Result.end()), Expected) << Size;
+  }
+}
+
+// A list without its terminator ends with its data: the last code is taken
+// whole and no further.
+TEST(CliLanguage, AListWithoutItsTerminatorEndsWithItsData) {
+  json Unterminated = {{"name", "PlatformLangCodes"}, {"hex", "656E2D55533B66722D4652"}}; // en-US;fr-FR
+  TestMachine M = TestMachine::FromJson(VariableMachine(json::array({Lang("en-US"), Unterminated})));
+  CliResult R = M.Run({"-w", "PlatformLang:fr-FRx"});
+  EXPECT_EQ(R.out, std::string("Input Language format error or not support\n") + kFailureLine);
+  R = M.Run({"-w", "PlatformLang:fr-FR"});
+  EXPECT_EQ(R.out, "Set PlatformLang = fr-FR;(en-US;fr-FR)\n");
+  EXPECT_EQ(R.status, 0);
+  EXPECT_EQ(StoredVariable(M.State(), "PlatformLang")["ascii"], "fr-FR");
+}
+
 TEST_F(LanguageInProcess, ResetWritesTheFirstOfferedCode) {
   struct {
     const char *List;
@@ -163,9 +206,13 @@ TEST_F(LanguageInProcess, ResetWritesTheFirstOfferedCode) {
       {"en-US;fr-FR", {'e', 'n', '-', 'U', 'S', 0}},
       {"zh-CN", {'z', 'h', '-', 'C', 'N', 0}},
       {";en-US", {0}},
+      // Without a terminator the one code ends with the data.
+      {"unterminated zh-CN", {'z', 'h', '-', 'C', 'N', 0}},
   };
   for (const auto &C : Cases) {
-    Start(json::array({Lang("fr-FR", 3), Codes(C.List)}));
+    json List = Codes(C.List);
+    if (strncmp(C.List, "unterminated ", 13) == 0) List = {{"name", "PlatformLangCodes"}, {"hex", "7A682D434E"}};
+    Start(json::array({Lang("fr-FR", 3), List}));
     EXPECT_EQ(Printed([&] { EXPECT_EQ(SetdefaultLang(), 0) << C.List; }), "");
     const kelsim::Variable *V = Stored("PlatformLang", gEfiGlobalVariableGuid);
     ASSERT_NE(V, nullptr);

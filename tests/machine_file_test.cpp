@@ -61,6 +61,7 @@ const InvalidCase kInvalid[] = {
     {"{\"format\": 2}", "t.json: format: version 2 is not supported (this kelsim reads 1)"},
     {"{\"format\": \"1x\"}", "t.json: format: \"1x\" is not a number (write it as 31, 0x1F or 037)"},
     {"\"colour\": 1", "t.json: colour: unknown key"},
+    {"\"importedFrom\": 1", "t.json: importedFrom: must be a string"},
     {"\"firmware\": {\"vendorType\": 16}", "t.json: firmware.vendorType: 0x10 is above the largest allowed value 0xF"},
     {"\"firmware\": {\"swSmiPort\": -1}", "t.json: firmware.swSmiPort: negative numbers are not allowed"},
     {"\"firmware\": {\"mailboxSize\": 4.5}", "t.json: firmware.mailboxSize: must be a whole number"},
@@ -371,7 +372,8 @@ TEST(MachineFile, SaveLoadRoundTripOfDemo) { ExpectRoundTrip("demo"); }
 TEST(MachineFile, SaveLoadRoundTripOfSynthetic) { ExpectRoundTrip("synthetic:1000"); }
 
 TEST(MachineFile, RoundTripKeepsFirmwareFaultsAndPlatformAsWritten) {
-  const std::string Text = WithFormat(R"("firmware": {"swSmiPort": "0xB2", "smbiosEntry": "legacy64", "systabText": "SMBIOS={SMBIOS}\n"},
+  const std::string Text = WithFormat(R"("importedFrom": "server.dump",
+    "firmware": {"swSmiPort": "0xB2", "smbiosEntry": "legacy64", "systabText": "SMBIOS={SMBIOS}\n"},
     "areas": {"names": "4100", "texts": null},
     "flash": {"locked": true, "query": "unsupported"},
     "platform": {"failMmap": 2, "failIoperm": true, "lockWaitSeconds": 0},
@@ -380,6 +382,7 @@ TEST(MachineFile, RoundTripKeepsFirmwareFaultsAndPlatformAsWritten) {
   json Saved = kelsim::MachineToJson(First);
   EXPECT_EQ(Saved["firmware"], json::parse(Text)["firmware"]);
   EXPECT_EQ(Saved["faults"], json::parse(Text)["faults"]);
+  EXPECT_EQ(Saved["importedFrom"], "server.dump");
   Machine Second = Parse(Saved.dump());
   EXPECT_EQ(kelsim::MachineToJson(Second), Saved);
   EXPECT_EQ(Second.firmware.smbiosEntry, kelsim::SmbiosEntry::Legacy64);

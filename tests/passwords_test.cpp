@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "channel.h"
@@ -418,6 +420,42 @@ TEST(PasswordMailbox, TypedPasswordsAreWipedAfterTheAnswer) {
   fflush(stdout);
   testing::internal::GetCapturedStdout();
   EXPECT_FALSE(MailboxHolds("Next-Pass-7"));
+  CloseSMICommunication();
+}
+
+// The whole 20-byte field that carried a password is zero once the firmware
+// has answered, after the check (22) and after each change (25, 32): what
+// stays is no part of it, however long the password was.
+TEST(PasswordMailbox, TheWholePasswordFieldIsZeroAfterEachRequest) {
+  kelcfg_test::EmulatedMachine E;
+  std::string Error;
+  json Doc = {{"format", 1}, {"items", Items()}, {"passwords", {{"admin", {{"plain", k19}}}}}};
+  ASSERT_TRUE(kelsim::ParseMachine(Doc, "test", E.machine, Error)) << Error;
+  E.Start();
+  ASSERT_EQ(SetupSMICommunication(), 0);
+  auto FieldIsZero = [] {
+    return std::string((const char *)gSmiFlashDataMapped->Buffer, 20) == std::string(20, '\0');
+  };
+  TerminalInput In;
+  const std::string Other = "srqponmlkjihgfedcba";
+  struct {
+    const char *After;
+    std::string Keys;
+    std::function<EFI_STATUS()> Request;
+  } Steps[] = {
+      {"the check", k19 + "\n", [] { return CheckBiosPassword(); }},
+      {"the administrator password", k19 + "\n" + Other + "\n" + Other + "\n", [] { return SetPassword(0); }},
+      {"the power-on password", Other + "\n" + k19 + "\n" + k19 + "\n", [] { return SetPassword(1); }},
+  };
+  for (const auto &Step : Steps) {
+    In.Type(Step.Keys);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Step.Request(), EFI_SUCCESS) << Step.After;
+    fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(FieldIsZero()) << Step.After;
+  }
+  EXPECT_TRUE(E.machine.passwords.poweron.set);
   CloseSMICommunication();
 }
 

@@ -99,12 +99,7 @@ bool Converse(Conversation &C, CliResult &R) {
 
 } // namespace
 
-CliResult RunOnTerminal(const TestMachine &M, const std::vector<std::string> &Args,
-                        const std::vector<PtyStep> &Steps) {
-  std::string TracePath = M.File("trace.jsonl");
-  unlink(TracePath.c_str());
-  std::vector<std::string> Argv = KelCfgArgv(M, TracePath, Args);
-
+CliResult RunArgvOnTerminal(const std::vector<std::string> &Argv, const std::vector<PtyStep> &Steps) {
   int Master, Slave, Err[2];
   if (openpty(&Master, &Slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
   struct termios T;
@@ -132,6 +127,14 @@ CliResult RunOnTerminal(const TestMachine &M, const std::vector<std::string> &Ar
     R.err += "[pty harness: the run ended or stalled before the prompt \"" +
              (C.next < Steps.size() ? Steps[C.next].prompt : std::string("(end)")) + "\"]";
   }
+  return R;
+}
+
+CliResult RunOnTerminal(const TestMachine &M, const std::vector<std::string> &Args,
+                        const std::vector<PtyStep> &Steps) {
+  std::string TracePath = M.File("trace.jsonl");
+  unlink(TracePath.c_str());
+  CliResult R = RunArgvOnTerminal(KelCfgArgv(M, TracePath, Args), Steps);
   R.trace = ReadTrace(TracePath);
   return R;
 }

@@ -28,6 +28,8 @@ struct PtyStep {
 // run: status -1 and a note in `err`.
 CliResult RunOnTerminal(const TestMachine &M, const std::vector<std::string> &Args,
                         const std::vector<PtyStep> &Steps);
+// The same for any command line (Argv[0] is the program path); no trace.
+CliResult RunArgvOnTerminal(const std::vector<std::string> &Argv, const std::vector<PtyStep> &Steps);
 
 } // namespace kelcfg_test
 

@@ -63,21 +63,15 @@ TEST(CliSetupRead, ItemsAreReadUntilTheFirstFailure) {
   EXPECT_EQ(Requests(R, 50), Expected);
 }
 
-TEST(CliSetupRead, AnErrorInARepeatedRequestKeepsTheValueLeftAndTheLastStatus) {
-  const struct {
-    int Nth;
-    std::string Out;
-    int Status;
-  } Cases[] = {
-      {4, "Order = 03 01 00 00;Order\n;Order03 = D;\n;Order01 = B;\n;Order00 = A;\n;Order00 = A;\n" + kFailed, 7},
-      {2, "Order = 03 03 01 00;Order\n;Order03 = D;\n;Order03 = D;\n;Order01 = B;\n;Order00 = A;\n", 0},
-  };
-  for (const auto &C : Cases) {
-    TestMachine M = Machine({{{"sub", 50}, {"nth", C.Nth}, {"rc", "0x8000000000000007"}}});
+// A refused repeat has no element to give: what the mailbox still holds is
+// the element before, and a list shown with it would read as the value.
+TEST(CliSetupRead, AnErrorInARepeatedRequestShowsNoList) {
+  for (int Nth : {2, 4}) {
+    TestMachine M = Machine({{{"sub", 50}, {"nth", Nth}, {"rc", "0x8000000000000007"}}});
     CliResult R = M.Run({"-r", "Order"});
-    EXPECT_EQ(R.out, "Start Get value\n" + C.Out) << C.Nth;
-    EXPECT_EQ(R.status, C.Status) << C.Nth;
-    EXPECT_EQ(Requests(R, 50).size(), 4u) << C.Nth;
+    EXPECT_EQ(R.out, "Start Get value\nGet Order value failed:8000000000000007\n" + kFailed) << Nth;
+    EXPECT_EQ(R.status, 7) << Nth;
+    EXPECT_EQ(Requests(R, 50).size(), (size_t)Nth) << Nth;
   }
 }
 

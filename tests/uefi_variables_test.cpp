@@ -113,21 +113,24 @@ TEST_F(UefiVariables, DataBeyondOneRequestIsRefusedWithoutARequest) {
 }
 
 // A firmware that claims to answer more than the capacity it was given is
-// not believed: nothing is copied.
+// not believed: nothing is copied. One byte over is as wrong as over the
+// mailbox's 3988 bytes.
 TEST_F(UefiVariables, AnswerLargerThanTheCapacityIsRefused) {
-  Start(json::array({{{"name", "Four"}, {"hex", "01020304"}}}),
-        json::array({{{"sub", 71}, {"nth", 2}, {"answer", {{"variableLen", 4000}}}}}));
-  UINT32 Attributes = 0;
-  UINTN Size = 0;
-  PasswordGetVariable("Four", &gEfiGlobalVariableGuid, &Attributes, &Size, NULL);
-  ASSERT_EQ(Size, 4u);
-  UINT8 Data[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-  std::string Out = Printed(
-      [&] { EXPECT_EQ(PasswordGetVariable("Four", &gEfiGlobalVariableGuid, &Attributes, &Size, Data), 1u); });
-  EXPECT_EQ(Out, "Variable Four: the firmware answered 4000 bytes for a 4-byte buffer; answer ignored\n");
-  EXPECT_EQ(Size, 4000u);
-  EXPECT_EQ(Data[0], 0xEE);
-  EXPECT_EQ(Data[3], 0xEE);
+  for (UINT64 Answered : {5ull, 4000ull}) {
+    Start(json::array({{{"name", "Four"}, {"hex", "01020304"}}}),
+          json::array({{{"sub", 71}, {"nth", 2}, {"answer", {{"variableLen", Answered}}}}}));
+    UINT32 Attributes = 0;
+    UINTN Size = 0;
+    PasswordGetVariable("Four", &gEfiGlobalVariableGuid, &Attributes, &Size, NULL);
+    ASSERT_EQ(Size, 4u);
+    UINT8 Data[5] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    std::string Out = Printed(
+        [&] { EXPECT_EQ(PasswordGetVariable("Four", &gEfiGlobalVariableGuid, &Attributes, &Size, Data), 1u); });
+    EXPECT_EQ(Out, "Variable Four: the firmware answered " + std::to_string(Answered) +
+                       " bytes for a 4-byte buffer; answer ignored\n");
+    EXPECT_EQ(Size, Answered);
+    EXPECT_EQ(std::vector<UINT8>(Data, Data + 5), std::vector<UINT8>(5, 0xEE)) << Answered;
+  }
 }
 
 TEST(UefiNameConversion, WideningAndNarrowing) {

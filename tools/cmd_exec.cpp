@@ -12,7 +12,7 @@ namespace kelsim {
 
 int CmdExec(const Command &Self, int argc, char **argv) {
   RunOptions O;
-  if (int Status = ReadRunOptions(Self, false, argc, argv, O); Status != kGoOn) return Status;
+  if (int Status = ReadRunOptions(Self, kTakesTrace | kRunsProgram, argc, argv, O); Status != kGoOn) return Status;
   if (O.args.empty()) return KelsimError(Misuse(Self, "PROGRAM is missing after '--'"));
 
   std::string Error;

@@ -64,8 +64,9 @@ int CmdHelp(const Command &, int, char **) {
   std::string Text = "kelsim: an emulated machine for KelCfg\n\nusage:\n";
   for (const Command &C : Commands()) Text += std::string("  ") + C.usage + "\n" + Fill(Summary(C), 6);
   Text += "\n" + DefaultMachineText("Without --machine, " + DefaultMachineCommands() + " use") + "\n";
-  Text += "Errors of kelsim itself print one line on standard error and exit with " + std::to_string(kKelsimError) +
-          ".\n";
+  Text += "Errors of kelsim itself print one line on standard error (import one for each dump line it\n"
+          "cannot read) and exit with " +
+          std::to_string(kKelsimError) + ".\n";
   return Print(Text);
 }
 

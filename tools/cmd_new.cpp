@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "command_line.h"
 #include "commands.h"
 #include "machine_save.h"
+#include "operands.h"
 #include "profiles.h"
 
 namespace kelsim {
@@ -32,63 +32,52 @@ int AddMachine(const Command &C, const std::string &Arg, NewOptions &O) {
 }
 
 int ReadNewOptions(const Command &C, int argc, char **argv, NewOptions &O) {
-  ArgumentReader Args(argc, argv, {{"profile", true, kProfile}, {"force", false, kForce}});
-  for (bool More = true; More;) {
-    switch (Args.Next()) {
-    case ArgumentReader::Help:
-      return CommandHelp(C);
-    case ArgumentReader::Option:
-      if (Args.id() == kProfile) O.profile = Args.value();
-      if (Args.id() == kForce) O.force = true;
-      break;
-    case ArgumentReader::Operand:
-      if (int Status = AddMachine(C, Args.value(), O); Status != kGoOn) return Status;
-      break;
-    case ArgumentReader::Separator:
-      for (int I = 0; I < Args.restCount(); I++)
-        if (int Status = AddMachine(C, Args.rest()[I], O); Status != kGoOn) return Status;
-      More = false;
-      break;
-    case ArgumentReader::Bad:
-      return RefuseArgument(C, Args.text());
-    case ArgumentReader::End:
-      More = false;
-      break;
-    }
-  }
+  int Status = ReadOperands(
+      C, argc, argv, {{"profile", true, kProfile}, {"force", false, kForce}},
+      [&](int Id, const char *Value) {
+        if (Id == kProfile) O.profile = Value;
+        if (Id == kForce) O.force = true;
+        return kGoOn;
+      },
+      [&](const char *Operand) { return AddMachine(C, Operand, O); });
+  if (Status != kGoOn) return Status;
   if (!O.haveMachine || O.machine.empty()) return KelsimError(Misuse(C, "no MACHINE file given"));
   return kGoOn;
 }
 
+} // namespace
+
 // A link whose target is missing counts as existing: saving through it would
 // create a file where the user may not expect one.
-int RefuseExisting(const NewOptions &O) {
+int RefuseExistingMachine(const std::string &Path, bool Force) {
   struct stat St;
-  if (O.force || lstat(O.machine.c_str(), &St) != 0) return kGoOn;
-  if (S_ISLNK(St.st_mode) && access(O.machine.c_str(), F_OK) != 0) {
+  if (Force || lstat(Path.c_str(), &St) != 0) return kGoOn;
+  if (S_ISLNK(St.st_mode) && access(Path.c_str(), F_OK) != 0) {
     std::string Target, Error;
-    if (!ResolveMachineLinks(O.machine, Target, Error)) return KelsimError(Error);
-    return KelsimError(O.machine + ": is a symbolic link to " + Target +
-                       ", which does not exist; add --force to create it");
+    if (!ResolveMachineLinks(Path, Target, Error)) return KelsimError(Error);
+    return KelsimError(Path + ": is a symbolic link to " + Target + ", which does not exist; add --force to create it");
   }
-  return KelsimError(O.machine + ": already exists; add --force to replace it");
+  return KelsimError(Path + ": already exists; add --force to replace it");
 }
 
-} // namespace
+int SaveNewMachine(const std::string &Path, bool Force, const Machine &M) {
+  // A run on the machine being replaced finishes before the new file lands.
+  int Held = open(Path.c_str(), Force ? O_RDONLY | O_CLOEXEC : O_PATH | O_CLOEXEC);
+  if (Held >= 0 && Force) flock(Held, LOCK_EX);
+  std::string Error;
+  bool Saved = SaveMachineFile(Path, M, Error);
+  if (Held >= 0) close(Held);
+  return Saved ? 0 : KelsimError(Error);
+}
 
 int CmdNew(const Command &Self, int argc, char **argv) {
   NewOptions O;
   if (int Status = ReadNewOptions(Self, argc, argv, O); Status != kGoOn) return Status;
-  if (int Status = RefuseExisting(O); Status != kGoOn) return Status;
+  if (int Status = RefuseExistingMachine(O.machine, O.force); Status != kGoOn) return Status;
   Machine M;
   std::string Error;
   if (!LoadProfile(O.profile, M, Error)) return KelsimError(Error);
-  // A run on the machine being replaced finishes before the new file lands.
-  int Held = open(O.machine.c_str(), O.force ? O_RDONLY | O_CLOEXEC : O_PATH | O_CLOEXEC);
-  if (Held >= 0 && O.force) flock(Held, LOCK_EX);
-  bool Saved = SaveMachineFile(O.machine, M, Error);
-  if (Held >= 0) close(Held);
-  return Saved ? 0 : KelsimError(Error);
+  return SaveNewMachine(O.machine, O.force, M);
 }
 
 } // namespace kelsim

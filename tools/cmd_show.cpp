@@ -1,8 +1,4 @@
 // kelsim show: the firmware state of a machine, for a person.
-#include <errno.h>
-#include <stdio.h>
-#include <string.h>
-
 #include "command_line.h"
 #include "commands.h"
 #include "machine_lock.h"
@@ -23,9 +19,7 @@ int CmdShow(const Command &Self, int argc, char **argv) {
   MachineLock L;
   std::string Error;
   if (!L.Open(Path, Error)) return KelsimError(Error);
-  std::string Text = ShowMachine(L.machine());
-  fwrite(Text.data(), 1, Text.size(), stdout);
-  return fflush(stdout) == 0 ? 0 : KelsimError(std::string("show: cannot write: ") + strerror(errno));
+  return PrintOutput(Self, ShowMachine(L.machine()), 0);
 }
 
 } // namespace kelsim

@@ -1,6 +1,7 @@
 // The table of kelsim's commands and the dispatch on it.
 #include "commands.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -34,6 +35,24 @@ const std::vector<Command> &Commands() {
        "in their standard order, and a missing PlatformLang as the first offered code. --profile also finds again "
        "the boot options of that profile that the machine lacks (its boot devices).",
        true, CmdBoot},
+      {{"import"},
+       "kelsim import [--force] DUMP MACHINE",
+       "Write the machine file MACHINE, a server's twin, from DUMP, the output of KelCfg -dump saved on that server "
+       "('-' reads it from standard input). Each default is the value the dump shows, since a dump does not show "
+       "defaults. A line that cannot be read is reported with its number, and nothing is written. An existing "
+       "MACHINE is replaced only with --force.",
+       false, CmdImport},
+      {{"try"},
+       "kelsim try [--machine MACHINE] [--json] -- [KelCfg arguments...]",
+       "Run KelCfg on a copy of MACHINE, print its output and then what the run would have changed, and keep "
+       "nothing: MACHINE stays as it was. The exit status is KelCfg's. --json prints the changes as one JSON object "
+       "and KelCfg's output on standard error.",
+       true, CmdTry},
+      {{"diff"},
+       "kelsim diff [--json] MACHINE_A MACHINE_B",
+       "Print what differs from MACHINE_A to MACHINE_B, in the change list of try. The exit status is 0 when "
+       "nothing differs, 1 when something does.",
+       false, CmdDiff},
       {{"help", "--help", "-h"}, "kelsim help", "Print this text.", false, CmdHelp},
       {{"--version"}, "kelsim --version", "Print the version of kelsim and of the KelCfg it emulates a machine for.",
        false, CmdVersion},
@@ -68,6 +87,12 @@ int KelsimError(const std::string &Message) {
 
 std::string Misuse(const Command &C, const std::string &Problem) {
   return std::string(C.names[0]) + ": " + Problem + "; usage: " + C.usage;
+}
+
+int PrintOutput(const Command &C, const std::string &Text, int Status) {
+  fwrite(Text.data(), 1, Text.size(), stdout);
+  if (fflush(stdout) == 0 && !ferror(stdout)) return Status;
+  return KelsimError(std::string(C.names[0]) + ": cannot write: " + strerror(errno));
 }
 
 int RefuseArgument(const Command &C, const char *Text, const char *What) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "machine.h"
+
 namespace kelsim {
 
 constexpr int kKelsimError = 125;
@@ -36,11 +38,22 @@ std::string Misuse(const Command &C, const std::string &Problem);
 // "COMMAND: unknown or incomplete option 'TEXT'; usage: ..." on standard
 // error; show says "argument", as it always has.
 int RefuseArgument(const Command &C, const char *Text, const char *What = "option");
+// Writes Text on standard output and answers Status, or 125 after saying
+// that standard output could not be written.
+int PrintOutput(const Command &C, const std::string &Text, int Status);
 // What reading a command's arguments answers when the command goes on;
 // anything else is the exit status, after its help or error was printed.
 constexpr int kGoOn = -1;
 
 int CmdNew(const Command &Self, int argc, char **argv);
+int CmdImport(const Command &Self, int argc, char **argv);
+int CmdTry(const Command &Self, int argc, char **argv);
+int CmdDiff(const Command &Self, int argc, char **argv);
+// cmd_new.cpp, for the commands that write a new machine file: an existing
+// Path is refused unless Force; a run on the machine it replaces finishes
+// first.
+int RefuseExistingMachine(const std::string &Path, bool Force);
+int SaveNewMachine(const std::string &Path, bool Force, const Machine &M);
 int CmdRun(const Command &Self, int argc, char **argv);
 int CmdExec(const Command &Self, int argc, char **argv);
 int CmdShow(const Command &Self, int argc, char **argv);

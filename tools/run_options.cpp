@@ -9,7 +9,18 @@ namespace kelsim {
 
 namespace {
 
-enum { kMachine = 1000, kTrace, kFailAlloc };
+enum { kMachine = 1000, kTrace, kFailAlloc, kJson };
+
+const struct {
+  int id;
+  unsigned takenWith;
+} kOptionSets[] = {{kTrace, kTakesTrace}, {kFailAlloc, kTakesFailAlloc}, {kJson, kTakesJson}};
+
+bool Takes(unsigned Set, int Id) {
+  for (const auto &O : kOptionSets)
+    if (O.id == Id) return (Set & O.takenWith) != 0;
+  return true;
+}
 
 bool ParseCount(const char *Text, unsigned long &Out) {
   char *End = nullptr;
@@ -20,18 +31,22 @@ bool ParseCount(const char *Text, unsigned long &Out) {
 
 } // namespace
 
-int ReadRunOptions(const Command &C, bool AllowFailAlloc, int argc, char **argv, RunOptions &O) {
+int ReadRunOptions(const Command &C, unsigned Set, int argc, char **argv, RunOptions &O) {
   ArgumentReader Args(argc, argv,
-                      {{"machine", true, kMachine}, {"trace", true, kTrace}, {"fail-alloc", true, kFailAlloc}});
+                      {{"machine", true, kMachine},
+                       {"trace", true, kTrace},
+                       {"fail-alloc", true, kFailAlloc},
+                       {"json", false, kJson}});
   for (;;) {
     ArgumentReader::Kind Kind = Args.Next();
-    if (Kind == ArgumentReader::Option && Args.id() == kFailAlloc && !AllowFailAlloc) Kind = ArgumentReader::Bad;
+    if (Kind == ArgumentReader::Option && !Takes(Set, Args.id())) Kind = ArgumentReader::Bad;
     switch (Kind) {
     case ArgumentReader::Help:
       return CommandHelp(C);
     case ArgumentReader::Option:
       if (Args.id() == kMachine) O.machine = Args.value();
       if (Args.id() == kTrace) O.trace = Args.value();
+      if (Args.id() == kJson) O.json = true;
       if (Args.id() == kFailAlloc && !ParseCount(Args.value(), O.failAlloc))
         return KelsimError(std::string("--fail-alloc takes a whole number from 1, not '") + Args.value() + "'");
       continue;
@@ -40,7 +55,7 @@ int ReadRunOptions(const Command &C, bool AllowFailAlloc, int argc, char **argv,
       return kGoOn;
     case ArgumentReader::End:
       return KelsimError(std::string(C.names[0]) + ": '--' must come before the " +
-                         (AllowFailAlloc ? "KelCfg arguments" : "program and its arguments"));
+                         ((Set & kRunsProgram) ? "program and its arguments" : "KelCfg arguments"));
     case ArgumentReader::Operand:
     case ArgumentReader::Bad:
       return RefuseArgument(C, Args.text());

@@ -1,4 +1,5 @@
-// The options that `kelsim run` and `kelsim exec` share, up to "--".
+// The options that `kelsim run`, `kelsim exec` and `kelsim try` share, up to
+// "--".
 #ifndef KELSIM_RUN_OPTIONS_H
 #define KELSIM_RUN_OPTIONS_H
 
@@ -13,12 +14,20 @@ struct RunOptions {
   std::string machine;
   std::string trace;
   unsigned long failAlloc = 0;
+  bool json = false;
   std::vector<char *> args; // everything after "--"
 };
 
-// --fail-alloc is accepted only when AllowFailAlloc. Answers kGoOn, or the
-// exit status after the help or the error.
-int ReadRunOptions(const Command &C, bool AllowFailAlloc, int argc, char **argv, RunOptions &O);
+// What a command takes besides --machine.
+enum RunOptionSet : unsigned {
+  kTakesTrace = 1,
+  kTakesFailAlloc = 2,
+  kTakesJson = 4,
+  kRunsProgram = 8, // "--" is followed by a program rather than KelCfg's arguments
+};
+
+// Answers kGoOn, or the exit status after the help or the error.
+int ReadRunOptions(const Command &C, unsigned Takes, int argc, char **argv, RunOptions &O);
 
 } // namespace kelsim
 

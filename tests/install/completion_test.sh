@@ -61,6 +61,9 @@ kelsim run --machine m.json -- -r Boot|BootOrder
 kelsim run -- -w UefiBootGroupOrder:P|PXE
 kelsim exec -- ./KelCfg -r PlatformLangC|PlatformLangCodes
 kelsim run --fail-alloc |
+kelsim try --machine m.json -- -r Boot|BootOrder
+kelsim import i|in.cfg
+kelsim diff --json m|m.json
 CASES
 
 # Every command word of KelCfg's help, and nothing else, after KelCfg.

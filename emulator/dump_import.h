@@ -1,0 +1,30 @@
+// kelsim import: a machine, a server's twin, from what `KelCfg -dump`
+// printed on that server (dump_import.cpp; the lines are read by
+// dump_items.cpp and dump_variables.cpp).
+#ifndef KELSIM_DUMP_IMPORT_H
+#define KELSIM_DUMP_IMPORT_H
+
+#include <stddef.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kelsim {
+
+struct DumpProblem {
+  size_t line; // from 1
+  std::string problem;
+};
+
+// The machine document of the twin that Dump describes. DumpName is kept in
+// it (importedFrom). Every line that cannot be taken is in Problems, in line
+// order; the document is meant for use only when there are none.
+bool ImportDump(std::string_view Dump, const std::string &DumpName, nlohmann::json &Doc,
+                std::vector<DumpProblem> &Problems);
+
+} // namespace kelsim
+
+#endif

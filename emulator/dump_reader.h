@@ -1,0 +1,88 @@
+// Reading a dump line by line, for the importer: where the reader is, what
+// it has found so far, and the readers of the dump's kinds of lines.
+#ifndef KELSIM_DUMP_READER_H
+#define KELSIM_DUMP_READER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace kelsim {
+
+// The dump's text and the reader's place in it. Readers look at Line(),
+// consume it with Skip() or NextLine(), and leave the reader on the line a
+// problem is about.
+class DumpCursor {
+public:
+  explicit DumpCursor(std::string_view Text) : text_(Text) {}
+  bool AtEnd() const { return at_ >= text_.size(); }
+  bool AtLineStart() const { return at_ == 0 || text_[at_ - 1] == '\n'; }
+  // No line follows the current one.
+  bool LastLine() const { return text_.find('\n', at_) >= text_.size() - 1; }
+  size_t LineNumber() const { return line_; }
+  // From the reader to the end of its line, without the line end (LF or
+  // CR LF).
+  std::string_view Line() const;
+  // Within the current line.
+  void Skip(size_t Bytes) { at_ += Bytes; }
+  void NextLine();
+
+private:
+  std::string_view text_;
+  size_t at_ = 0;
+  size_t line_ = 1;
+};
+
+// What the twin is made of, as the lines are read.
+struct TwinParts {
+  nlohmann::json items = nlohmann::json::array();
+  nlohmann::json variables = nlohmann::json::array();
+  // Lines that show or lack an item text, and lists that show or lack the
+  // texts of their options: a firmware may have no such area at all.
+  size_t itemTextsShown = 0, itemTextsMissing = 0;
+  size_t optionTextsShown = 0, optionTextsMissing = 0;
+};
+
+// What a reader made of the line at the reader.
+enum class Took {
+  No,  // not its kind of line; nothing consumed
+  Yes, // consumed
+  Bad, // its kind, but wrong: the problem says how
+};
+
+// A setup item's lines. An item whose values cannot be read from its line
+// may be a text-entry item as earlier versions of the tool print it, its
+// head alone with the next line joined to it: then only the head is taken,
+// the reader stays inside the line, and Problem says what was wrong with the
+// line should the rest not read either.
+Took ReadItemLines(DumpCursor &C, TwinParts &T, std::string &Problem);
+// An ordered list's value line and its comment lines (dump_lists.cpp).
+Took ReadOrderedList(DumpCursor &C, TwinParts &T, std::string &Problem);
+// The boot order line with its description lines; a group order line; the
+// language line, whole or in one of the two parts the tool prints when a
+// variable cannot be read.
+Took ReadBootOrderLines(DumpCursor &C, TwinParts &T, std::string &Problem);
+Took ReadGroupOrderLine(DumpCursor &C, TwinParts &T, std::string &Problem);
+Took ReadLanguageLine(DumpCursor &C, TwinParts &T, std::string &Problem);
+// What the tool prints when a boot option of BootOrder cannot be read, and
+// why the importer cannot take it.
+bool IsBootOptionFailure(std::string_view Line);
+extern const char kBootOptionFailure[];
+
+constexpr size_t kMaxNameBytes = 63;
+constexpr size_t kMaxOptions = 254; // Count, one byte, also holds the default
+// An item name a machine file can hold; Problem says why not.
+bool CheckName(std::string_view Name, std::string &Problem);
+// The digits of the tool's hexadecimal numbers, which are upper-case.
+bool IsHexDigit(char C);
+// Text a machine file can hold: UTF-8 of the characters the firmware's
+// strings can carry, no NUL.
+bool IsFileText(std::string_view Text);
+
+} // namespace kelsim
+
+#endif

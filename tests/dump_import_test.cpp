@@ -1,0 +1,326 @@
+// kelsim import: a twin made from a dump gives the same dump again; each
+// kind of dump line becomes the item or variable it shows; a line that
+// cannot be read is refused with its number, and nothing is written.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli_harness.h"
+#include "dump_import.h"
+#include "machine_file.h"
+#include "machine_save.h"
+
+namespace {
+
+using namespace kelcfg_test;
+using nlohmann::json;
+
+ProcessResult Kelsim(const std::vector<std::string> &Args) {
+  std::vector<std::string> Argv = {KelsimPath()};
+  Argv.insert(Argv.end(), Args.begin(), Args.end());
+  return RunProcess(Argv);
+}
+
+std::string Dump(const std::string &Machine) {
+  ProcessResult R = Kelsim({"run", "--machine", Machine, "--", "-dump"});
+  EXPECT_EQ(R.status, 0) << R.err;
+  return R.out;
+}
+
+// The twin's machine file as kelsim saves it, or the problems as text.
+json Imported(const std::string &Text, std::string &Problems) {
+  json Doc;
+  std::vector<kelsim::DumpProblem> Found;
+  Problems.clear();
+  if (!kelsim::ImportDump(Text, "server.dump", Doc, Found)) {
+    for (const kelsim::DumpProblem &P : Found) Problems += std::to_string(P.line) + ": " + P.problem + "\n";
+    return nullptr;
+  }
+  kelsim::Machine M;
+  std::string Error;
+  EXPECT_TRUE(kelsim::ParseOwnedMachine(Doc, "twin", M, Error)) << Error;
+  return kelsim::MachineToJson(M);
+}
+
+json DiffJson(const std::string &A, const std::string &B) {
+  ProcessResult R = Kelsim({"diff", "--json", A, B});
+  EXPECT_EQ(R.err, "");
+  return json::parse(R.out)["changes"];
+}
+
+// What a dump cannot show, and so a twin cannot have: the defaults (the
+// twin's are the values the dump showed), widths beyond what the values
+// need, one-of items without option texts (checkboxes in the twin), the
+// catalogue order of an ordered list's options, the kind of an item the tool
+// shows no values for (a text entry in the twin), boot options that are
+// hidden or inactive and their BootOrder entries, device paths, variable
+// attributes, passwords and the flash lock. Everything the dump shows comes
+// back byte for byte.
+TEST(TwinImport, TheTwinsDumpIsTheServersDump) {
+  ScopedTempDir Dir;
+  const std::string Server = Dir.File("server.json"), Saved = Dir.File("server.dump"), Twin = Dir.File("twin.json");
+  ASSERT_EQ(Kelsim({"new", Server}).status, 0);
+  // Values away from the defaults, so that the twin's defaults show where
+  // they came from.
+  ProcessResult Set = Kelsim({"run", "--machine", Server, "--", "-w", "ProcessorHyperThreading:0",
+                              "MemoryChannelInterleave:3", "2", "1", "0", "PlatformLang:fr-FR",
+                              "UefiBootGroupOrder:PXE", "HDD", "ODD", "USB_DISK", "USB_ODD", "OTHERS"});
+  ASSERT_EQ(Set.status, 0) << Set.out;
+  std::string ServerDump = Dump(Server);
+  WriteFile(Saved, ServerDump);
+  ProcessResult Import = Kelsim({"import", Saved, Twin});
+  ASSERT_EQ(Import.status, 0) << Import.err;
+  EXPECT_EQ(Import.out + Import.err, "");
+  EXPECT_EQ(Dump(Twin), ServerDump);
+
+  json Changes = DiffJson(Server, Twin);
+  std::vector<std::string> Variables;
+  for (const json &C : Changes) {
+    if (C["kind"] != "item") {
+      std::string Note = C.contains("note") ? " (" + C["note"].get<std::string>() + ")" : "";
+      Variables.push_back(C["name"].get<std::string>() + Note);
+      continue;
+    }
+    // No value differs; only how an item is defined.
+    EXPECT_EQ(C["before"], C["after"]) << C.dump();
+    EXPECT_EQ(C.value("note", ""), "defined differently") << C.dump();
+  }
+  const std::vector<std::string> Expected = {
+      "BootOrder",
+      "Boot0000 (another device path or optional data)",
+      "Boot0001 (another device path or optional data)",
+      "Boot0002 (another device path or optional data)",
+      "Boot0003 (another device path or optional data)",
+      "Boot0004 (another device path or optional data)",
+      "Boot0005",
+      "Boot0006",
+      "PlatformLangCodes (attributes 0x6 -> 0x7)",
+  };
+  EXPECT_EQ(Variables, Expected);
+  json State = json::parse(ReadFile(Twin));
+  EXPECT_EQ(State["importedFrom"], Saved);
+  for (const json &I : State["items"]) {
+    if (I["name"] == "ProcessorHyperThreading") {
+      EXPECT_EQ(I["default"], 0) << I.dump();
+    }
+    if (I["name"] == "SystemAssetTag") {
+      EXPECT_EQ(I["kind"], 28) << I.dump();
+    }
+  }
+  ProcessResult Show = Kelsim({"show", "--machine", Twin});
+  EXPECT_EQ(Show.out.rfind("Imported from the dump " + Saved +
+                               ": every default is the value the dump showed (a dump does not show defaults)\n\n",
+                           0),
+            0u)
+      << Show.out;
+}
+
+TEST(TwinImport, ASyntheticServersTwinIsTheServer) {
+  ScopedTempDir Dir;
+  const std::string Server = Dir.File("server.json"), Saved = Dir.File("server.dump"), Twin = Dir.File("twin.json");
+  ASSERT_EQ(Kelsim({"new", "--profile", "synthetic:2000", Server}).status, 0);
+  std::string ServerDump = Dump(Server);
+  WriteFile(Saved, ServerDump);
+  // Standard input serves as well as a file.
+  ProcessResult Import = RunProcess({KelsimPath(), "import", "-", Twin}, ServerDump);
+  ASSERT_EQ(Import.status, 0) << Import.err;
+  EXPECT_EQ(Dump(Twin), ServerDump);
+}
+
+// Each kind of line, as the items (and variables) of the saved twin.
+TEST(TwinImport, EachLineBecomesWhatItShows) {
+  const struct {
+    const char *dump;
+    const char *items;
+  } kCases[] = {
+      {"A = 0x1; ( 0x0 = Off 0x1 = On ) Switch A\n",
+       R"([{"default":1,"kind":"oneof","name":"A","options":[{"text":"Off","value":0},{"text":"On","value":1}],)"
+       R"("text":"Switch A","value":1,"width":1}])"},
+      {"B = 0x0; ( 0x0 0x1 ) Box\n",
+       R"([{"default":0,"kind":"checkbox","name":"B","options":[0,1],"text":"Box","value":0,"width":1}])"},
+      // The width is the smallest that holds every value shown.
+      {"C = 0x5; ( 0x0 ~ 0x1F4 ) Watts (0 = none)\n",
+       R"J([{"default":5,"kind":"numeric","max":500,"min":0,"name":"C","text":"Watts (0 = none)","value":5,)J"
+       R"J("width":2}])J"},
+      {"D = 0x20000000000; ( 0x4000000000 = 256G 0x20000000000 = 2T ) Base\n",
+       R"([{"default":2199023255552,"kind":"oneof","name":"D","options":[{"text":"256G","value":274877906944},)"
+       R"({"text":"2T","value":2199023255552}],"text":"Base","value":2199023255552,"width":8}])"},
+      // Texts with blanks and parentheses, an empty option text, no item text.
+      {"E = 0x2; ( 0x0 = C0 (none) 0x1 =  0x2 = C6 (non retention) state )\n",
+       R"J([{"default":2,"kind":"oneof","name":"E","options":[{"text":"C0 (none)","value":0},{"text":"","value":1},)J"
+       R"J({"text":"C6 (non retention) state","value":2}],"text":"","value":2,"width":1}])J"},
+      // An ordered list: its current order becomes its options' order.
+      {"F = 0302 0101;Port Order\n;F0302 = Slot 3;\n;F0101 = Onboard;\n",
+       R"([{"kind":"orderedlist","name":"F","options":[{"text":"Slot 3","value":770},{"text":"Onboard","value":257}],)"
+       R"("text":"Port Order","value":[770,257],"width":2}])"},
+      // A text entry: ended by ") TEXT", or, from earlier versions of the
+      // tool, its head alone with the next line joined to it.
+      {"G = 0x42; ( H = 0x1; ( 0x0 0x1 ) Box H\n",
+       R"([{"default":66,"kind":28,"name":"G","text":"","value":66,"width":1},)"
+       R"({"default":1,"kind":"checkbox","name":"H","options":[0,1],"text":"Box H","value":1,"width":1}])"},
+      {"G = 0x142; ( ) Asset Tag\n",
+       R"([{"default":322,"kind":28,"name":"G","text":"Asset Tag","value":322,"width":2}])"},
+      {"G = 0x42; ( ", R"([{"default":66,"kind":28,"name":"G","text":"","value":66,"width":1}])"},
+  };
+  for (const auto &C : kCases) {
+    std::string Problems;
+    json Twin = Imported(C.dump, Problems);
+    EXPECT_EQ(Problems, "") << C.dump;
+    EXPECT_EQ(Twin["items"], json::parse(C.items)) << C.dump;
+    EXPECT_EQ(Twin["variables"], json::array()) << C.dump;
+  }
+}
+
+TEST(TwinImport, TheVariableLinesBecomeTheirVariables) {
+  const std::string Text = "A = 0x1; ( 0x0 0x1 ) Box\n"
+                           "BootOrder = 0003 0001 0003\n"
+                           ";Boot0003 = UEFI Shell\n"
+                           ";Boot0001 = Disque \xE9tiquet\xE9\n"
+                           ";Boot0003 = UEFI Shell\n"
+                           "UefiBootGroupOrder = ODD HDD;\n"
+                           "LegacyBootGroupOrder = PXE OTHERS;\n"
+                           "PlatformLang = fr-FR;(en-US;fr-FR)\n";
+  std::string Problems;
+  json Twin = Imported(Text, Problems);
+  EXPECT_EQ(Problems, "");
+  // The same with CR LF line ends.
+  std::string Crlf;
+  for (char C : Text) Crlf += C == '\n' ? "\r\n" : std::string(1, C);
+  EXPECT_EQ(Imported(Crlf, Problems), Twin);
+  EXPECT_EQ(Problems, "");
+  const char *Expected =
+      R"([{"attributes":7,"guid":"global","name":"BootOrder","uint16":[3,1,3]},)"
+      R"({"attributes":7,"guid":"global","loadOption":{"attributes":1,"description":"UEFI Shell",)"
+      R"("devicePath":"7FFF0400"},"name":"Boot0003"},)"
+      R"({"attributes":7,"guid":"global","loadOption":{"attributes":1,"description":"Disque étiqueté",)"
+      R"("devicePath":"7FFF0400"},"name":"Boot0001"},)"
+      R"({"attributes":7,"guid":"kel","name":"UefiBootGroupOrder","uint8":[1,0]},)"
+      R"({"attributes":7,"guid":"kel","name":"LegacyBootGroupOrder","uint8":[132,133]},)"
+      R"({"ascii":"fr-FR","attributes":7,"guid":"global","name":"PlatformLang"},)"
+      R"({"ascii":"en-US;fr-FR","attributes":7,"guid":"global","name":"PlatformLangCodes"}])";
+  EXPECT_EQ(Twin["variables"], json::parse(Expected));
+  EXPECT_EQ(Twin["passwords"], json::parse(R"({"admin":null,"poweron":null})"));
+  EXPECT_EQ(Twin["flash"], json::parse(R"({"locked":false,"query":"supported"})"));
+
+  // The language line in one of its two parts, when a variable cannot be read.
+  const struct {
+    const char *tail;
+    const char *variables;
+  } kLanguages[] = {
+      {"PlatformLang = en-US;(", R"([{"ascii":"en-US","attributes":7,"guid":"global","name":"PlatformLang"}])"},
+      {"en-US;fr-FR)\n", R"([{"ascii":"en-US;fr-FR","attributes":7,"guid":"global","name":"PlatformLangCodes"}])"},
+  };
+  for (const auto &L : kLanguages) {
+    Twin = Imported(std::string("A = 0x1; ( 0x0 0x1 ) Box\n") + L.tail, Problems);
+    EXPECT_EQ(Problems, "") << L.tail;
+    EXPECT_EQ(Twin["variables"], json::parse(L.variables)) << L.tail;
+  }
+}
+
+// A firmware without item texts or option texts shows none on any line; its
+// twin has no such areas either, so that its dump ends its lines the same.
+TEST(TwinImport, AFirmwareWithoutTextsGivesATwinWithout) {
+  const std::string Text = "A = 0x1; ( 0x0 0x1 )\nL = 02 01;\n";
+  std::string Problems;
+  json Twin = Imported(Text, Problems);
+  EXPECT_EQ(Problems, "");
+  EXPECT_EQ(Twin["areas"], json::parse(R"({"texts":null,"optionStrings":null})"));
+  TestMachine M = TestMachine::FromJson(Twin);
+  EXPECT_EQ(M.Run({"-dump"}).out, Text);
+}
+
+TEST(TwinImport, LinesThatCannotBeReadAreRefusedWithTheirNumbers) {
+  const struct {
+    std::string lines; // between an item line and the language line
+    const char *problems;
+  } kCases[] = {
+      {"B = 0x01; ( 0x0 0x1 ) T\n",
+       "2: the value is not written as the tool writes values (0x, upper-case digits, no leading zeros)\n"},
+      {"B = 0x1 ( 0x0 0x1 ) T\n", "2: expected '; ( ' after the value\n"},
+      {"B = 0x1; ( 0x0 0x0 0x1 ) T\n", "2: the value 0x0 follows itself, which the tool shows once\n"},
+      {"B = 0x1; ( 0x0 = Off 0x1 = On\n", "2: an option's text runs to the end of the line without the closing ')'\n"},
+      {"B = 0x1; ( 0x0 ~ ) T\n", "2: expected a range written 0xMIN ~ 0xMAX )\n"},
+      {"B = 0x1; ( 0x0 0x1 ) T \xFF\n", "2: the item text is not UTF-8 text\n"},
+      {"B234567890123456789012345678901234567890123456789012345678901234 = 0x1; ( 0x0 0x1 ) T\n",
+       "2: the item name is longer than 63 bytes\n"},
+      {"L = 001 002;T\n", "2: the elements have 3 digits; an element has 2, 4, 8 or 16\n"},
+      {"L = 01 02;T\n;L01 = One;\n;L03 = Three;\n",
+       "4: expected the comment line of element 02 of L (;L02 = TEXT;)\n"},
+      {"\n", "2: an empty line, which a dump does not hold\n"},
+      {std::string("B = 0x1; ( 0x0 0x1 ) T\0U\n", 25), "2: the line holds a NUL byte, which a dump does not\n"},
+      {"KelCfg process Failed!\n", "2: not a line that KelCfg -dump prints\n"},
+      {"BootOrder =\n",
+       "2: the boot order lists no boot option: every entry of BootOrder is hidden or inactive, which a dump does not "
+       "show; remove the line to import the twin without a boot order\n"},
+      {"BootOrder = 0001\n;Boot0002 = Disk\n",
+       "3: expected the description line of Boot0001 (;Boot0001 = DESCRIPTION)\n"},
+      {"BootOrder = 0001 0001\n;Boot0001 = Disk\n;Boot0001 = Net\n",
+       "4: Boot0001 is described twice, and differently\n"},
+      {"Getvariable failed\n",
+       "2: KelCfg could not read a boot option that BootOrder names, so the dump does not show the boot order; "
+       "remove the boot order lines and this one to import the twin without a boot order\n"},
+      {"UefiBootGroupOrder = HDD FLOPPY;\n",
+       "2: 'FLOPPY' is not a boot group (HDD, ODD, USB_DISK, USB_ODD, PXE or OTHERS)\n"},
+      {"LegacyBootGroupOrder =;\n",
+       "2: LegacyBootGroupOrder lists no group: its groups are all of the other family, which a dump does not show; "
+       "remove the line to import the twin without it\n"},
+      {"UefiBootGroupOrder = HDD;\nB = 0x1; ( 0x0 0x1 ) T\n",
+       "3: a setup item line after the boot order, group order or language lines; a dump shows every setup item "
+       "first\n"},
+      {"LegacyBootGroupOrder = HDD;\nUefiBootGroupOrder = HDD;\n",
+       "3: out of place: a dump shows the boot order, the UEFI and the legacy group order and the language once "
+       "each, in this order, after the setup items\n"},
+      {"PlatformLang = en-US;(en-US\n", "2: expected ')' at the end of the offered language codes\n"},
+  };
+  for (const auto &C : kCases) {
+    std::string Problems;
+    Imported("A = 0x1; ( 0x0 0x1 ) Box\n" + C.lines + "PlatformLang = en-US;(en-US)\n", Problems);
+    EXPECT_EQ(Problems, C.problems) << C.lines;
+  }
+  std::string Problems;
+  Imported("", Problems);
+  EXPECT_EQ(Problems, "1: no setup item line: a dump shows every setup item of the firmware first\n");
+}
+
+TEST(TwinImport, TheCommandWritesNothingOnAProblemAndKeepsAnExistingMachine) {
+  ScopedTempDir Dir;
+  const std::string Saved = Dir.File("server.dump"), Twin = Dir.File("twin.json");
+  WriteFile(Saved, "A = 0x1; ( 0x0 0x1 ) Box\nA = 0x1; (\nBootOrder =\n");
+  ProcessResult R = Kelsim({"import", Saved, Twin});
+  EXPECT_EQ(R.status, 125);
+  EXPECT_EQ(R.out, "");
+  EXPECT_EQ(R.err, "kelsim: " + Saved + ":2: expected '; ( ' after the value\n" + "kelsim: " + Saved +
+                       ":3: the boot order lists no boot option: every entry of BootOrder is hidden or inactive, "
+                       "which a dump does not show; remove the line to import the twin without a boot order\n"
+                       "kelsim: import: 2 lines of " + Saved + " cannot be read as KelCfg -dump output; " + Twin +
+                       " was not written\n");
+  EXPECT_NE(access(Twin.c_str(), F_OK), 0);
+
+  WriteFile(Saved, "A = 0x1; ( 0x0 0x1 ) Box\n");
+  WriteFile(Twin, "{}");
+  R = Kelsim({"import", Saved, Twin});
+  EXPECT_EQ(R.status, 125);
+  EXPECT_EQ(R.err, "kelsim: " + Twin + ": already exists; add --force to replace it\n");
+  EXPECT_EQ(ReadFile(Twin), "{}");
+  R = Kelsim({"import", "--force", Saved, Twin});
+  EXPECT_EQ(R.status, 0) << R.err;
+  EXPECT_EQ(json::parse(ReadFile(Twin))["items"][0]["name"], "A");
+
+  const std::string Usage = "; usage: kelsim import [--force] DUMP MACHINE\n";
+  for (const auto &[Args, Err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"import", Saved},
+            "kelsim: import: it takes a DUMP file ('-' for standard input) and a MACHINE file" + Usage},
+           {{"import", Saved, Twin, "x"}, "kelsim: import: one operand too many ('x')" + Usage},
+           {{"import", Dir.File("none.dump"), Dir.File("new.json")},
+            "kelsim: " + Dir.File("none.dump") + ": cannot open: No such file or directory\n"},
+       }) {
+    R = Kelsim(Args);
+    EXPECT_EQ(R.status, 125);
+    EXPECT_EQ(R.err, Err);
+  }
+}
+
+} // namespace

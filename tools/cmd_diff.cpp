@@ -1,0 +1,28 @@
+// kelsim diff: what differs between two machine files, in the change list
+// of kelsim try.
+#include "commands.h"
+#include "machine_diff.h"
+#include "machine_file.h"
+#include "operands.h"
+
+namespace kelsim {
+
+int CmdDiff(const Command &Self, int argc, char **argv) {
+  bool Json = false;
+  std::vector<std::string> Files;
+  if (int Status = ReadTwoFiles(Self, argc, argv, "json", Json, "it compares two MACHINE files", Files);
+      Status != kGoOn)
+    return Status;
+
+  Machine A, B;
+  std::string Error;
+  if (!LoadMachineFile(Files[0], A, Error) || !LoadMachineFile(Files[1], B, Error)) return KelsimError(Error);
+  std::vector<Change> Changes = MachineChanges(A, B);
+  int Differ = Changes.empty() ? 0 : 1;
+  if (!Json)
+    return PrintOutput(Self, ChangesText(Changes, "What changes from " + Files[0] + " to " + Files[1]), Differ);
+  nlohmann::ordered_json Report = {{"changes", ChangesJson(Changes)}};
+  return PrintOutput(Self, JsonLine(Report), Differ);
+}
+
+} // namespace kelsim

@@ -1,0 +1,27 @@
+#include "run_kelcfg.h"
+
+#include <stdio.h>
+
+#include "dispatcher.h"
+#include "pool.h"
+
+namespace kelsim {
+
+int RunKelCfg(Session &S, const std::vector<char *> &Args, unsigned long FailAlloc) {
+  std::vector<char *> Argv;
+  static char Program[] = "KelCfg";
+  Argv.push_back(Program);
+  Argv.insert(Argv.end(), Args.begin(), Args.end());
+  Argv.push_back(nullptr);
+
+  fflush(stdout);
+  gSession = &S;
+  PoolFailAllocation(FailAlloc);
+  int Status = KelCfgMain((int)Argv.size() - 1, Argv.data());
+  PoolFailAllocation(0);
+  gSession = nullptr;
+  fflush(stdout);
+  return Status & 0xFF;
+}
+
+} // namespace kelsim
