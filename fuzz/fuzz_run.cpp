@@ -9,11 +9,10 @@
 #include <set>
 
 #include "channel.h"
-#include "dispatcher.h"
 #include "machine_file.h"
-#include "pool.h"
 #include "profile_builder.h"
 #include "profiles.h"
+#include "run_kelcfg.h"
 #include "special_names.h"
 
 namespace kelfuzz {
@@ -60,7 +59,6 @@ static void ResetToolState() {
   gMemoryAddress = 0;
   gMemorySize = 0;
   gVendorType = 0;
-  PoolFailAllocation(0);
   clearerr(stdin);
 }
 
@@ -74,18 +72,11 @@ int RunKelCfg(kelsim::Machine &M, const std::vector<std::string> &Args, const Pr
   }
   if (Prepare && !Prepare(S)) return -1;
   S.answerHook = Hook;
-
   std::vector<std::string> Owned = Args;
   std::vector<char *> Argv;
-  static char Program[] = "KelCfg";
-  Argv.push_back(Program);
   for (std::string &A : Owned) Argv.push_back(&A[0]);
-  Argv.push_back(nullptr);
-
   ResetToolState();
-  kelsim::gSession = &S;
-  int Status = KelCfgMain((int)Argv.size() - 1, Argv.data());
-  kelsim::gSession = nullptr;
+  int Status = kelsim::RunKelCfg(S, Argv, 0);
   S.Finish();
   return Status;
 }

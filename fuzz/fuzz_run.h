@@ -47,7 +47,7 @@ typedef std::function<bool(kelsim::Session &)> PrepareRun;
 typedef std::function<void(SMI_FLASH_DATA &)> AnswerHook;
 
 // One run of KelCfg with Args (without the program name) on M, which keeps
-// what the firmware changed. Returns the tool's status, or -1 when Prepare
+// what the firmware changed. Returns the exit status, or -1 when Prepare
 // left the run out.
 int RunKelCfg(kelsim::Machine &M, const std::vector<std::string> &Args, const PrepareRun &Prepare = {},
               const AnswerHook &Hook = {});
