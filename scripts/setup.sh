@@ -15,6 +15,18 @@ build=${1:?$usage}
 shift
 case "$build" in /*) ;; *) build="$top/$build" ;; esac
 
+# CMake cannot change the compiler of a configured build directory: one
+# configured with another compiler than the one asked for starts afresh.
+for arg in "$@"; do
+  case "$arg" in -DCMAKE_CXX_COMPILER=* | -DCMAKE_CXX_COMPILER:*=*) want_cxx=${arg#*=} ;; esac
+done
+if [ -n "${want_cxx-}" ] && [ -f "$build/CMakeCache.txt" ]; then
+  have_cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+  if [ "$(command -v "$want_cxx" || echo "$want_cxx")" != "$(command -v "$have_cxx" || echo "$have_cxx")" ]; then
+    rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+  fi
+fi
+
 # Whether a CMake option is on: the last -D of the command line, else what the
 # build directory's cache holds, else DEFAULT.
 option_on() {
