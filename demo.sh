@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds kelsim, the one program it runs (a fresh build directory without the
 # tests and what they need), and runs KelCfg with the given arguments on the
 # built-in default emulated machine, e.g. ./demo.sh -dump

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs every test: once in a plain build (g++), once under
 # AddressSanitizer and UndefinedBehaviorSanitizer (clang), whose build also
 # holds the fuzz targets; each of them runs briefly there as a test.

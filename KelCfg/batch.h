@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch read (-rf) and batch write (-wf) of configuration files.
 #ifndef KELCFG_BATCH_H
 #define KELCFG_BATCH_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UEFI boot order: shown with the descriptions of its visible options,
 // rewritten from hexadecimal option numbers, and reset by deleting it and the
 // options it names.

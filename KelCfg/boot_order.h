@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UEFI boot order: read with the descriptions of its visible options,
 // written from option numbers, and reset.
 #ifndef KELCFG_BOOT_ORDER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup item catalogue: the four firmware areas, fetched whole, split
 // into per-item arrays, and a name index for lookups.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup item catalogue: the four firmware areas and the per-item arrays.
 #ifndef KELCFG_CATALOGUE_H
 #define KELCFG_CATALOGUE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing the firmware channel, and the area fetch primitives.
 #include "channel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmware channel: the mailbox mapping, the SMI port and the two fetch
 // primitives every other part of the tool builds on.
 #ifndef KELCFG_CHANNEL_H

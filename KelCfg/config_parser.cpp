@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration-file parser. A file is untrusted text: every line is
 // copied into a bounded working copy first, and every position taken from it
 // is clamped to the line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration-file parser: 'Name = Value;' lines into records, the
 // four special lines, and the kept text behind each item line.
 #ifndef KELCFG_CONFIG_PARSER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command dispatcher: tells the command form from the argument count and
 // the command word, routes it, and turns the run's status into the exit status.
 #include "dispatcher.h"

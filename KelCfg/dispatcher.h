@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef KELCFG_DISPATCHER_H
 #define KELCFG_DISPATCHER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole-catalogue commands: -dump lists every setup item with its value
 // and options, then the boot order, group orders and language; -setdefault
 // writes every item's default and has those four reset.

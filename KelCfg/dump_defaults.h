@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole-catalogue commands: -dump and -setdefault.
 #ifndef KELCFG_DUMP_DEFAULTS_H
 #define KELCFG_DUMP_DEFAULTS_H

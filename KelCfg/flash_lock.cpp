@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flash lock: query, lock and unlock.
 #include "flash_lock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flash lock: query, lock and unlock.
 #ifndef KELCFG_FLASH_LOCK_H
 #define KELCFG_FLASH_LOCK_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmware's UEFI and legacy boot group orders. Both variants share one
 // implementation; a small table holds what differs between them.
 #include "group_order.h"

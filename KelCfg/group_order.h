@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmware's UEFI and legacy boot group orders.
 #ifndef KELCFG_GROUP_ORDER_H
 #define KELCFG_GROUP_ORDER_H

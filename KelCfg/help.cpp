@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Banner, help text and version line.
 #include "help.h"
 

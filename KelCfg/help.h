@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Banner, help text and version line.
 #ifndef KELCFG_HELP_H
 #define KELCFG_HELP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform language: PlatformLang, chosen among the codes that
 // PlatformLangCodes offers.
 #ifndef KELCFG_LANGUAGE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Option display and value validation over the loaded catalogue: the
 // allowed values of an item, an ordered list's text, and whether a
 // candidate value may be written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Password entry without echo, the firmware password check and the two
 // firmware passwords.
 //

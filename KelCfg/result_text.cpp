@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bounded result texts of the boot order and group order readers.
 #include "result_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A result text written into a caller's buffer of known size: appends never
 // pass its end and the text stays NUL-terminated after each piece.
 #ifndef KELCFG_RESULT_TEXT_H

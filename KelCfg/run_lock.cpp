@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Taking and releasing the run lock. The lock file holds the holder's
 // process id, so that a run that waits can name the one it waits for.
 #include "run_lock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run lock: one KelCfg run at a time talks to the firmware, since every
 // request fills the one mailbox record and a second run's fill would land in
 // the first run's request.

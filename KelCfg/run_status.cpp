@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status of a run.
 #include "run_status.h"
 

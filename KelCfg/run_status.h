@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status of a run. Scripts read only the exit status, so a read or change
 // that the command line asked for and that did not happen must end the run
 // nonzero, whatever the run did after it.

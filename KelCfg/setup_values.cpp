@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing setup values through the mailbox: one item at a time
 // (sub-functions 50 and 49), record arrays (52 and 51), and the -w form of
 // one ordinary item.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing setup values through the mailbox: single items, record
 // arrays, and the -w form of one ordinary item.
 #ifndef KELCFG_SETUP_VALUES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of the special names.
 #include "special_names.h"
 

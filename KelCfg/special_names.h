@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The special names: the UEFI variables that -r, -w and configuration files
 // address by name beside the setup items. One row per name says how each of
 // the three finds it and what it calls.

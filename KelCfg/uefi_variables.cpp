@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UEFI GetVariable and SetVariable through the mailbox (sub-functions 71 and
 // 72), and the conversions between byte names and CHAR16 names.
 #include "uefi_variables.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UEFI variables through the mailbox: GetVariable and SetVariable, the
 // probe-then-read of a variable, and the name conversions.
 #ifndef KELCFG_UEFI_VARIABLES_H

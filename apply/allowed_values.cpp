@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "allowed_values.h"
 
 #include <ctype.h>

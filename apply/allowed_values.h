@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The allowed values of setup items, from the value lines that `KelCfg -r`
 // prints: "Name = 0x1; ( 0x0 = Off 0x1 = On ) Text" or "( 0x0 ~ 0xFF ) Text".
 #ifndef KELCFG_APPLY_ALLOWED_VALUES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole files in memory, never past a bound.
 #ifndef KELCFG_APPLY_BOUNDED_FILE_H
 #define KELCFG_APPLY_BOUNDED_FILE_H

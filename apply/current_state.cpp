@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "current_state.h"
 
 #include <string_view>

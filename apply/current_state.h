@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KelCfg's batch read, read back: the output file of `KelCfg -rf` for a
 // request that names each setting once.
 #ifndef KELCFG_APPLY_CURRENT_STATE_H

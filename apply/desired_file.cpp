@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "desired_file.h"
 
 #include <string.h>

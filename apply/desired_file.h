@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desired-state file: KelCfg's configuration-file format, read strictly.
 // A line that KelCfg would read differently from what it plainly says (a
 // value off its fixed position, a number with trailing text, a boot option

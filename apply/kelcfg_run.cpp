@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kelcfg_run.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KelCfg as a child process: an argument vector, never a shell; standard
 // input from /dev/null, standard output and error captured together, in
 // the order KelCfg wrote them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelcfg-apply: brings a server's firmware settings to the state a
 // configuration file describes, through KelCfg, and says what changed.
 #include <limits.h>

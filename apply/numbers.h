@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers in the notations of configuration files and of KelCfg's output.
 #ifndef KELCFG_APPLY_NUMBERS_H
 #define KELCFG_APPLY_NUMBERS_H

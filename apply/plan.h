@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // From the desired settings and the firmware's current state to the list of
 // changes, the names the firmware lacks, and the lines for `KelCfg -wf`.
 #ifndef KELCFG_APPLY_PLAN_H

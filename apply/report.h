@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What kelcfg-apply tells its caller: text for people (changes on standard
 // output, problems on standard error), or one JSON object for scripts.
 #ifndef KELCFG_APPLY_REPORT_H

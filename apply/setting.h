@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records kelcfg-apply works on: what the desired-state file asks for,
 // what the firmware holds now, and what has to change.
 #ifndef KELCFG_APPLY_SETTING_H

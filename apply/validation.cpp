@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What KelCfg's own validation would refuse, judged before anything is
 // written: item values against the allowed values `KelCfg -r` prints,
 // ordered lists, group orders and the language as KelCfg checks them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The private directory for the files handed to KelCfg: made with mode
 // 0700 where nobody else can place or read a file, removed with everything
 // in it at exit, also when a signal ends the run.

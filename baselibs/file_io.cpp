@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-file loading and blank trimming for the configuration-file parser.
 #include <errno.h>
 #include <stdio.h>

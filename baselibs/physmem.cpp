@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Copying physical memory and raising a software SMI.
 #include <errno.h>
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform seam: every call through which the tool touches the machine.
 // platform_hw.cpp implements it for real hardware; the emulator implements it
 // for kelsim and the tests. Which one a binary gets is decided at link time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform seam on real hardware: plain system calls and one `out`.
 #include <errno.h>
 #include <fcntl.h>

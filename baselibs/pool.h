@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pool allocator through which the tool obtains every buffer it names.
 // Failures return NULL, never throw; a test hook makes the N-th allocation of
 // a run fail so that every failure path can be exercised.

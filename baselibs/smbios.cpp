@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the SMBIOS structure table and the tool table in it.
 #include <errno.h>
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch read (-rf In -o Out) and batch write (-wf In) of a file that
 // names every item of a synthetic machine, from 1,000 to 100,000 items, run
 // in-process on the emulated machine exactly as `kelsim run` does. Both must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FindNameAddress on a catalogue of 100,000 items, loaded from the
 // synthetic machine through the emulated firmware, the way the tool loads
 // it. A lookup costs the same for the first item, the last one and a name

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four catalogue areas the firmware publishes: built from the items, or
 // as the machine file overrides them.
 #include "KelSmiFlashInfo.h"

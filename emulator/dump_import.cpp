@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A server's twin from its dump: the dump's parts in their order (the setup
 // items, then the boot order, the two group orders and the language), each
 // read by its own reader, every line the readers cannot take reported with

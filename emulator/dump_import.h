@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelsim import: a machine, a server's twin, from what `KelCfg -dump`
 // printed on that server (dump_import.cpp; the lines are read by
 // dump_items.cpp and dump_variables.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup item lines of a dump, read back into items: here a value line
 // with its allowed values and text; an ordered list's lines in
 // dump_lists.cpp. What a line does not show (the default, the width beyond

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An ordered list's lines in a dump, read back into an item: the value line
 // with the elements zero-filled to their width, then one comment line per
 // element naming its option. The catalogue order of the options does not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a dump line by line, for the importer: where the reader is, what
 // it has found so far, and the readers of the dump's kinds of lines.
 #ifndef KELSIM_DUMP_READER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The variable lines at the end of a dump, read back into the variables
 // they show: BootOrder with a boot option for each entry it lists, the two
 // group orders and the platform language. A dump lists only the active,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a machine file's JSON with one-line errors that name the file, the
 // JSON path and the problem. Shared by the parsers of the file's parts.
 #ifndef KELSIM_JSON_READER_H

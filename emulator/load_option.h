@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UEFI load option of Boot#### variables: UINT32 Attributes, UINT16
 // FilePathListLength, a CHAR16 description with its terminator, the device
 // path list and optional data.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated machine's state: what a machine file holds, in the form the
 // firmware model serves it from, and the facts every part reads from it
 // (machine.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "machine_codec.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small codecs shared by the machine file reader and writer: numbers in C
 // notation, hexadecimal byte strings and GUID texts.
 #ifndef KELSIM_MACHINE_CODEC_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The change list: setup items by name, the passwords, the flash lock, and
 // the list's two forms.
 #include "machine_diff.h"

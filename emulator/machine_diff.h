@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What differs between two states of a machine, as the list of changes that
 // `kelsim try` and `kelsim diff` print: the setup items and the firmware
 // passwords and lock here (machine_diff.cpp), the variables in

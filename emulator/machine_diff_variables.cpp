@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The change list's variables, each in the form a person reads it: the boot
 // order as option numbers with their descriptions, the boot options, the
 // group orders by name, the languages as text, any other variable by size.

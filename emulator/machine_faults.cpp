@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The `faults` part of a machine file: requests that the firmware answers
 // wrongly on purpose.
 #include "machine_faults.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The `faults` part of a machine file, and the rules by which a fault
 // changes the answer to a request.
 #ifndef KELSIM_MACHINE_FAULTS_H

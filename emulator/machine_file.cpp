@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a machine file: the document's top level and its small parts.
 #include "machine_file.h"
 

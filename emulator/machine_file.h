@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading machine files. Errors name the file, the JSON path and the
 // problem, in one line, and kelsim exits with 125 after printing them.
 #ifndef KELSIM_MACHINE_FILE_H

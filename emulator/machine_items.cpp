@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The `items` part of a machine file: each setup item's option record, texts
 // and current value.
 #include "machine_items.h"

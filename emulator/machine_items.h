@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The `items` part of a machine file, read and written back.
 #ifndef KELSIM_MACHINE_ITEMS_H
 #define KELSIM_MACHINE_ITEMS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The `passwords` part of a machine file. A plain password is hashed as it is
 // read, so that nothing past this point holds it in the clear.
 #include "machine_passwords.h"

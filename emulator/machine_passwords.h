@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The `passwords` part of a machine file.
 #ifndef KELSIM_MACHINE_PASSWORDS_H
 #define KELSIM_MACHINE_PASSWORDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a machine back: its current state in the machine file's own forms,
 // replaced atomically so that a killed run leaves the old or the new file.
 #include "machine_save.h"

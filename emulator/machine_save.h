@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing machine files back: the current state in the file's own forms.
 #ifndef KELSIM_MACHINE_SAVE_H
 #define KELSIM_MACHINE_SAVE_H

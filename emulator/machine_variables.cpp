@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The `variables` part of a machine file: the UEFI variable store, with the
 // data in whichever form says it most plainly.
 #include "machine_variables.h"

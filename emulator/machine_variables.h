@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The `variables` part of a machine file, read and written back.
 #ifndef KELSIM_MACHINE_VARIABLES_H
 #define KELSIM_MACHINE_VARIABLES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "memory_layout.h"
 
 #include <algorithm>

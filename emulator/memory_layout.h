@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the emulated firmware places what it publishes in physical memory,
 // and whether a machine's mailbox leaves room for it: the machine file is
 // refused when it does not (machine_file.cpp), and the session lays memory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // crypt(3) hashes of firmware passwords, so that no machine file holds a
 // password in the clear.
 #ifndef KELSIM_PASSWORD_HASH_H

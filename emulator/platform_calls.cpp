@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's platform calls on the emulated machine: which paths are the
 // machine's, which mappings and port permissions it grants, and the
 // platform faults of its machine file.

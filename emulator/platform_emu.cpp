@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform seam inside kelsim: the tool's platform calls carry out what
 // the session decides, and `out` raises the SMI in the emulated firmware.
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of the emulated machine: the physical memory and systab files the
 // tool's platform calls reach, the firmware's per-run state, and the trace.
 // session.cpp lays the run out and serves the SMI; platform_calls.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `kelsim show`: the firmware state as a person reads it. Passwords appear
 // only as set or not set.
 #include "show.h"

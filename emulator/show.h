@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `kelsim show`: a person's view of the firmware state. show.cpp puts it
 // together from the parts in show_items.cpp and show_boot.cpp.
 #ifndef KELSIM_SHOW_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The boot part of `kelsim show`: the boot order decoded through the boot
 // options it names, then every boot option of the store.
 #include <set>

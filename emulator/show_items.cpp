@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup items part of `kelsim show`: one line per item with its current
 // value, the option that value names, its kind and its text.
 #include "KelSmiFlashInfo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "smbios_image.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SMBIOS image the emulated firmware publishes: a structure table with
 // real structures and the tool table, and its entry points.
 #ifndef KELSIM_SMBIOS_IMAGE_H

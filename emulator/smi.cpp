@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmware's SMI service table.
 #include "smi.h"
 

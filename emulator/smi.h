@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmware's SMI services: the request a service answers, the table of
 // services by sub-function (smi.cpp) and the services, one file per concern
 // (smi_*.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Area size queries and 4096-byte chunk fetches of the catalogue areas.
 #include <string.h>
 

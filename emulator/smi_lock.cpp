@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flash lock query.
 #include <string.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmware's password services and the flash lock changes.
 //
 // Passwords are held only as crypt(3) hashes; a typed password lives here

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Setup values: get and set one item (50, 49) and record arrays (52, 51).
 //
 // Values are stored at the item's width and never judged. An ordered list's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmware's UEFI variable services (sub-functions 71 and 72), with the
 // GetVariable and SetVariable semantics of a UEFI variable store.
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Firmware answers changed by the fuzzer: each answer to one of the chosen
 // sub-functions takes the next step of a script read from the input, after
 // the emulated firmware has answered it. The answers after the script's end

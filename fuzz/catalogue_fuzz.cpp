@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The catalogue load from raw area bytes, then what runs over the loaded
 // catalogue: -dump (option display), -r of the first names, -w of the first
 // name (validation) and -setdefault (validation of every default).

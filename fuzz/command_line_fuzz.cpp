@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: the input's NUL-separated pieces are the arguments (at
 // most 32) of one run on a fresh small machine. The file operands of -rf and
 // -wf are memory files (an empty operand stays empty, naming no file), so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration-file parser in both of its modes: the input is a
 // configuration file, read by the batch read (-rf In -o Out, or -rf In to
 // standard output for inputs of odd length) and then written by the batch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every fuzz target shares: runs of KelCfg inside the fuzzing process on
 // an emulated machine, the way `kelsim run` makes them, each one starting as
 // a fresh process would; memory files for the files a run reads and writes;

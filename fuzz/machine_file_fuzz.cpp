@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelsim's machine-file reader. The input is a machine file; one that loads
 // is saved and loaded back, and the two machines must be the same, and so
 // must the files saved from them: a machine never changes by being saved.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpora of the fuzz targets into DIR/TARGET/seed-*: what
 // the tool and kelsim themselves write (batch-read outputs, -dump output,
 // machine files, the catalogue areas and SMBIOS images the emulated firmware

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SMBIOS discovery as the channel's opening runs it for -v (or -h): the
 // systab text, the legacy scan area and the structure table.
 //

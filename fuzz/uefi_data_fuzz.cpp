@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UEFI data as the variable store holds it: BootOrder and the boot options
 // (load options), the two group orders, PlatformLang and PlatformLangCodes.
 //

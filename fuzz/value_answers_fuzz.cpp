@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Get-one and get-many answers (sub-functions 50 and 52) as the firmware
 // should never give them: Size, ReturnCode and the records' names and values
 // changed by an answer script (answer_script.h). Over one small machine, the

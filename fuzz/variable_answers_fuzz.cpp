@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UEFI variable answers (sub-functions 71 and 72) as the firmware should
 // never give them: VariableLen, Attribute, ReturnCode and the data changed
 // by an answer script (answer_script.h). On one small machine, one after the

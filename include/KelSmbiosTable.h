@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool table: the firmware's OEM SMBIOS structure that advertises the
 // software-SMI port and the mailbox.
 #ifndef KELCFG_KEL_SMBIOS_TABLE_H

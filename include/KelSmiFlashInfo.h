@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mailbox record shared with the firmware's SMI handler, and the records
 // that travel in its Buffer.
 #ifndef KELCFG_KEL_SMI_FLASH_INFO_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed-width types in the UEFI manner, EFI_STATUS values and the SMBIOS
 // entry points. Everything here is little-endian and packed.
 #ifndef KELCFG_BASE_H

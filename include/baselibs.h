@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared base routines: SMBIOS discovery, copying physical memory,
 // raising a software SMI, reading whole files, and the records that travel
 // between the parser and the value operations.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts where. KelCfg is a root tool (sbin, section 8);
 # kelsim is a user's tool (bin, sections 1 and 5). Each file belongs to the
 # component that becomes its Debian package (package.cmake).

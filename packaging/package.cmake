@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages through CPack: `cmake --build build --target package` makes
 # kelcfg_VERSION_ARCH.deb (the tool) and kelsim_VERSION_ARCH.deb (the emulated
 # machine) from the install components of install.cmake.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo server's setup items: a two-socket machine's processor, memory,
 // PCIe, boot, security, console and management settings.
 #include "KelSmiFlashInfo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo server's UEFI variables: boot options of every usual kind, the
 // boot order, both boot group orders and the platform languages.
 #include "demo_profile.h"

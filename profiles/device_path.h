@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UEFI device paths for the built-in profiles' boot options, built node by
 // node so that each reads like the path a real firmware stores.
 #ifndef KELSIM_DEVICE_PATH_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "profile_builder.h"
 
 #include "machine_codec.h"

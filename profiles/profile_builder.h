@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers that build machine-file JSON for the built-in profiles, in the
 // same high-level form a user writes.
 #ifndef KELSIM_PROFILE_BUILDER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in machine profiles that `kelsim new --profile NAME` offers, and
 // loading a profile by name or file.
 #include "profiles.h"

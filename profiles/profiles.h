@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in machine profiles, and loading a profile by name or file.
 #ifndef KELSIM_PROFILES_H
 #define KELSIM_PROFILES_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the fuzz targets: one, or all of them one after the other, each for
 # SECONDS (default 60), building them first when needed in build-asan/ (the
 # sanitizer build of ./test.sh, which carries them).

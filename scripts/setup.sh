@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what a fresh Debian machine lacks for the configured build (as
 # root, with apt-get; otherwise says what to install), then configures and
 # builds into BUILD_DIR: everything, or only the targets named by --target.

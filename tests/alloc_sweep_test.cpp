@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every buffer allocation of every command form fails in turn, K = 1 until
 // a run no longer reaches K. Each such run must say so clearly, end nonzero,
 // release every buffer it took, and leave no write half done; a sanitizer's

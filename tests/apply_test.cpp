@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelcfg-apply on emulated machines: the shipped kelcfg-apply runs the
 // shipped KelCfg under `kelsim exec`, which traces every KelCfg it starts.
 #include <dirent.h>

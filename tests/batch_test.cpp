@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch read (-rf) and batch write (-wf) on the command line: what the
 // user sees, the output file, and what reached the firmware.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The boot order: -r BootOrder and -w BootOrder:... on small machines, and
 // the silent read and the reset in-process.
 #include <string.h>

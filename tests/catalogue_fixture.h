@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A catalogue loaded inside the test process from an emulated machine, for
 // tests that look at the catalogue's arrays or call the value operations
 // directly; and small helpers for machine files with raw catalogue areas.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup item catalogue: loading the four areas, every way a load fails,
 // malformed areas, and finding items by name.
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The channel primitives against the emulated firmware, in-process.
 #include <string.h>
 #include <sys/mman.h>

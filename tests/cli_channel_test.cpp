@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening the channel, through the command line: how the tool table is
 // found, and every way the opening can fail.
 #include <gtest/gtest.h>

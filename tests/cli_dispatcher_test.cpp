@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the command line is routed: command words, argument counts, grouping
 // of `-w` values, the order of the key tests, and the exit statuses.
 #include <gtest/gtest.h>

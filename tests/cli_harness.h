@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs KelCfg on an emulated machine as a child process, the way a user
 // does, and collects everything the user and the firmware saw.
 //

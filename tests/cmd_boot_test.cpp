@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelsim boot: the firmware puts back the variables that a reset of all
 // defaults deleted.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration-file parser and its base routines, in-process against a
 // small emulated machine: the records, kept texts, messages and flags a file
 // gives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // -dump and -setdefault through the command line, and the request array
 // that both build from the catalogue's names.
 #include <stdio.h>

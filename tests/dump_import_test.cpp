@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelsim import: a twin made from a dump gives the same dump again; each
 // kind of dump line becomes the item or variable it shows; a line that
 // cannot be read is refused with its number, and nothing is written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An emulated machine inside the test process, for unit tests of the base
 // routines and the channel: the platform seam reaches its files.
 #ifndef KELCFG_TESTS_EMULATED_MACHINE_H

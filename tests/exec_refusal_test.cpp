@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What kelsim exec says when the system refuses to let it trace: the likely
 // cause, read from the ptrace scope setting and kelsim's own status.
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelsim exec: an unmodified program under ptrace against the emulated
 // machine, with the permission, `out` and exit status a real machine gives.
 #include <signal.h>

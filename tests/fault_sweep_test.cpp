@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every firmware request of every command form is answered wrongly in turn:
 // with an error ReturnCode, and with sizes out of bounds in the answer
 // fields the tool reads (the area size of a size query, the Size of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // -lock and -unlock, and the guard that a locked flash puts in front of every
 // write.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UEFI and legacy boot group orders from the command line, and their
 // resets in-process.
 #include <string.h>

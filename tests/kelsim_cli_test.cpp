@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelsim's own command line as a user writes it: the help and version forms,
 // --option=VALUE beside --option VALUE, what is refused, and "--".
 #include <string.h>

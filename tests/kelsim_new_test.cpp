@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `kelsim new`, `show` and `help` as a user runs them: exit status, what goes
 // to each stream, and the machine file left behind.
 #include <sys/stat.h>

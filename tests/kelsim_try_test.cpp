@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelsim try and kelsim diff: try reports exactly what `kelsim run` on a
 // copy of the machine changes and keeps nothing; diff lists the same changes
 // between two machine files.

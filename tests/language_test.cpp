@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform language from the command line, its silent read and its reset
 // in-process.
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine file as a user writes it: every error names the file, the JSON
 // path and the problem; every data form gives the bytes the firmware serves;
 // a saved machine loads back to the same state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Option display and value validation over every kind and width, seen as
 // the user sees them: the value lines of -r, and the reports and refusals
 // of -w with what reached the machine.

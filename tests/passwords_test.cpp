@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Password entry on a terminal, the firmware password check and the two
 // firmware passwords, through the command line on a pseudo-terminal; and, in
 // the test process, what the mailbox and the reader keep afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in profiles and `kelsim show`, as a user of `kelsim new` sees them.
 #include <set>
 #include <string>

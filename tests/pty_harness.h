@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs KelCfg on an emulated machine with a pseudo-terminal as its standard
 // input and output, the way a person at a console types passwords.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every command form makes exactly the requests the protocol needs, on the
 // demo machine and on a catalogue of 10000 items: per area a size query and
 // one fetch per 4096 bytes, one request per 56 records of an array, one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run lock as users meet it: a run waits for the one that holds the
 // lock, gives up after the limit before any request, refuses a lock file it
 // cannot trust, and never lets the requests of two runs interleave.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the emulated firmware does with requests it should not serve.
 #include <errno.h>
 #include <string.h>

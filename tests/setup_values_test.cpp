@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing setup values: -r and -w through the command line,
 // with the machine state and the requests afterwards, and the two record
 // array operations called directly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SMBIOS discovery on emulated memory: the systab file, the legacy scans and
 // the tool table search.
 #include <stdio.h>

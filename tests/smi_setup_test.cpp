@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated firmware's setup value services, driven with raw requests:
 // what it stores, what it refuses, and what the trace says.
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated firmware's variable store: what sub-functions 71 and 72
 // answer, what they store, and what they trace.
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sweep_harness.h"
 
 #include <crypt.h>

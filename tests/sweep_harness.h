@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The robustness sweeps' shared parts: every command form as one table,
 // built from the machine it runs on, and a run of the tool in the test
 // process.

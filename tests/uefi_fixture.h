@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small machines holding exactly the UEFI variables a case needs, for the
 // command-line cases and for the in-process cases of the variable commands.
 #ifndef KELCFG_TESTS_UEFI_FIXTURE_H

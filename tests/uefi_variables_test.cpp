@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The variable requests on the mailbox: name layout, the 40-character limit,
 // the size probe, deletion, the bounds on sizes, and the name conversions.
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelsim boot: the machine starts again, and its firmware puts back the
 // variables it owns that a run deleted (the reset of all defaults deletes the
 // boot order, the boot options it names and both group orders).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelsim diff: what differs between two machine files, in the change list
 // of kelsim try.
 #include "commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelsim exec: an unmodified KelCfg binary, under ptrace, against the
 // emulated machine.
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelsim help, COMMAND --help and --version, made from the command table.
 #include <stdio.h>
 

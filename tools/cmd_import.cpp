@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelsim import: a server's twin, a machine file made from what `KelCfg
 // -dump` printed on that server.
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelsim new: a machine file from a built-in profile or a profile file.
 #include <errno.h>
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelsim run: the tool, inside this process, against the emulated machine.
 #include "commands.h"
 #include "machine_lock.h"

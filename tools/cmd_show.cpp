@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelsim show: the firmware state of a machine, for a person.
 #include "command_line.h"
 #include "commands.h"

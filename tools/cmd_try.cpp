@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelsim try: what a KelCfg command would change on a machine, seen on a
 // copy of it; the machine itself is never written.
 #include <stdio.h>

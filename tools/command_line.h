@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One command's arguments, read in order with getopt_long: its options
 // (--name VALUE or --name=VALUE, never abbreviated, so that an option added
 // later cannot change what an old command line means), its operands, and

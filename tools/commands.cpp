@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of kelsim's commands and the dispatch on it.
 #include "commands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelsim's command line: one table of its commands (commands.cpp), from
 // which dispatch and help are made, and the commands, one file each
 // (cmd_*.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Following the program and everything it starts, stop by stop, until all
 // of them have ended.
 #include <errno.h>

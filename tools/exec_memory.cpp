@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing the traced program's memory.
 #include <fcntl.h>
 #include <string.h>

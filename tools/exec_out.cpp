@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The `out` instruction: without real I/O permission it traps, and the
 // emulated machine does what the port write would have done.
 #include <signal.h>

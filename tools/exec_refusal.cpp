@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why the system may refuse to let kelsim trace a program, so that the user
 // of kelsim exec knows what to look at: the kernel's ptrace scope, a seccomp
 // filter, or a container without the capability.

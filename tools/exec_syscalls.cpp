@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's system calls that reach the machine: the opens of the
 // system paths, the mappings of physical memory, and the I/O permission.
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting the program under ptrace and following it to its end.
 #include "exec_tracer.h"
 

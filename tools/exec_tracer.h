@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelsim exec: an unmodified program under ptrace, whose platform calls
 // reach the emulated machine. Every process and thread it starts is traced
 // as well, so that none of them reaches the real machine. One file each:

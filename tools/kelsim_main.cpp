@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "commands.h"
 
 int main(int argc, char **argv) { return kelsim::KelsimMain(argc, argv); }

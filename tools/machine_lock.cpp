@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a machine file for one command: the default machine, the lock
 // against concurrent runs, the atomic save.
 #include "machine_lock.h"

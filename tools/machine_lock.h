@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine file a command works on: the default machine, the lock
 // against concurrent runs, the atomic save.
 #ifndef KELSIM_MACHINE_LOCK_H

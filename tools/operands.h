@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The arguments of a command that takes options and operands, such as
 // `kelsim new`: "--" only ends the options, and what follows it are
 // operands too.

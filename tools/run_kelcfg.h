@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool inside this process, against an emulated machine: what `kelsim
 // run` and `kelsim try` share.
 #ifndef KELSIM_RUN_KELCFG_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The options that `kelsim run`, `kelsim exec` and `kelsim try` share, up to
 // "--".
 #ifndef KELSIM_RUN_OPTIONS_H

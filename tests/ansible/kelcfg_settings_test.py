@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The kelcfg_settings module under ansible-playbook, on a kelsim machine.
 
 Usage: kelcfg_settings_test.py KELSIM KELCFG KELCFG_APPLY SOURCE_DIR

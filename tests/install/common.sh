@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the install tests share: a scratch directory, failures counted so that
 # one run reports every one, and what the built programs say about themselves.
 # Sourced by the *_test.sh scripts beside it.

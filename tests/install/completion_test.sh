@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Bash completion of KelCfg and kelsim, called as bash calls it (COMP_LINE,
 # COMP_POINT, COMP_WORDS, COMP_CWORD), in a directory of known files, with a
 # KelCfg on PATH that tells on itself: completion must never run it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # `cmake --install` into a DESTDIR gives a packager's tree: exactly these
 # files, and the installed programs work together (the installed KelCfg runs
 # under the installed kelsim) and their man pages render.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The man pages render without a warning, as groff and man check them (and
 # as lintian does), and they say what the programs say: every command word of
 # KelCfg's help and every kelsim command and option in the synopses, the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian packages that `cmake --build BUILD --target package` makes, made
 # here with cpack from the built tree: their names, the files each holds, the
 # dependencies that dpkg-shlibdeps computed, and a lintian run that reports

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The installed and packaged forms: man pages, completion, the install tree
 # and the Debian packages. They look at files and at the built programs, not
 # at how the code runs, so the sanitizer build leaves them to the plain one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 64-bit program that makes one system call by another convention than
 // the native one, so that the tests can show what `kelsim exec` does with it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program that raises a software SMI the way the tool does, with the
 // permission, instruction form, port and mailbox address it is told, so
 // that the tests can show what `kelsim exec` does with each.

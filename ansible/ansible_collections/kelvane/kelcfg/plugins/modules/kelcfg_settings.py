@@ -1,5 +1,6 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
+# SPDX-License-Identifier: MIT
 """Firmware setup settings as desired state, through kelcfg-apply."""
 
 from __future__ import absolute_import, division, print_function
