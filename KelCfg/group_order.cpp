@@ -38,14 +38,10 @@ static int ReadGroupOrder(const GROUP_ORDER_VARIANT *Variant, char *Result, size
   ClearReported(Reported);
   UINT32 Attributes = 0;
   UINTN Size = 0;
-  PROBE_RESULT Probe = ProbeVariable(Variant->Variable, &gKelGlobalVariableGuid, &Attributes, &Size);
-  if (Probe == PROBE_ABSENT) {
-    return KEL_VARIABLE_FAILED;
-  }
   PoolPtr<UINT8> Order;
-  if (Probe == PROBE_FAILED ||
-      ReadProbedVariable(Variant->Variable, &gKelGlobalVariableGuid, &Attributes, &Size, Order) != 0) {
-    return FailUnreadable(Variant->Variable, Reported);
+  PROBE_RESULT Probe = ProbeAndReadVariable(Variant->Variable, &gKelGlobalVariableGuid, &Attributes, &Size, Order);
+  if (Probe != PROBE_FOUND) {
+    return Probe == PROBE_ABSENT ? KEL_VARIABLE_FAILED : FailUnreadable(Variant->Variable, Reported);
   }
   RESULT_TEXT Text;
   ResultTextStart(&Text, Result, ResultSize);
