@@ -33,7 +33,7 @@ static constexpr const char *mGroupNames[GROUP_COUNT] = {"HDD", "ODD", "USB_DISK
 static_assert(BM_MENU_TYPE_UEFI_MAX - BM_MENU_TYPE_UEFI_MIN == GROUP_COUNT, "UEFI group codes");
 static_assert(BM_MENU_TYPE_LEGACY_MAX - BM_MENU_TYPE_LEGACY_MIN == GROUP_COUNT, "legacy group codes");
 
-static int ReadGroupOrder(const GROUP_ORDER_VARIANT *Variant, char *Result, size_t ResultSize, UINT8 WhetherPrint,
+static int ReadGroupOrder(const GROUP_ORDER_VARIANT *Variant, char *Result, size_t ResultSize, int WhetherPrint,
                           bool *Reported) {
   ClearReported(Reported);
   UINT32 Attributes = 0;
@@ -129,11 +129,11 @@ static int SetdefaultGroupOrder(const GROUP_ORDER_VARIANT *Variant) {
   return (int)PasswordSetVariable(Variant->Variable, &gKelGlobalVariableGuid, Attributes, 0, NULL);
 }
 
-int ReadUefiBootGroupOrderSized(char *Result, size_t ResultSize, UINT8 WhetherPrint, bool *Reported) {
+int ReadUefiBootGroupOrderSized(char *Result, size_t ResultSize, int WhetherPrint, bool *Reported) {
   return ReadGroupOrder(&mUefiVariant, Result, ResultSize, WhetherPrint, Reported);
 }
 
-int ReadLegacyBootGroupOrderSized(char *Result, size_t ResultSize, UINT8 WhetherPrint, bool *Reported) {
+int ReadLegacyBootGroupOrderSized(char *Result, size_t ResultSize, int WhetherPrint, bool *Reported) {
   return ReadGroupOrder(&mLegacyVariant, Result, ResultSize, WhetherPrint, Reported);
 }
 

@@ -14,20 +14,12 @@ UINT8 RfUefiBootOrderNeedRead = 0;
 UINT8 RfLegacyBootOrderNeedRead = 0;
 UINT8 RfLanguageNeedRead = 0;
 
-static int ReadUefiGroupOrderText(char *Result, size_t ResultSize, int WhetherPrint, bool *Reported) {
-  return ReadUefiBootGroupOrderSized(Result, ResultSize, (UINT8)WhetherPrint, Reported);
-}
-
-static int ReadLegacyGroupOrderText(char *Result, size_t ResultSize, int WhetherPrint, bool *Reported) {
-  return ReadLegacyBootGroupOrderSized(Result, ResultSize, (UINT8)WhetherPrint, Reported);
-}
-
 constexpr SPECIAL_NAME mSpecialNames[SPECIAL_NAME_COUNT] = {
     {"BootOrder", SPECIAL_ORDER, ReadBootOrderSized, BOOT_ORDER_TEXT_SIZE, WriteBootOrder, NULL, &RfBootOrderNeedRead},
-    {"UefiBootGroupOrder", SPECIAL_ORDER, ReadUefiGroupOrderText, GROUP_ORDER_TEXT_SIZE, WriteUefiGroupOrder, NULL,
-     &RfUefiBootOrderNeedRead},
-    {"LegacyBootGroupOrder", SPECIAL_ORDER, ReadLegacyGroupOrderText, GROUP_ORDER_TEXT_SIZE, WriteLegacyGroupOrder,
-     NULL, &RfLegacyBootOrderNeedRead},
+    {"UefiBootGroupOrder", SPECIAL_ORDER, ReadUefiBootGroupOrderSized, GROUP_ORDER_TEXT_SIZE, WriteUefiGroupOrder,
+     NULL, &RfUefiBootOrderNeedRead},
+    {"LegacyBootGroupOrder", SPECIAL_ORDER, ReadLegacyBootGroupOrderSized, GROUP_ORDER_TEXT_SIZE,
+     WriteLegacyGroupOrder, NULL, &RfLegacyBootOrderNeedRead},
     {"PlatformLang", SPECIAL_TEXT, ReadPlatformLangSized, LANGUAGE_TEXT_SIZE, NULL, WritePlatformLang,
      &RfLanguageNeedRead},
     {"PlatformLangCodes", SPECIAL_TEXT, ReadPlatformLangSupportSized, LANGUAGE_TEXT_SIZE, NULL, NULL, NULL},
