@@ -28,8 +28,8 @@ constexpr SPECIAL_NAME mSpecialNames[SPECIAL_NAME_COUNT] = {
 // What the users of the table take for granted about every row. The writers
 // are left out: under the sanitizers a function's address is no constant.
 static constexpr bool RowIsSound(const SPECIAL_NAME &Row, size_t Position) {
-  // The orders' positions are their WriteType, and the batch read reads them
-  // all into one buffer of the boot order's size.
+  // The rows the enum names as orders are those of that kind, and the batch
+  // read and the dump read them all into one buffer of the boot order's size.
   bool IsOrder = Row.Kind == SPECIAL_ORDER;
   if (IsOrder != (Position <= SPECIAL_LEGACY_GROUP_ORDER)) {
     return false;

@@ -38,8 +38,8 @@ typedef struct {
 } SPECIAL_NAME;
 
 // The rows, in the order -w tests the prefixes and the batch read writes the
-// texts. The three orders come first, their position being the WriteType of
-// SetLineToBootOrder; every order's text fits BOOT_ORDER_TEXT_SIZE bytes.
+// texts. The three orders come first; every order's text fits
+// BOOT_ORDER_TEXT_SIZE bytes.
 enum {
   SPECIAL_BOOT_ORDER,
   SPECIAL_UEFI_GROUP_ORDER,
