@@ -115,17 +115,9 @@ static bool AppendDescriptionLines(RESULT_TEXT *Text, const UINT8 *Order, UINTN 
   return true;
 }
 
-// The current BootOrder into Order, with the attributes its probe reported:
-// PROBE_FOUND when read, PROBE_ABSENT, or PROBE_FAILED when it may exist but
-// cannot be read.
+// The current BootOrder into Order, with the attributes its probe reported.
 static PROBE_RESULT ReadCurrentOrder(PoolPtr<UINT8> &Order, UINTN *Size, UINT32 *Attributes) {
-  PROBE_RESULT Probe = ProbeVariable(mBootOrderName, &gEfiGlobalVariableGuid, Attributes, Size);
-  UINT32 ReadAttributes = *Attributes;
-  if (Probe == PROBE_FOUND &&
-      ReadProbedVariable(mBootOrderName, &gEfiGlobalVariableGuid, &ReadAttributes, Size, Order) != 0) {
-    return PROBE_FAILED;
-  }
-  return Probe;
+  return ProbeAndReadVariable(mBootOrderName, &gEfiGlobalVariableGuid, Attributes, Size, Order);
 }
 
 int ReadBootOrderSized(char *Result, size_t ResultSize, int WhetherPrint, bool *Reported) {
@@ -195,12 +187,12 @@ static bool KeepUnlistedEntries(UINT16 *Order, UINTN Named, const UINT8 *Current
     snprintf(Name, sizeof Name, "Boot%04X", Number);
     UINT32 Attributes = 0;
     UINTN Size = 0;
-    PROBE_RESULT Probe = ProbeVariable(Name, &gEfiGlobalVariableGuid, &Attributes, &Size);
+    PoolPtr<UINT8> Option;
+    PROBE_RESULT Probe = ProbeAndReadVariable(Name, &gEfiGlobalVariableGuid, &Attributes, &Size, Option);
     if (Probe == PROBE_ABSENT) {
       continue;
     }
-    PoolPtr<UINT8> Option;
-    if (Probe == PROBE_FAILED || ReadProbedVariable(Name, &gEfiGlobalVariableGuid, &Attributes, &Size, Option) != 0) {
+    if (Probe == PROBE_FAILED) {
       puts("Getvariable failed");
       return false;
     }
@@ -266,14 +258,10 @@ int WriteBootOrder(char **Argv, UINTN BootOrderBegin, UINTN BootOrderEnd, UINTN 
 int SetdefaultBootOrder(void) {
   UINT32 Attributes = 0;
   UINTN Size = 0;
-  PROBE_RESULT Probe = ProbeVariable(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes, &Size);
-  if (Probe == PROBE_ABSENT) {
-    return 0;
-  }
   PoolPtr<UINT8> Order;
-  if (Probe == PROBE_FAILED ||
-      ReadProbedVariable(mBootOrderName, &gEfiGlobalVariableGuid, &Attributes, &Size, Order) != 0) {
-    return KEL_VARIABLE_FAILED;
+  PROBE_RESULT Current = ReadCurrentOrder(Order, &Size, &Attributes);
+  if (Current != PROBE_FOUND) {
+    return Current == PROBE_ABSENT ? 0 : KEL_VARIABLE_FAILED;
   }
   // Every option goes, whatever became of the one before; one that stays
   // makes the reset fail.

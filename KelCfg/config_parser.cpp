@@ -221,7 +221,7 @@ static bool ParseSpecial(PARSE_STATE *S, const CHAR8 *Token, size_t TokenLength,
   // The language's value starts one blank further: its reader stops at a blank.
   size_t Skip = TokenLength + (IsSpecialOrder(Special) ? 2 : 3);
   UINTN Begin = LineStart + (Skip < S->LineLength ? Skip : S->LineLength);
-  int Status = IsSpecialOrder(Special) ? SetLineToBootOrder(Begin, LineEnd, S->Data, (UINTN)(Special - mSpecialNames))
+  int Status = IsSpecialOrder(Special) ? SetLineToBootOrder(Begin, LineEnd, S->Data, Special)
                                        : SetLineToLanguage(Begin, LineEnd, S->Data);
   // A value the tool refuses is skipped like a refused item value, so that
   // a file still applies to firmware that offers other groups or languages;
@@ -312,10 +312,11 @@ EFI_STATUS ReadFileToBuffer(UINT8 *Data, UINT32 Size, UINT8 ReadOrWrite, UINT8 *
 
 // Boot order and group order lines: the value text split at blanks into the
 // arguments of the command-line form (':First', 'Second', ...).
-int SetLineToBootOrder(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer, UINTN WriteType) {
-  if (LineEnd <= LineBegin || WriteType > SPECIAL_LEGACY_GROUP_ORDER) {
+int SetLineToBootOrder(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer, const SPECIAL_NAME *Order) {
+  if (LineEnd <= LineBegin) {
     return 0;
   }
+  bool IsBootOrder = Order == &mSpecialNames[SPECIAL_BOOT_ORDER];
   CHAR8 Text[SPECIAL_TEXT_MAX + 1];
   size_t Length = LineEnd - LineBegin < SPECIAL_TEXT_MAX ? LineEnd - LineBegin : SPECIAL_TEXT_MAX;
   memcpy(Text, FileBuffer + LineBegin, Length);
@@ -335,7 +336,7 @@ int SetLineToBootOrder(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer, UINTN 
     size_t End = Blank != NULL ? (size_t)(Blank - Text) : Length;
     size_t TokenLength = End - Start;
     if (TokenLength >= 2) {
-      if (Blank == NULL && WriteType != SPECIAL_BOOT_ORDER) {
+      if (Blank == NULL && !IsBootOrder) {
         TokenLength--; // the ';' that closes a group order line
       }
       CHAR8 *Argument = Strings.get() + Count * (BOOT_ARGUMENT_MAX + 1);
@@ -346,10 +347,10 @@ int SetLineToBootOrder(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer, UINTN 
   }
   // A boot order line without a number would delete the boot order; the
   // writer needs at least one argument.
-  if (Count == 0 && WriteType == SPECIAL_BOOT_ORDER) {
+  if (Count == 0 && IsBootOrder) {
     return 0;
   }
-  return mSpecialNames[WriteType].WriteOrder(Argv.get(), 0, Count, 0);
+  return Order->WriteOrder(Argv.get(), 0, Count, 0);
 }
 
 int SetLineToLanguage(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer) {

@@ -8,6 +8,7 @@
 
 #include "base.h"
 #include "run_status.h"
+#include "special_names.h"
 
 // The longest line every catalogue reads; a catalogue with long ordered lists
 // reads longer ones (ConfigLineMax).
@@ -38,10 +39,10 @@ size_t ConfigLineMax(void);
 EFI_STATUS ReadFileToBuffer(UINT8 *Data, UINT32 Size, UINT8 ReadOrWrite, UINT8 *Buffer, UINT32 *BufferSize,
                             UINT8 *ConfigRecordBuffer, RUN_STATUS *Run);
 
-// The value text is FileBuffer[LineBegin, LineEnd). WriteType is the order's
-// row in the special names: 0 boot order, 1 and 2 the group orders. Both
-// give the writer's result, 0 when the line asks for nothing.
-int SetLineToBootOrder(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer, UINTN WriteType);
+// The value text is FileBuffer[LineBegin, LineEnd). Order is the order's row
+// in the special names. Both give the writer's result, 0 when the line asks
+// for nothing.
+int SetLineToBootOrder(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer, const SPECIAL_NAME *Order);
 int SetLineToLanguage(UINTN LineBegin, UINTN LineEnd, UINT8 *FileBuffer);
 
 #endif

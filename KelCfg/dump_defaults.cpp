@@ -21,6 +21,7 @@
 #include "option_display.h"
 #include "pool.h"
 #include "setup_values.h"
+#include "special_names.h"
 
 #define DEFAULT_LIST_SIZE 4096
 #define MAX_LIST_ELEMENTS 255
@@ -210,6 +211,7 @@ static void ReadForDump(int Status, bool Reported, EFI_STATUS *Failure) {
   }
 }
 
+// The orders as -r shows them, one after another into one buffer.
 static EFI_STATUS PrintBootOrders(void) {
   PoolPtr<char> Result((char *)AllocateZeroPool(BOOT_ORDER_TEXT_SIZE));
   if (!Result) {
@@ -217,15 +219,15 @@ static EFI_STATUS PrintBootOrders(void) {
     return KEL_ALLOCATION_FAILED;
   }
   EFI_STATUS Failure = EFI_SUCCESS;
-  bool Reported = false;
-  int Status = ReadBootOrderSized(Result.get(), BOOT_ORDER_TEXT_SIZE, 1, &Reported);
-  ReadForDump(Status, Reported, &Failure);
-  memset(Result.get(), 0, BOOT_ORDER_TEXT_SIZE);
-  Status = ReadUefiBootGroupOrderSized(Result.get(), GROUP_ORDER_TEXT_SIZE, 1, &Reported);
-  ReadForDump(Status, Reported, &Failure);
-  memset(Result.get(), 0, BOOT_ORDER_TEXT_SIZE);
-  Status = ReadLegacyBootGroupOrderSized(Result.get(), GROUP_ORDER_TEXT_SIZE, 1, &Reported);
-  ReadForDump(Status, Reported, &Failure);
+  for (const SPECIAL_NAME &Special : mSpecialNames) {
+    if (!IsSpecialOrder(&Special)) {
+      continue;
+    }
+    memset(Result.get(), 0, BOOT_ORDER_TEXT_SIZE);
+    bool Reported = false;
+    int Status = Special.Read(Result.get(), Special.TextSize, 1, &Reported);
+    ReadForDump(Status, Reported, &Failure);
+  }
   return Failure;
 }
 

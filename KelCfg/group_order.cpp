@@ -33,19 +33,15 @@ static constexpr const char *mGroupNames[GROUP_COUNT] = {"HDD", "ODD", "USB_DISK
 static_assert(BM_MENU_TYPE_UEFI_MAX - BM_MENU_TYPE_UEFI_MIN == GROUP_COUNT, "UEFI group codes");
 static_assert(BM_MENU_TYPE_LEGACY_MAX - BM_MENU_TYPE_LEGACY_MIN == GROUP_COUNT, "legacy group codes");
 
-static int ReadGroupOrder(const GROUP_ORDER_VARIANT *Variant, char *Result, size_t ResultSize, UINT8 WhetherPrint,
+static int ReadGroupOrder(const GROUP_ORDER_VARIANT *Variant, char *Result, size_t ResultSize, int WhetherPrint,
                           bool *Reported) {
   ClearReported(Reported);
   UINT32 Attributes = 0;
   UINTN Size = 0;
-  PROBE_RESULT Probe = ProbeVariable(Variant->Variable, &gKelGlobalVariableGuid, &Attributes, &Size);
-  if (Probe == PROBE_ABSENT) {
-    return KEL_VARIABLE_FAILED;
-  }
   PoolPtr<UINT8> Order;
-  if (Probe == PROBE_FAILED ||
-      ReadProbedVariable(Variant->Variable, &gKelGlobalVariableGuid, &Attributes, &Size, Order) != 0) {
-    return FailUnreadable(Variant->Variable, Reported);
+  PROBE_RESULT Probe = ProbeAndReadVariable(Variant->Variable, &gKelGlobalVariableGuid, &Attributes, &Size, Order);
+  if (Probe != PROBE_FOUND) {
+    return Probe == PROBE_ABSENT ? KEL_VARIABLE_FAILED : FailUnreadable(Variant->Variable, Reported);
   }
   RESULT_TEXT Text;
   ResultTextStart(&Text, Result, ResultSize);
@@ -133,11 +129,11 @@ static int SetdefaultGroupOrder(const GROUP_ORDER_VARIANT *Variant) {
   return (int)PasswordSetVariable(Variant->Variable, &gKelGlobalVariableGuid, Attributes, 0, NULL);
 }
 
-int ReadUefiBootGroupOrderSized(char *Result, size_t ResultSize, UINT8 WhetherPrint, bool *Reported) {
+int ReadUefiBootGroupOrderSized(char *Result, size_t ResultSize, int WhetherPrint, bool *Reported) {
   return ReadGroupOrder(&mUefiVariant, Result, ResultSize, WhetherPrint, Reported);
 }
 
-int ReadLegacyBootGroupOrderSized(char *Result, size_t ResultSize, UINT8 WhetherPrint, bool *Reported) {
+int ReadLegacyBootGroupOrderSized(char *Result, size_t ResultSize, int WhetherPrint, bool *Reported) {
   return ReadGroupOrder(&mLegacyVariant, Result, ResultSize, WhetherPrint, Reported);
 }
 

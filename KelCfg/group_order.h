@@ -19,7 +19,7 @@ int SetdefaultLegacyGroupOrder(void);
 
 // The readers told the size of the caller's buffer. When one fails,
 // *Reported (unless null) says whether it printed why.
-int ReadUefiBootGroupOrderSized(char *Result, size_t ResultSize, UINT8 WhetherPrint, bool *Reported);
-int ReadLegacyBootGroupOrderSized(char *Result, size_t ResultSize, UINT8 WhetherPrint, bool *Reported);
+int ReadUefiBootGroupOrderSized(char *Result, size_t ResultSize, int WhetherPrint, bool *Reported);
+int ReadLegacyBootGroupOrderSized(char *Result, size_t ResultSize, int WhetherPrint, bool *Reported);
 
 #endif

@@ -4,8 +4,6 @@
 
 #include <string.h>
 
-#include <string>
-
 #include "boot_order.h"
 #include "group_order.h"
 #include "language.h"
@@ -16,34 +14,22 @@ UINT8 RfUefiBootOrderNeedRead = 0;
 UINT8 RfLegacyBootOrderNeedRead = 0;
 UINT8 RfLanguageNeedRead = 0;
 
-static int ReadUefiGroupOrderText(char *Result, size_t ResultSize, int WhetherPrint, bool *Reported) {
-  return ReadUefiBootGroupOrderSized(Result, ResultSize, (UINT8)WhetherPrint, Reported);
-}
-
-static int ReadLegacyGroupOrderText(char *Result, size_t ResultSize, int WhetherPrint, bool *Reported) {
-  return ReadLegacyBootGroupOrderSized(Result, ResultSize, (UINT8)WhetherPrint, Reported);
-}
-
 constexpr SPECIAL_NAME mSpecialNames[SPECIAL_NAME_COUNT] = {
-    {"BootOrder", SPECIAL_ORDER, 9, ReadBootOrderSized, BOOT_ORDER_TEXT_SIZE, WriteBootOrder, NULL,
-     &RfBootOrderNeedRead},
-    {"UefiBootGroupOrder", SPECIAL_ORDER, 18, ReadUefiGroupOrderText, GROUP_ORDER_TEXT_SIZE, WriteUefiGroupOrder, NULL,
-     &RfUefiBootOrderNeedRead},
-    {"LegacyBootGroupOrder", SPECIAL_ORDER, 20, ReadLegacyGroupOrderText, GROUP_ORDER_TEXT_SIZE,
+    {"BootOrder", SPECIAL_ORDER, ReadBootOrderSized, BOOT_ORDER_TEXT_SIZE, WriteBootOrder, NULL, &RfBootOrderNeedRead},
+    {"UefiBootGroupOrder", SPECIAL_ORDER, ReadUefiBootGroupOrderSized, GROUP_ORDER_TEXT_SIZE, WriteUefiGroupOrder,
+     NULL, &RfUefiBootOrderNeedRead},
+    {"LegacyBootGroupOrder", SPECIAL_ORDER, ReadLegacyBootGroupOrderSized, GROUP_ORDER_TEXT_SIZE,
      WriteLegacyGroupOrder, NULL, &RfLegacyBootOrderNeedRead},
-    {"PlatformLang", SPECIAL_TEXT, 12, ReadPlatformLangSized, LANGUAGE_TEXT_SIZE, NULL, WritePlatformLang,
+    {"PlatformLang", SPECIAL_TEXT, ReadPlatformLangSized, LANGUAGE_TEXT_SIZE, NULL, WritePlatformLang,
      &RfLanguageNeedRead},
-    {"PlatformLangCodes", SPECIAL_TEXT, 0, ReadPlatformLangSupportSized, LANGUAGE_TEXT_SIZE, NULL, NULL, NULL},
+    {"PlatformLangCodes", SPECIAL_TEXT, ReadPlatformLangSupportSized, LANGUAGE_TEXT_SIZE, NULL, NULL, NULL},
 };
 
 // What the users of the table take for granted about every row. The writers
 // are left out: under the sanitizers a function's address is no constant.
 static constexpr bool RowIsSound(const SPECIAL_NAME &Row, size_t Position) {
-  if (Row.PrefixLength > std::char_traits<char>::length(Row.Name)) {
-    return false;
-  }
-  // The orders' positions are their WriteType, and the batch read reads them
-  // all into one buffer of the boot order's size.
+  // The rows the enum names as orders are those of that kind, and the batch
+  // read and the dump read them all into one buffer of the boot order's size.
   bool IsOrder = Row.Kind == SPECIAL_ORDER;
   if (IsOrder != (Position <= SPECIAL_LEGACY_GROUP_ORDER)) {
     return false;
@@ -82,7 +68,8 @@ const SPECIAL_NAME *SpecialRead(const char *Name) {
 
 const SPECIAL_NAME *SpecialWrite(const char *Argument) {
   for (const SPECIAL_NAME &Row : mSpecialNames) {
-    if (Row.PrefixLength != 0 && strncmp(Argument, Row.Name, Row.PrefixLength) == 0) {
+    bool HasKey = Row.WriteOrder != NULL || Row.WriteText != NULL;
+    if (HasKey && strncmp(Argument, Row.Name, strlen(Row.Name)) == 0) {
       return &Row;
     }
   }

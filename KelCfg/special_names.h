@@ -24,13 +24,12 @@ typedef enum { SPECIAL_ORDER, SPECIAL_TEXT } SPECIAL_KIND;
 typedef struct {
   const char *Name;
   SPECIAL_KIND Kind;
-  // -w routes an argument whose first PrefixLength characters are the
-  // name's; 0: no -w key.
-  size_t PrefixLength;
   SPECIAL_READ Read; // -r, on the exact name
   size_t TextSize;
-  // The writer of a -w key's kind: an order takes the arguments grouped with
-  // it, a text the part after the argument's first ':'. The other is null.
+  // The writer of the name's -w key, to which -w routes every argument that
+  // begins with the name: an order's takes the arguments grouped with it, a
+  // text's the part after the argument's first ':'. The other is null; both
+  // are for a name without a -w key.
   SPECIAL_ORDER_WRITE WriteOrder;
   SPECIAL_TEXT_WRITE WriteText;
   // Raised by a read-mode parse that meets a file line of exactly this name;
@@ -39,8 +38,8 @@ typedef struct {
 } SPECIAL_NAME;
 
 // The rows, in the order -w tests the prefixes and the batch read writes the
-// texts. The three orders come first, their position being the WriteType of
-// SetLineToBootOrder; every order's text fits BOOT_ORDER_TEXT_SIZE bytes.
+// texts. The three orders come first; every order's text fits
+// BOOT_ORDER_TEXT_SIZE bytes.
 enum {
   SPECIAL_BOOT_ORDER,
   SPECIAL_UEFI_GROUP_ORDER,

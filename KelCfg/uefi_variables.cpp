@@ -140,6 +140,16 @@ UINTN ReadProbedVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32
   return ReadVariableOfSize(VariableName, VendorGuid, Attributes, *Size, Data.get());
 }
 
+PROBE_RESULT ProbeAndReadVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN *Size,
+                                  PoolPtr<UINT8> &Data) {
+  PROBE_RESULT Probe = ProbeVariable(VariableName, VendorGuid, Attributes, Size);
+  UINT32 ReadAttributes = *Attributes;
+  if (Probe == PROBE_FOUND && ReadProbedVariable(VariableName, VendorGuid, &ReadAttributes, Size, Data) != 0) {
+    return PROBE_FAILED;
+  }
+  return Probe;
+}
+
 UINTN ReadVariableOfSize(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN Size,
                          void *Data) {
   UINTN Answered = Size;

@@ -38,6 +38,12 @@ PROBE_RESULT ProbeVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT
 // failure but the firmware's refusal prints why.
 UINTN ReadProbedVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN *Size,
                          PoolPtr<UINT8> &Data);
+// The probe and then the read of a variable: PROBE_FOUND with the variable
+// in Data (as ReadProbedVariable leaves it) and its size in *Size,
+// PROBE_ABSENT, or PROBE_FAILED when it may exist but cannot be read.
+// *Attributes are those the probe reported.
+PROBE_RESULT ProbeAndReadVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN *Size,
+                                  PoolPtr<UINT8> &Data);
 
 // The read of a variable whose probe reported Size bytes, into Data, which
 // holds that many: 0 when the firmware answered them all, else 1 (with the
