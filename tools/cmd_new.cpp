@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // kelsim new: a machine file from a built-in profile or a profile file.
-#include <errno.h>
 #include <fcntl.h>
-#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
