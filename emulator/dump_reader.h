@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "machine_items.h"
+
 namespace kelsim {
 
 // The dump's text and the reader's place in it. Readers look at Line(),
@@ -74,8 +76,6 @@ Took ReadLanguageLine(DumpCursor &C, TwinParts &T, std::string &Problem);
 bool IsBootOptionFailure(std::string_view Line);
 extern const char kBootOptionFailure[];
 
-constexpr size_t kMaxNameBytes = 63;
-constexpr size_t kMaxOptions = 254; // Count, one byte, also holds the default
 // An item name a machine file can hold; Problem says why not.
 bool CheckName(std::string_view Name, std::string &Problem);
 // The digits of the tool's hexadecimal numbers, which are upper-case.

@@ -2,7 +2,6 @@
 // The change list's variables, each in the form a person reads it: the boot
 // order as option numbers with their descriptions, the boot options, the
 // group orders by name, the languages as text, any other variable by size.
-#include <algorithm>
 #include <set>
 
 #include "KelSmiFlashInfo.h"

@@ -10,9 +10,6 @@ namespace kelsim {
 
 using nlohmann::json;
 
-constexpr size_t kMaxNameBytes = 63;
-constexpr size_t kMaxRecordValues = 255; // Count is one byte
-
 static bool ParseText(JsonReader &R, const json &J, const std::string &Path, const char *Key, std::string &Out) {
   if (!R.String(J, Path, Key, Out)) return false;
   if (Out.find('\0') != std::string::npos) return R.Fail(JsonPath(Path, Key), "must not hold a NUL character");
@@ -78,7 +75,7 @@ static bool ParseOptions(JsonReader &R, const json &J, const std::string &Path, 
   std::string OptionsPath = JsonPath(Path, "options");
   if (I.opcode == OPTION_OPCODE_NUMERIC) return R.Fail(OptionsPath, "a numeric item takes min and max, not options");
   if (!R.Array(*It, OptionsPath)) return false;
-  if (It->size() > kMaxRecordValues - 1) return R.Fail(OptionsPath, "an item has at most 254 options");
+  if (It->size() > kMaxOptions) return R.Fail(OptionsPath, "an item has at most 254 options");
   bool WithTexts = HasOptionTexts(I);
   for (size_t K = 0; K < It->size(); K++)
     if (!ParseOption(R, (*It)[K], JsonPath(OptionsPath, K), WithTexts, I)) return false;

@@ -4,7 +4,6 @@
 // platform faults of its machine file.
 #include <errno.h>
 #include <fcntl.h>
-#include <string.h>
 #include <sys/stat.h>
 
 #include "baselibs.h"

@@ -6,7 +6,6 @@
 #ifndef KELSIM_SESSION_H
 #define KELSIM_SESSION_H
 
-#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/stat.h>

@@ -4,7 +4,6 @@
 #include <set>
 
 #include "load_option.h"
-#include "machine_codec.h"
 #include "show.h"
 
 namespace kelsim {

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "KelSmiFlashInfo.h"
 #include "demo_profile.h"
 #include "machine_file.h"
@@ -19,6 +21,17 @@ using nlohmann::json;
 constexpr unsigned long kMaxSyntheticItems = 1000000;
 
 const char kDefaultProfile[] = "demo";
+
+namespace {
+
+struct BuiltinProfileEntry {
+  const char *name;
+  const char *argument; // what follows "name:" (as help shows it), or null for none
+  const char *description;
+  bool (*build)(const std::string &Argument, json &Out, std::string &Error);
+};
+
+} // namespace
 
 static bool Demo(const std::string &, json &Out, std::string &) {
   Out = DemoProfile();
@@ -74,7 +87,8 @@ static bool Synthetic(const std::string &Count, json &Out, std::string &Error) {
   return true;
 }
 
-const std::vector<BuiltinProfileEntry> &BuiltinProfiles() {
+// Every built-in profile, in the order help lists them.
+static const std::vector<BuiltinProfileEntry> &BuiltinProfiles() {
   static const std::vector<BuiltinProfileEntry> kProfiles = {
       {"demo", nullptr, "a two-socket server", Demo},
       {"minimal", nullptr, "two items, no variables", Minimal},
@@ -99,7 +113,9 @@ static const BuiltinProfileEntry *FindBuiltin(const std::string &Name, std::stri
   return nullptr;
 }
 
-std::string BuiltinProfileNames(const char *Last) {
+// The names as users write them ("demo", "synthetic:N"), separated by ", "
+// and by Last before the last one.
+static std::string BuiltinProfileNames(const char *Last) {
   const std::vector<BuiltinProfileEntry> &All = BuiltinProfiles();
   std::string Names;
   for (size_t K = 0; K < All.size(); K++)
@@ -126,7 +142,8 @@ bool BuiltinProfile(const std::string &Name, json &Out, std::string &Error) {
 
 bool LoadProfile(const std::string &Profile, Machine &M, std::string &Error) {
   std::string Argument;
-  if (FindBuiltin(Profile, Argument) == nullptr) {
+  const BuiltinProfileEntry *P = FindBuiltin(Profile, Argument);
+  if (P == nullptr) {
     if (access(Profile.c_str(), F_OK) != 0) {
       Error = "no built-in profile or profile file '" + Profile + "' (built-in: " + BuiltinProfileNames(", ") + ")";
       return false;
@@ -134,7 +151,7 @@ bool LoadProfile(const std::string &Profile, Machine &M, std::string &Error) {
     return LoadMachineFile(Profile, M, Error);
   }
   json Doc;
-  return BuiltinProfile(Profile, Doc, Error) && ParseOwnedMachine(Doc, "profile " + Profile, M, Error);
+  return P->build(Argument, Doc, Error) && ParseOwnedMachine(Doc, "profile " + Profile, M, Error);
 }
 
 } // namespace kelsim

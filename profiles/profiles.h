@@ -4,7 +4,6 @@
 #define KELSIM_PROFILES_H
 
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,21 +11,9 @@
 
 namespace kelsim {
 
-struct BuiltinProfileEntry {
-  const char *name;
-  const char *argument; // what follows "name:" (as help shows it), or null for none
-  const char *description;
-  bool (*build)(const std::string &Argument, nlohmann::json &Out, std::string &Error);
-};
-
-// Every built-in profile, in the order help lists them.
-const std::vector<BuiltinProfileEntry> &BuiltinProfiles();
 // The one a machine is made from when no profile is named.
 extern const char kDefaultProfile[];
 
-// The names as users write them ("demo", "synthetic:N"), separated by ", "
-// and by Last before the last one.
-std::string BuiltinProfileNames(const char *Last);
 // Each name with its description, for help.
 std::string DescribeBuiltinProfiles();
 

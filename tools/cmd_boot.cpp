@@ -14,8 +14,6 @@
 //   offered code.
 // Variables that exist are left as they are.
 #include <stdlib.h>
-#include <string.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -24,7 +22,6 @@
 #include "commands.h"
 #include "machine_lock.h"
 #include "profiles.h"
-#include "show.h"
 
 namespace kelsim {
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // kelsim new: a machine file from a built-in profile or a profile file.
-#include <errno.h>
 #include <fcntl.h>
-#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,8 +61,8 @@ int RefuseExistingMachine(const std::string &Path, bool Force) {
 
 int SaveNewMachine(const std::string &Path, bool Force, const Machine &M) {
   // A run on the machine being replaced finishes before the new file lands.
-  int Held = open(Path.c_str(), Force ? O_RDONLY | O_CLOEXEC : O_PATH | O_CLOEXEC);
-  if (Held >= 0 && Force) flock(Held, LOCK_EX);
+  int Held = Force ? open(Path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (Held >= 0) flock(Held, LOCK_EX);
   std::string Error;
   bool Saved = SaveMachineFile(Path, M, Error);
   if (Held >= 0) close(Held);

@@ -49,8 +49,6 @@ struct Tracees {
       if (Pid < 0 && errno != EINTR) break;
       if (Pid > 0 && (WIFEXITED(W) || WIFSIGNALED(W))) Forget(Pid);
     }
-    for (auto &[Pid, T] : all) close(T.memFd);
-    all.clear();
   }
 };
 

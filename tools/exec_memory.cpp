@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // Reading and writing the traced program's memory.
-#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
