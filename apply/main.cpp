@@ -118,12 +118,10 @@ public:
     Plan &P = report_.plan;
     if (!ComparePlan(report_.path, settings_, now_, P, Errors)) return Fail(Errors);
     if (!CheckItems()) return false;
-    if (report_.strict && (!P.unknown.empty() || !P.refused.empty())) {
-      std::vector<std::string> Lines;
-      for (const Problem &Pr : P.unknown) Lines.push_back(ProblemText(report_, Pr));
-      for (const Problem &Pr : P.refused) Lines.push_back(ProblemText(report_, Pr));
-      Lines.push_back("--strict: nothing written");
-      return Fail(Lines);
+    std::vector<std::string> Problems = ProblemLines(report_);
+    if (report_.strict && !Problems.empty()) {
+      Problems.push_back("--strict: nothing written");
+      return Fail(Problems);
     }
     if (P.changes.empty()) return true;
     if (report_.check) {

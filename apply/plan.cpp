@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "plan.h"
 
-#include "numbers.h"
-
 namespace kelapply {
 
 bool ComparePlan(const std::string &Path, const std::vector<Setting> &Settings,
@@ -38,15 +36,9 @@ std::string WriteFileText(const std::vector<Change> &Changes) {
   std::string Items, Specials;
   for (const Change &C : Changes) {
     const Setting &S = *C.setting;
-    std::string Line = S.name + " =";
-    if (S.kind == Kind::Item || S.kind == Kind::BootOrder) {
-      for (uint64_t N : S.value.numbers) Line += " " + (S.kind == Kind::BootOrder ? BootOptionText(N) : HexText(N));
-    } else {
-      for (const std::string &W : S.value.words) Line += " " + W;
-    }
-    // Group order lines lose their last character to KelCfg: the ';'.
-    Line += ";\n";
-    (S.kind == Kind::Item ? Items : Specials) += Line;
+    // A desired value is never absent nor empty: it is written as the diff
+    // shows it. Group order lines lose their last character to KelCfg: the ';'.
+    (S.kind == Kind::Item ? Items : Specials) += S.name + " = " + ValueText(S.kind, C.list, S.value) + ";\n";
   }
   // A line KelCfg refuses ends its parse; with the items first, it ends it
   // before any special line has been applied.

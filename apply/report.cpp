@@ -9,11 +9,16 @@ namespace kelapply {
 
 namespace {
 
+std::string ProblemText(const Report &R, const Problem &P) {
+  std::string Where = R.path + ":" + std::to_string(P.setting->line) + ": " + P.setting->name + ": ";
+  if (P.value.empty()) return Where + "not found";
+  return Where + P.value + " refused (allowed: " + P.allowed + ")";
+}
+
 void PrintText(const Report &R) {
   // Under --strict the problems are the failure, and its lines name them.
   if (!R.strict) {
-    for (const Problem &P : R.plan.unknown) fprintf(stderr, "kelcfg-apply: %s, skipped\n", ProblemText(R, P).c_str());
-    for (const Problem &P : R.plan.refused) fprintf(stderr, "kelcfg-apply: %s, skipped\n", ProblemText(R, P).c_str());
+    for (const std::string &Line : ProblemLines(R)) fprintf(stderr, "kelcfg-apply: %s, skipped\n", Line.c_str());
   }
   if (!R.error.empty()) {
     for (const std::string &Line : R.error) fprintf(stderr, "kelcfg-apply: %s\n", Line.c_str());
@@ -66,10 +71,11 @@ void PrintJson(const Report &R) {
 
 } // namespace
 
-std::string ProblemText(const Report &R, const Problem &P) {
-  std::string Where = R.path + ":" + std::to_string(P.setting->line) + ": " + P.setting->name + ": ";
-  if (P.value.empty()) return Where + "not found";
-  return Where + P.value + " refused (allowed: " + P.allowed + ")";
+std::vector<std::string> ProblemLines(const Report &R) {
+  std::vector<std::string> Lines;
+  for (const Problem &P : R.plan.unknown) Lines.push_back(ProblemText(R, P));
+  for (const Problem &P : R.plan.refused) Lines.push_back(ProblemText(R, P));
+  return Lines;
 }
 
 void PrintReport(const Report &R) {

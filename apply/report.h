@@ -23,8 +23,8 @@ struct Report {
   std::string kelcfgOutput;
 };
 
-// A problem as a line: "FILE:LINE: Name: not found".
-std::string ProblemText(const Report &R, const Problem &P);
+// The problems as lines, the names not found first: "FILE:LINE: Name: not found".
+std::vector<std::string> ProblemLines(const Report &R);
 void PrintReport(const Report &R);
 
 } // namespace kelapply

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <set>
 
-#include "numbers.h"
 #include "plan.h"
 
 namespace kelapply {
@@ -24,9 +23,8 @@ std::string Joined(const std::vector<std::string> &Words, const char *Separator)
 // each an option by its low-order bytes, none twice. The options are the
 // current elements: a list the firmware holds is a permutation of them.
 std::string ListRefusal(const Current &C, const Value &V) {
-  std::vector<std::string> Options;
-  for (uint64_t N : C.value.numbers) Options.push_back(HexText(N));
-  std::string Allowed = std::to_string(Options.size()) + " different elements of " + Joined(Options, " ");
+  std::string Allowed =
+      std::to_string(C.value.numbers.size()) + " different elements of " + ValueText(Kind::Item, true, C.value);
   if (V.numbers.size() != C.value.numbers.size()) return Allowed;
   uint64_t Mask = C.width >= 8 ? UINT64_MAX : (((uint64_t)1 << (8 * C.width)) - 1);
   for (size_t I = 0; I < V.numbers.size(); I++) {

@@ -61,11 +61,9 @@ install(FILES README.md LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT 
 install(FILES packaging/copyright DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT kelcfg)
 install(FILES "${KELCFG_CHANGELOG}" DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT kelcfg)
 
-# kelcfg-apply runs KelCfg and ships beside it, when it is built.
-if(TARGET kelcfg-apply)
-  install(TARGETS kelcfg-apply RUNTIME DESTINATION "${CMAKE_INSTALL_SBINDIR}" COMPONENT kelcfg)
-  kelcfg_man_page(kelcfg-apply.8 kelcfg)
-endif()
+# kelcfg-apply runs KelCfg and ships beside it.
+install(TARGETS kelcfg-apply RUNTIME DESTINATION "${CMAKE_INSTALL_SBINDIR}" COMPONENT kelcfg)
+kelcfg_man_page(kelcfg-apply.8 kelcfg)
 
 install(TARGETS kelsim RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT kelsim)
 kelcfg_man_page(kelsim.1 kelsim)

@@ -207,14 +207,14 @@ def run_apply(module, program, text):
     name = "kelcfg_settings.cfg"
     with open(os.path.join(module.tmpdir, name), "w") as f:
         f.write(text)
-    args = [program, "--json"]
+    # The program by its absolute path: it runs in the module's directory.
+    args = [os.path.abspath(program), "--json"]
     if module.check_mode:
         args.append("--check")
     if module.params["strict"]:
         args.append("--strict")
     # Run beside the file, so that kelcfg-apply's messages name it briefly.
     args.append(name)
-    args[0] = os.path.abspath(args[0])
     rc, out, err = module.run_command(args, cwd=module.tmpdir)
     try:
         report = json.loads(out)
