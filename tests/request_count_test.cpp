@@ -30,24 +30,6 @@ uint64_t Pieces(uint64_t Records) {
 
 uint64_t RecordsOf(const kelsim::Item &I) { return kelsim::IsOrderedList(I) ? kelsim::ElementCount(I) : 1; }
 
-const kelsim::Variable *Global(const kelsim::Machine &M, const std::string &Name) {
-  return kelsim::FindVariable(M, Name, kelsim::kEfiGlobalVariableGuid);
-}
-
-std::vector<uint16_t> BootEntries(const kelsim::Machine &M) {
-  std::vector<uint16_t> Entries;
-  const kelsim::Variable *V = Global(M, "BootOrder");
-  for (size_t K = 0; V != nullptr && K + 1 < V->data.size(); K += 2)
-    Entries.push_back((uint16_t)(V->data[K] | V->data[K + 1] << 8));
-  return Entries;
-}
-
-std::string OptionName(uint16_t Number) {
-  char Name[16];
-  snprintf(Name, sizeof Name, "Boot%04X", Number);
-  return Name;
-}
-
 // What the forms of one machine should cost, request by request.
 class Protocol {
 public:
@@ -125,8 +107,8 @@ private:
   // The order, then each option twice: probe and read per pass.
   void ReadBootOrder() {
     Read("BootOrder", false);
-    for (uint16_t Entry : BootEntries(m_))
-      if (Global(m_, OptionName(Entry)) == nullptr) throw std::logic_error("an order naming a missing option");
+    for (unsigned Entry : BootEntries(m_))
+      if (!Present(kelsim::BootOptionName(Entry), false)) throw std::logic_error("an order naming a missing option");
     Add(SUBFUNCTION_GET_VARIABLE, 4 * BootEntries(m_).size());
   }
 
@@ -139,8 +121,8 @@ private:
   // name, to keep the hidden ones: the swapped first two are named.
   void WriteBootOrder(uint64_t Named) {
     Read("BootOrder", false);
-    std::vector<uint16_t> Entries = BootEntries(m_);
-    for (size_t K = Named; K < Entries.size(); K++) Read(OptionName(Entries[K]), false);
+    std::vector<unsigned> Entries = BootEntries(m_);
+    for (size_t K = Named; K < Entries.size(); K++) Read(kelsim::BootOptionName(Entries[K]), false);
     Add(SUBFUNCTION_SET_VARIABLE);
   }
 

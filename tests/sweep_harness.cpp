@@ -51,8 +51,6 @@ const kelsim::Variable *Global(const kelsim::Machine &M, const char *Name) {
   return kelsim::FindVariable(M, Name, kelsim::kEfiGlobalVariableGuid);
 }
 
-const char *const kGroupNames[] = {"HDD", "ODD", "USB_DISK", "USB_ODD", "PXE", "OTHERS"};
-
 // The group order of the variable reversed, as names; the standard order's
 // when the machine has none (the write is then refused).
 std::vector<std::string> ReversedGroups(const kelsim::Machine &M, const char *Name, uint8_t First) {
@@ -61,7 +59,7 @@ std::vector<std::string> ReversedGroups(const kelsim::Machine &M, const char *Na
   std::vector<std::string> Names;
   for (auto Code = Codes.rbegin(); Code != Codes.rend(); ++Code) {
     unsigned Position = (unsigned)(uint8_t)(*Code - First);
-    if (Position < 6) Names.push_back(kGroupNames[Position]);
+    if (Position < kelsim::kBootGroups) Names.push_back(kelsim::kGroupNames[Position]);
   }
   return Names;
 }
@@ -69,10 +67,7 @@ std::vector<std::string> ReversedGroups(const kelsim::Machine &M, const char *Na
 // The first two entries of the boot order swapped, and only those named, so
 // that the write also keeps the hidden and inactive entries it does not name.
 std::vector<std::string> SwappedBootOrder(const kelsim::Machine &M) {
-  const kelsim::Variable *V = Global(M, "BootOrder");
-  std::vector<uint16_t> Entries;
-  for (size_t K = 0; V != nullptr && K + 1 < V->data.size(); K += 2)
-    Entries.push_back((uint16_t)(V->data[K] | V->data[K + 1] << 8));
+  std::vector<unsigned> Entries = BootEntries(M);
   if (Entries.size() < 2) Entries = {0, 1};
   char First[8], Second[8];
   snprintf(First, sizeof First, "%04X", Entries[1]);
@@ -293,6 +288,11 @@ std::vector<json> TraceLines(const std::string &Text) {
 }
 
 } // namespace
+
+std::vector<unsigned> BootEntries(const kelsim::Machine &M) {
+  const kelsim::Variable *V = Global(M, "BootOrder");
+  return V != nullptr ? kelsim::BootOrderEntries(*V) : std::vector<unsigned>{};
+}
 
 MachineState StateOf(const kelsim::Machine &M) {
   MachineState S;

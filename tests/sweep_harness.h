@@ -58,6 +58,8 @@ std::vector<SweepForm> SweepForms(const kelsim::Machine &M);
 const std::vector<std::string> &SweepFormLabels();
 // The form of that label on M, or null.
 const SweepForm *FindForm(const std::vector<SweepForm> &Forms, const std::string &Label);
+// The entries of M's boot order; none when it has none.
+std::vector<unsigned> BootEntries(const kelsim::Machine &M);
 // A built-in profile's machine.
 kelsim::Machine SweepMachine(const std::string &Profile);
 // Gives M the passwords and the lock that form F asks for (cheap hashes, so
