@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "KelSmiFlashInfo.h"
-#include "session.h"
 #include "sweep_harness.h"
 
 using namespace kelcfg_test;
@@ -33,16 +32,8 @@ uint64_t RecordsOf(const kelsim::Item &I) { return kelsim::IsOrderedList(I) ? ke
 // What the forms of one machine should cost, request by request.
 class Protocol {
 public:
-  // M serves its areas to a session of this process once.
-  explicit Protocol(kelsim::Machine &M) : m_(M) {
+  explicit Protocol(kelsim::Machine &M) : m_(M), areas_(AreaSizes(M)) {
     for (const kelsim::Item &I : M.items) records_.emplace(I.name, RecordsOf(I));
-    kelsim::Session S;
-    std::string Error;
-    if (!S.Start(M, "", Error)) throw std::runtime_error(Error);
-    for (uint32_t Type : {14u, 16u, 17u, 23u}) {
-      const std::vector<uint8_t> *Area = S.CatalogueArea(Type);
-      areas_[Type] = Area != nullptr ? Area->size() : 0;
-    }
   }
 
   Counts Of(const SweepForm &F) {

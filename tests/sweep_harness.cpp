@@ -309,6 +309,18 @@ MachineState StateOf(const kelsim::Machine &M) {
   return S;
 }
 
+std::map<uint32_t, uint64_t> AreaSizes(kelsim::Machine &M) {
+  kelsim::Session S;
+  std::string Error;
+  if (!S.Start(M, "", Error)) throw std::runtime_error(Error);
+  std::map<uint32_t, uint64_t> Sizes;
+  for (uint32_t Type : {14u, 16u, 17u, 23u}) {
+    const std::vector<uint8_t> *Area = S.CatalogueArea(Type);
+    Sizes[Type] = Area != nullptr ? Area->size() : 0;
+  }
+  return Sizes;
+}
+
 kelsim::Machine SweepMachine(const std::string &Profile) {
   json Doc;
   std::string Error;

@@ -60,6 +60,9 @@ const std::vector<std::string> &SweepFormLabels();
 const SweepForm *FindForm(const std::vector<SweepForm> &Forms, const std::string &Label);
 // The entries of M's boot order; none when it has none.
 std::vector<unsigned> BootEntries(const kelsim::Machine &M);
+// The size of each catalogue area (by type), as the firmware of M serves it;
+// M stays as it is.
+std::map<uint32_t, uint64_t> AreaSizes(kelsim::Machine &M);
 // A built-in profile's machine.
 kelsim::Machine SweepMachine(const std::string &Profile);
 // Gives M the passwords and the lock that form F asks for (cheap hashes, so
