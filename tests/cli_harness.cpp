@@ -103,15 +103,17 @@ ScopedTempDir::~ScopedTempDir() {
     ADD_FAILURE() << "cannot remove " << path_ << ": " << strerror(errno);
 }
 
-std::vector<nlohmann::json> ReadTrace(const std::string &Path) {
+std::vector<nlohmann::json> TraceEntries(const std::string &Text) {
   std::vector<nlohmann::json> Entries;
-  std::ifstream In(Path);
+  std::istringstream In(Text);
   std::string Line;
   while (std::getline(In, Line)) {
     if (!Line.empty()) Entries.push_back(nlohmann::json::parse(Line));
   }
   return Entries;
 }
+
+std::vector<nlohmann::json> ReadTrace(const std::string &Path) { return TraceEntries(ReadFile(Path)); }
 
 namespace {
 

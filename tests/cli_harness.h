@@ -119,6 +119,8 @@ std::string KelCfgHardwarePath();
 std::string ReadFile(const std::string &Path);
 // A trace file: one JSON object per line.
 std::vector<nlohmann::json> ReadTrace(const std::string &Path);
+// The same from the trace's text.
+std::vector<nlohmann::json> TraceEntries(const std::string &Text);
 void WriteFile(const std::string &Path, const std::string &Text);
 
 // The text every failed run ends with.

@@ -278,15 +278,6 @@ void RunHere(kelsim::Machine &M, const SweepForm &F, const std::vector<std::stri
   if (Failure) std::rethrow_exception(Failure);
 }
 
-std::vector<json> TraceLines(const std::string &Text) {
-  std::vector<json> Entries;
-  std::stringstream In(Text);
-  std::string Line;
-  while (std::getline(In, Line))
-    if (!Line.empty()) Entries.push_back(json::parse(Line));
-  return Entries;
-}
-
 } // namespace
 
 std::vector<unsigned> BootEntries(const kelsim::Machine &M) {
@@ -453,7 +444,7 @@ ToolRun RunTool(kelsim::Machine &M, const SweepForm &F, const FormFiles &Files, 
   for (const PtyStep &Step : F.steps) {
     if (R.process.out.find(Step.prompt) != std::string::npos) R.typed++;
   }
-  if (Setup.trace) R.trace = TraceLines(ReadAll(C.trace));
+  if (Setup.trace) R.trace = TraceEntries(ReadAll(C.trace));
   for (int Fd : {C.out, C.err, C.trace}) close(Fd);
   R.outFileExists = access(Files.out().c_str(), F_OK) == 0;
   if (R.outFileExists) R.outFile = ReadFile(Files.out());
