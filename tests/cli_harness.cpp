@@ -244,6 +244,17 @@ CliResult TestMachine::Run(const std::vector<std::string> &Args, const std::stri
   return R;
 }
 
+CliResult KelsimExec(const TestMachine &M, const std::vector<std::string> &Program, const std::string &Input) {
+  std::string TracePath = M.File("exec-trace.jsonl");
+  unlink(TracePath.c_str());
+  std::vector<std::string> Rest = {"--trace", TracePath, "--"};
+  Rest.insert(Rest.end(), Program.begin(), Program.end());
+  CliResult R;
+  static_cast<ProcessResult &>(R) = RunProcess(KelsimArgv("exec", M, Rest), Input);
+  R.trace = ReadTrace(TracePath);
+  return R;
+}
+
 nlohmann::json TestMachine::State() const { return nlohmann::json::parse(ReadFile(path_)); }
 
 ProcessResult TestMachine::Show() const { return RunProcess(KelsimArgv("show", *this)); }

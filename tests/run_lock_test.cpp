@@ -204,10 +204,7 @@ TEST(RunLock, TwentyRunsAtOnceNeverInterleave) {
     Arg << Name << ":0x" << std::hex << Value;
     Program.push_back(Arg.str());
   }
-  std::string TracePath = M.File("trace.jsonl");
-  std::vector<std::string> Rest = {"--trace", TracePath, "--"};
-  Rest.insert(Rest.end(), Program.begin(), Program.end());
-  ProcessResult R = RunProcess(KelsimArgv("exec", M, Rest));
+  CliResult R = KelsimExec(M, Program);
   EXPECT_EQ(R.status, 0);
   // Whoever came later waited, and said so.
   std::istringstream ErrLines(R.err);
@@ -233,7 +230,7 @@ TEST(RunLock, TwentyRunsAtOnceNeverInterleave) {
 
   // Processes are numbered in the order of their first request: runs that
   // never interleave give 1, 1, ..., 2, 2, ..., each run ending in its write.
-  std::vector<json> Trace = ReadTrace(TracePath);
+  const std::vector<json> &Trace = R.trace;
   ASSERT_FALSE(Trace.empty());
   std::vector<std::string> Written;
   uint32_t Process = 1;
