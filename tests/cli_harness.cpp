@@ -244,6 +244,12 @@ CliResult TestMachine::Run(const std::vector<std::string> &Args, const std::stri
   return R;
 }
 
+ProcessResult Kelsim(const std::vector<std::string> &Args) {
+  std::vector<std::string> Argv = {KelsimPath()};
+  Argv.insert(Argv.end(), Args.begin(), Args.end());
+  return RunProcess(Argv);
+}
+
 CliResult KelsimExec(const TestMachine &M, const std::vector<std::string> &Program, const std::string &Input) {
   std::string TracePath = M.File("exec-trace.jsonl");
   unlink(TracePath.c_str());

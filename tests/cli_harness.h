@@ -114,6 +114,8 @@ std::vector<std::string> KelCfgArgv(const TestMachine &M, const std::string &Tra
                                     const std::vector<std::string> &Args,
                                     const std::vector<std::string> &Options = {});
 
+// kelsim with Args (without the program name).
+ProcessResult Kelsim(const std::vector<std::string> &Args);
 // Program (Program[0] is its path) under `kelsim exec` on M, whatever mode
 // the CLI suites run in, with the requests of every KelCfg it starts.
 CliResult KelsimExec(const TestMachine &M, const std::vector<std::string> &Program, const std::string &Input = "");
