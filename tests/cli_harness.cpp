@@ -115,6 +115,12 @@ std::vector<nlohmann::json> TraceEntries(const std::string &Text) {
 
 std::vector<nlohmann::json> ReadTrace(const std::string &Path) { return TraceEntries(ReadFile(Path)); }
 
+std::vector<int> Subs(const std::vector<nlohmann::json> &Trace) {
+  std::vector<int> Out;
+  for (const nlohmann::json &E : Trace) Out.push_back(E.value("sub", -1));
+  return Out;
+}
+
 namespace {
 
 // Starts Argv with pipes for its three streams; Fds gets the parent's ends

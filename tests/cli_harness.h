@@ -127,6 +127,9 @@ std::string ReadFile(const std::string &Path);
 std::vector<nlohmann::json> ReadTrace(const std::string &Path);
 // The same from the trace's text.
 std::vector<nlohmann::json> TraceEntries(const std::string &Text);
+// The sub-function of each request of a trace, in order; -1 where it has none.
+std::vector<int> Subs(const std::vector<nlohmann::json> &Trace);
+inline std::vector<int> Subs(const CliResult &R) { return Subs(R.trace); }
 void WriteFile(const std::string &Path, const std::string &Text);
 
 // The text every failed run ends with.

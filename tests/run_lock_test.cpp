@@ -62,12 +62,6 @@ TestMachine Plain(const json &Platform = json::object()) {
   return TestMachine::FromJson(json{{"format", 1}, {"items", {{{"name", "Item"}}}}, {"platform", Platform}});
 }
 
-std::vector<int> Subs(const std::vector<json> &Trace) {
-  std::vector<int> Out;
-  for (const json &E : Trace) Out.push_back(E.value("sub", -1));
-  return Out;
-}
-
 TEST(CliRunLock, ARunWaitsForTheHolderAndThenGoesOn) {
   TestMachine M = Plain();
   HeldLock Lock(M);
