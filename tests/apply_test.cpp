@@ -307,7 +307,7 @@ TEST(Apply, JsonReportsChangesProblemsAndKelCfgsOutput) {
 }
 
 TEST(Apply, AFailedWriteEndsWithStatusOneAndKelCfgsMessage) {
-  const std::string Failed = "\nKelCfg process Failed!\n";
+  const std::string Failed = kFailureLine;
   struct Case {
     const char *Name;
     json Machine;
