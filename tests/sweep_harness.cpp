@@ -451,17 +451,18 @@ ToolRun RunTool(kelsim::Machine &M, const SweepForm &F, const FormFiles &Files, 
   return R;
 }
 
+std::string StateValue(const MachineState &S, const std::string &Key) {
+  auto At = S.find(Key);
+  return At == S.end() ? std::string("(absent)") : At->second;
+}
+
 std::string StateDifference(const MachineState &Before, const MachineState &After) {
   std::string Out;
-  auto Value = [](const MachineState &S, const std::string &Key) {
-    auto At = S.find(Key);
-    return At == S.end() ? std::string("(absent)") : At->second;
-  };
   MachineState Keys = Before;
   Keys.insert(After.begin(), After.end());
   for (const auto &Entry : Keys)
-    if (Value(Before, Entry.first) != Value(After, Entry.first))
-      Out += Entry.first + ": " + Value(Before, Entry.first) + " -> " + Value(After, Entry.first) + "\n";
+    if (StateValue(Before, Entry.first) != StateValue(After, Entry.first))
+      Out += Entry.first + ": " + StateValue(Before, Entry.first) + " -> " + StateValue(After, Entry.first) + "\n";
   return Out;
 }
 

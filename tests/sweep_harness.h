@@ -115,6 +115,8 @@ struct DemoForm {
 // Runs form F on M, which is as it was afterwards.
 ToolRun RunTool(kelsim::Machine &M, const SweepForm &F, const FormFiles &Files, const RunSetup &Setup = {});
 
+// S's entry of Key, "(absent)" where it has none.
+std::string StateValue(const MachineState &S, const std::string &Key);
 // "key: before -> after" for each entry that differs.
 std::string StateDifference(const MachineState &Before, const MachineState &After);
 
