@@ -55,15 +55,15 @@ public:
     else if (L == "-w PlatformLang") WriteLanguage(true);
     else if (L == "-w other opcode") {
       // Refused before anything is sent.
-    } else if (L == "-w admin_password") ChangePassword(SUBFUNCTION_SET_ADMIN_PASSWORD, false);
-    else if (L == "-w poweron_password") ChangePassword(SUBFUNCTION_SET_POWERON_PASSWORD, true);
+    } else if (L == "-w admin_password") Guarded(SUBFUNCTION_SET_ADMIN_PASSWORD, false);
+    else if (L == "-w poweron_password") Guarded(SUBFUNCTION_SET_POWERON_PASSWORD, true);
     else if (L.rfind("-w ", 0) == 0) Add(SUBFUNCTION_SET_VALUE, RecordsOf(Item(A[1].substr(0, A[1].find(':')))));
     else if (L == "-dump") Dump();
     else if (L == "-setdefault") SetDefaults();
     else if (L == "-rf" || L == "-rf -o") ReadFile(F.input);
     else if (L == "-wf") WriteFile(F.input);
-    else if (L == "-lock") Lock(SUBFUNCTION_FLASH_LOCK, F.passwords);
-    else if (L == "-unlock") Lock(SUBFUNCTION_FLASH_UNLOCK, F.passwords);
+    else if (L == "-lock") Guarded(SUBFUNCTION_FLASH_LOCK, F.passwords);
+    else if (L == "-unlock") Guarded(SUBFUNCTION_FLASH_UNLOCK, F.passwords);
     return n_;
   }
 
@@ -201,12 +201,8 @@ private:
     if (PasswordSet) Add(SUBFUNCTION_CHECK_PASSWORD);
   }
 
-  void ChangePassword(uint32_t Sub, bool PasswordSet) {
-    Proof(PasswordSet);
-    Add(Sub);
-  }
-
-  void Lock(uint32_t Sub, bool PasswordSet) {
+  // A password change or a lock change, which a set password guards.
+  void Guarded(uint32_t Sub, bool PasswordSet) {
     Proof(PasswordSet);
     Add(Sub);
   }
