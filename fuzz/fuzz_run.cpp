@@ -51,6 +51,12 @@ std::string MemoryFile::Contents() const {
   return Out;
 }
 
+const char *const kUefiDataNames[6] = {"BootOrder",            "Boot",         "UefiBootGroupOrder",
+                                       "LegacyBootGroupOrder", "PlatformLang", "PlatformLangCodes"};
+const kelsim::SmbiosEntry kSmbiosEntries[6] = {kelsim::SmbiosEntry::Systab, kelsim::SmbiosEntry::ProcSystab,
+                                               kelsim::SmbiosEntry::Legacy, kelsim::SmbiosEntry::Legacy64,
+                                               kelsim::SmbiosEntry::Dmi,    kelsim::SmbiosEntry::None};
+
 // What a fresh process of the tool starts with. The tool's exit path
 // releases the channel and the catalogue but leaves these as they were.
 static void ResetToolState() {

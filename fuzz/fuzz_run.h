@@ -66,6 +66,13 @@ nlohmann::json SmallMachineDocument();
 // when Items, the four special lines when Specials.
 std::string ConfigNaming(const kelsim::Machine &M, bool Items, bool Specials);
 
+// The input forms that a target reads and the seed maker writes alike: the
+// variable a uefi_data record names, by its kind byte ("Boot" is followed by
+// the option number), and the SMBIOS entry point an smbios input's first byte
+// chooses.
+extern const char *const kUefiDataNames[6];
+extern const kelsim::SmbiosEntry kSmbiosEntries[6];
+
 // Input bytes taken from the front, zeros once they run out.
 class InputReader {
 public:
