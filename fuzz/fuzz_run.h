@@ -42,6 +42,9 @@ private:
   std::string path_;
 };
 
+// What the file at Path holds; empty when it cannot be read.
+std::string FileText(const std::string &Path);
+
 // Sees the laid-out machine before the tool starts; false leaves the run out.
 typedef std::function<bool(kelsim::Session &)> PrepareRun;
 // Sees every answer of the firmware before the tool does.

@@ -225,16 +225,12 @@ void AnswerSeeds() {
 std::string Saved(const kelsim::Machine &M) {
   char Dir[] = "/tmp/kelcfg-seeds-XXXXXX";
   if (mkdtemp(Dir) == nullptr) exit(1);
-  std::string Path = std::string(Dir) + "/machine.json", Error, Text;
+  std::string Path = std::string(Dir) + "/machine.json", Error;
   if (!kelsim::SaveMachineFile(Path, M, Error)) {
     fprintf(stderr, "%s\n", Error.c_str());
     exit(1);
   }
-  FILE *File = fopen(Path.c_str(), "rb");
-  char Chunk[4096];
-  size_t Got;
-  while (File != nullptr && (Got = fread(Chunk, 1, sizeof Chunk, File)) > 0) Text.append(Chunk, Got);
-  if (File != nullptr) fclose(File);
+  std::string Text = FileText(Path);
   unlink(Path.c_str());
   rmdir(Dir);
   return Text;
