@@ -43,13 +43,29 @@ MemoryFile::MemoryFile(const std::string &Contents) {
 
 MemoryFile::~MemoryFile() { close(fd_); }
 
-std::string MemoryFile::Contents() const {
+static std::string ReadAll(int Fd) {
   std::string Out;
   char Chunk[4096];
   ssize_t Got;
-  for (off_t At = 0; (Got = pread(fd_, Chunk, sizeof Chunk, At)) > 0; At += Got) Out.append(Chunk, (size_t)Got);
+  for (off_t At = 0; (Got = pread(Fd, Chunk, sizeof Chunk, At)) > 0; At += Got) Out.append(Chunk, (size_t)Got);
   return Out;
 }
+
+std::string MemoryFile::Contents() const { return ReadAll(fd_); }
+
+std::string FileText(const std::string &Path) {
+  int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return "";
+  std::string Text = ReadAll(Fd);
+  close(Fd);
+  return Text;
+}
+
+const char *const kUefiDataNames[6] = {"BootOrder",            "Boot",         "UefiBootGroupOrder",
+                                       "LegacyBootGroupOrder", "PlatformLang", "PlatformLangCodes"};
+const kelsim::SmbiosEntry kSmbiosEntries[6] = {kelsim::SmbiosEntry::Systab, kelsim::SmbiosEntry::ProcSystab,
+                                               kelsim::SmbiosEntry::Legacy, kelsim::SmbiosEntry::Legacy64,
+                                               kelsim::SmbiosEntry::Dmi,    kelsim::SmbiosEntry::None};
 
 // What a fresh process of the tool starts with. The tool's exit path
 // releases the channel and the catalogue but leaves these as they were.

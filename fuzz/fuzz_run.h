@@ -42,6 +42,9 @@ private:
   std::string path_;
 };
 
+// What the file at Path holds; empty when it cannot be read.
+std::string FileText(const std::string &Path);
+
 // Sees the laid-out machine before the tool starts; false leaves the run out.
 typedef std::function<bool(kelsim::Session &)> PrepareRun;
 // Sees every answer of the firmware before the tool does.
@@ -65,6 +68,13 @@ nlohmann::json SmallMachineDocument();
 // A configuration file for the batch read: a line naming each item of M
 // when Items, the four special lines when Specials.
 std::string ConfigNaming(const kelsim::Machine &M, bool Items, bool Specials);
+
+// The input forms that a target reads and the seed maker writes alike: the
+// variable a uefi_data record names, by its kind byte ("Boot" is followed by
+// the option number), and the SMBIOS entry point an smbios input's first byte
+// chooses.
+extern const char *const kUefiDataNames[6];
+extern const kelsim::SmbiosEntry kSmbiosEntries[6];
 
 // Input bytes taken from the front, zeros once they run out.
 class InputReader {

@@ -12,9 +12,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "fuzz_run.h"
 #include "machine_file.h"
 #include "machine_save.h"
@@ -44,13 +41,6 @@ const std::string &SaveDirectory() {
     atexit(RemoveDirectory);
   }
   return gDirectory;
-}
-
-std::string FileText(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::stringstream Text;
-  Text << In.rdbuf();
-  return Text.str();
 }
 
 // The first difference between A and B, or "". Where each was loaded from

@@ -142,17 +142,14 @@ uint64_t EntryPointOf(kelsim::Session &S) {
 
 void SmbiosSeeds() {
   static const char *const kKinds[] = {"systab", "proc-systab", "legacy", "legacy64", "dmi", "none"};
-  static const kelsim::SmbiosEntry kEntries[] = {kelsim::SmbiosEntry::Systab, kelsim::SmbiosEntry::ProcSystab,
-                                                 kelsim::SmbiosEntry::Legacy, kelsim::SmbiosEntry::Legacy64,
-                                                 kelsim::SmbiosEntry::Dmi,    kelsim::SmbiosEntry::None};
   for (int K = 0; K < 6; K++) {
     std::string Head = {(char)K, (char)0};
     WriteSeed("smbios", kKinds[K], Head);
-    if (kEntries[K] == kelsim::SmbiosEntry::None) continue;
+    if (kSmbiosEntries[K] == kelsim::SmbiosEntry::None) continue;
     // The image as the firmware laid it out, written over itself: the
     // entry point and the structure table, for the fuzzer to change.
     kelsim::Machine M;
-    M.firmware.smbiosEntry = kEntries[K];
+    M.firmware.smbiosEntry = kSmbiosEntries[K];
     kelsim::Session S;
     std::string Error;
     if (!S.Start(M, "", Error)) exit(1);
@@ -176,15 +173,13 @@ void SmbiosSeeds() {
 
 // The uefi_data target's form of some of a machine's variables.
 std::string VariablesInput(const kelsim::Machine &M, const std::vector<std::string> &Names) {
-  static const char *const kNames[] = {"BootOrder", "Boot", "UefiBootGroupOrder", "LegacyBootGroupOrder",
-                                       "PlatformLang", "PlatformLangCodes"};
   std::string Out;
   for (const kelsim::Variable &V : M.variables) {
     bool Wanted = false;
     for (const std::string &N : Names) Wanted = Wanted || V.name.compare(0, N.size(), N) == 0;
     if (!Wanted) continue;
     for (int K = 5; K >= 0; K--) {
-      if (V.name.compare(0, strlen(kNames[K]), kNames[K]) != 0) continue;
+      if (V.name.compare(0, strlen(kUefiDataNames[K]), kUefiDataNames[K]) != 0) continue;
       Out.push_back((char)K);
       if (K == 1) Out += Number(strtoul(V.name.c_str() + 4, nullptr, 16), 2);
       break;
@@ -230,16 +225,12 @@ void AnswerSeeds() {
 std::string Saved(const kelsim::Machine &M) {
   char Dir[] = "/tmp/kelcfg-seeds-XXXXXX";
   if (mkdtemp(Dir) == nullptr) exit(1);
-  std::string Path = std::string(Dir) + "/machine.json", Error, Text;
+  std::string Path = std::string(Dir) + "/machine.json", Error;
   if (!kelsim::SaveMachineFile(Path, M, Error)) {
     fprintf(stderr, "%s\n", Error.c_str());
     exit(1);
   }
-  FILE *File = fopen(Path.c_str(), "rb");
-  char Chunk[4096];
-  size_t Got;
-  while (File != nullptr && (Got = fread(Chunk, 1, sizeof Chunk, File)) > 0) Text.append(Chunk, Got);
-  if (File != nullptr) fclose(File);
+  std::string Text = FileText(Path);
   unlink(Path.c_str());
   rmdir(Dir);
   return Text;

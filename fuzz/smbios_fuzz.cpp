@@ -42,12 +42,9 @@ void ApplyWrites(kelsim::Session &S, const std::vector<Write> &Writes) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  static const kelsim::SmbiosEntry kEntries[] = {kelsim::SmbiosEntry::Systab, kelsim::SmbiosEntry::ProcSystab,
-                                                 kelsim::SmbiosEntry::Legacy, kelsim::SmbiosEntry::Legacy64,
-                                                 kelsim::SmbiosEntry::Dmi,    kelsim::SmbiosEntry::None};
   InputReader In(Data, Size);
   kelsim::Machine M;
-  M.firmware.smbiosEntry = kEntries[In.Byte() % 6];
+  M.firmware.smbiosEntry = kSmbiosEntries[In.Byte() % 6];
   uint8_t Flags = In.Byte();
   if (Flags & 1) M.firmware.systabText = In.Bytes((size_t)In.Number(2));
   const char *Command = (Flags & 2) ? "-h" : "-v";

@@ -18,11 +18,9 @@
 using namespace kelfuzz;
 
 static kelsim::Variable NextVariable(InputReader &In) {
-  static const char *const kNames[] = {"BootOrder", "Boot", "UefiBootGroupOrder", "LegacyBootGroupOrder",
-                                       "PlatformLang", "PlatformLangCodes"};
   kelsim::Variable V;
   unsigned Kind = In.Byte() % 6;
-  V.name = kNames[Kind];
+  V.name = kUefiDataNames[Kind];
   if (Kind == 1) {
     char Number[8];
     snprintf(Number, sizeof Number, "%04X", (unsigned)In.Number(2));

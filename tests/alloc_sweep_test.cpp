@@ -39,10 +39,6 @@ std::string WriteGroup(const std::string &Key) {
 // "" when every write of the run is whole, else what is half done.
 std::string HalfDone(const SweepForm &F, const MachineState &Before, const MachineState &Clean,
                      const MachineState &After) {
-  auto Value = [](const MachineState &S, const std::string &Key) {
-    auto At = S.find(Key);
-    return At == S.end() ? std::string("(absent)") : At->second;
-  };
   MachineState Keys = Before;
   Keys.insert(Clean.begin(), Clean.end());
   Keys.insert(After.begin(), After.end());
@@ -51,7 +47,7 @@ std::string HalfDone(const SweepForm &F, const MachineState &Before, const Machi
   std::string Problems;
   for (const auto &Entry : Keys) {
     const std::string &Key = Entry.first;
-    std::string Was = Value(Before, Key), Whole = Value(Clean, Key), Now = Value(After, Key);
+    std::string Was = StateValue(Before, Key), Whole = StateValue(Clean, Key), Now = StateValue(After, Key);
     if (Now != Was && Now != Whole) {
       Problems += Key + ": " + Was + " -> " + Now + " (a whole write gives " + Whole + ")\n";
       continue;

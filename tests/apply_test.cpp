@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -29,18 +28,15 @@ ApplyResult Apply(const TestMachine &M, const std::string &Cfg, const std::vecto
   ApplyResult R;
   R.path = M.File("desired.cfg");
   WriteFile(R.path, Cfg);
-  std::string TracePath = M.File("apply-trace.jsonl");
-  unlink(TracePath.c_str());
-  std::vector<std::string> Rest = {"--trace", TracePath, "--"};
+  std::vector<std::string> Program;
   if (!Env.empty()) {
-    Rest.push_back("/usr/bin/env");
-    Rest.insert(Rest.end(), Env.begin(), Env.end());
+    Program.push_back("/usr/bin/env");
+    Program.insert(Program.end(), Env.begin(), Env.end());
   }
-  Rest.insert(Rest.end(), {KELCFG_APPLY_PATH, "--kelcfg", KelCfgHardwarePath()});
-  Rest.insert(Rest.end(), Options.begin(), Options.end());
-  Rest.push_back(R.path);
-  static_cast<ProcessResult &>(R) = RunProcess(KelsimArgv("exec", M, Rest));
-  R.trace = ReadTrace(TracePath);
+  Program.insert(Program.end(), {KELCFG_APPLY_PATH, "--kelcfg", KelCfgHardwarePath()});
+  Program.insert(Program.end(), Options.begin(), Options.end());
+  Program.push_back(R.path);
+  static_cast<CliResult &>(R) = KelsimExec(M, Program);
   return R;
 }
 
@@ -311,7 +307,7 @@ TEST(Apply, JsonReportsChangesProblemsAndKelCfgsOutput) {
 }
 
 TEST(Apply, AFailedWriteEndsWithStatusOneAndKelCfgsMessage) {
-  const std::string Failed = "\nKelCfg process Failed!\n";
+  const std::string Failed = kFailureLine;
   struct Case {
     const char *Name;
     json Machine;

@@ -103,14 +103,22 @@ ScopedTempDir::~ScopedTempDir() {
     ADD_FAILURE() << "cannot remove " << path_ << ": " << strerror(errno);
 }
 
-std::vector<nlohmann::json> ReadTrace(const std::string &Path) {
+std::vector<nlohmann::json> TraceEntries(const std::string &Text) {
   std::vector<nlohmann::json> Entries;
-  std::ifstream In(Path);
+  std::istringstream In(Text);
   std::string Line;
   while (std::getline(In, Line)) {
     if (!Line.empty()) Entries.push_back(nlohmann::json::parse(Line));
   }
   return Entries;
+}
+
+std::vector<nlohmann::json> ReadTrace(const std::string &Path) { return TraceEntries(ReadFile(Path)); }
+
+std::vector<int> Subs(const std::vector<nlohmann::json> &Trace) {
+  std::vector<int> Out;
+  for (const nlohmann::json &E : Trace) Out.push_back(E.value("sub", -1));
+  return Out;
 }
 
 namespace {
@@ -238,6 +246,23 @@ CliResult TestMachine::Run(const std::vector<std::string> &Args, const std::stri
   unlink(TracePath.c_str());
   CliResult R;
   static_cast<ProcessResult &>(R) = RunProcess(KelCfgArgv(*this, TracePath, Args, Options), Input);
+  R.trace = ReadTrace(TracePath);
+  return R;
+}
+
+ProcessResult Kelsim(const std::vector<std::string> &Args) {
+  std::vector<std::string> Argv = {KelsimPath()};
+  Argv.insert(Argv.end(), Args.begin(), Args.end());
+  return RunProcess(Argv);
+}
+
+CliResult KelsimExec(const TestMachine &M, const std::vector<std::string> &Program, const std::string &Input) {
+  std::string TracePath = M.File("exec-trace.jsonl");
+  unlink(TracePath.c_str());
+  std::vector<std::string> Rest = {"--trace", TracePath, "--"};
+  Rest.insert(Rest.end(), Program.begin(), Program.end());
+  CliResult R;
+  static_cast<ProcessResult &>(R) = RunProcess(KelsimArgv("exec", M, Rest), Input);
   R.trace = ReadTrace(TracePath);
   return R;
 }

@@ -114,11 +114,22 @@ std::vector<std::string> KelCfgArgv(const TestMachine &M, const std::string &Tra
                                     const std::vector<std::string> &Args,
                                     const std::vector<std::string> &Options = {});
 
+// kelsim with Args (without the program name).
+ProcessResult Kelsim(const std::vector<std::string> &Args);
+// Program (Program[0] is its path) under `kelsim exec` on M, whatever mode
+// the CLI suites run in, with the requests of every KelCfg it starts.
+CliResult KelsimExec(const TestMachine &M, const std::vector<std::string> &Program, const std::string &Input = "");
+
 std::string KelsimPath();
 std::string KelCfgHardwarePath();
 std::string ReadFile(const std::string &Path);
 // A trace file: one JSON object per line.
 std::vector<nlohmann::json> ReadTrace(const std::string &Path);
+// The same from the trace's text.
+std::vector<nlohmann::json> TraceEntries(const std::string &Text);
+// The sub-function of each request of a trace, in order; -1 where it has none.
+std::vector<int> Subs(const std::vector<nlohmann::json> &Trace);
+inline std::vector<int> Subs(const CliResult &R) { return Subs(R.trace); }
 void WriteFile(const std::string &Path, const std::string &Text);
 
 // The text every failed run ends with.

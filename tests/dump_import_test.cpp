@@ -19,12 +19,6 @@ namespace {
 using namespace kelcfg_test;
 using nlohmann::json;
 
-ProcessResult Kelsim(const std::vector<std::string> &Args) {
-  std::vector<std::string> Argv = {KelsimPath()};
-  Argv.insert(Argv.end(), Args.begin(), Args.end());
-  return RunProcess(Argv);
-}
-
 std::string Dump(const std::string &Machine) {
   ProcessResult R = Kelsim({"run", "--machine", Machine, "--", "-dump"});
   EXPECT_EQ(R.status, 0) << R.err;

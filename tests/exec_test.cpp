@@ -15,18 +15,6 @@ namespace {
 
 const char kVersion[] = "Kelvane KelCfg Utility V1.22\n";
 
-// `kelsim exec` on M, whatever mode the CLI suites run in.
-CliResult Exec(const TestMachine &M, const std::vector<std::string> &Program, const std::string &Input = "") {
-  std::string TracePath = M.File("exec-trace.jsonl");
-  unlink(TracePath.c_str());
-  std::vector<std::string> Rest = {"--trace", TracePath, "--"};
-  Rest.insert(Rest.end(), Program.begin(), Program.end());
-  CliResult R;
-  static_cast<ProcessResult &>(R) = RunProcess(KelsimArgv("exec", M, Rest), Input);
-  R.trace = ReadTrace(TracePath);
-  return R;
-}
-
 std::vector<std::string> OutPort(const std::string &Permit, const std::string &Form, const std::string &Port,
                                  const std::string &Address, const std::string &Sub = "") {
   std::vector<std::string> Argv = {OUT_PORT_PATH, Permit, Form, Port, Address};
@@ -52,7 +40,7 @@ TEST(Exec, OutWithoutPermissionEndsTheProgramBySigsegv) {
   };
   TestMachine M = Plain();
   for (const Case &C : Cases) {
-    CliResult R = Exec(M, OutPort(C.Permit, C.Form, C.Port, "0x7E000000"));
+    CliResult R = KelsimExec(M, OutPort(C.Permit, C.Form, C.Port, "0x7E000000"));
     EXPECT_EQ(R.status, 128 + SIGSEGV) << C.Name;
     EXPECT_EQ(R.out, "") << C.Name;
     EXPECT_EQ(R.err, "") << C.Name;
@@ -68,7 +56,7 @@ TEST(Exec, OutToThePermittedPortRaisesTheSmiOnTheSharedMailbox) {
   } Cases[] = {{"0xB2", "dx8"}, {"0xB2", "imm8"}, {"0xB2:2", "dx16"}, {"0xB2:4", "dx32"}};
   TestMachine M = Plain({{"flash", {{"locked", true}}}});
   for (const Case &C : Cases) {
-    CliResult R = Exec(M, OutPort(C.Permit, C.Form, "0xB2", "0x7E000000", "18"));
+    CliResult R = KelsimExec(M, OutPort(C.Permit, C.Form, "0xB2", "0x7E000000", "18"));
     EXPECT_EQ(R.out, "ReturnCode 0x0 Buffer 0x1\nafter out\n") << C.Form;
     EXPECT_EQ(R.err, "") << C.Form;
     EXPECT_EQ(R.status, 0) << C.Form;
@@ -81,7 +69,7 @@ TEST(Exec, OutToThePermittedPortRaisesTheSmiOnTheSharedMailbox) {
 TEST(Exec, MappingPastTheEndOfPhysicalMemoryFails) {
   TestMachine M = Plain();
   for (const char *Address : {"0x7F010000", "0x90000000"}) {
-    CliResult R = Exec(M, OutPort("0xB2", "dx8", "0xB2", Address, "18"));
+    CliResult R = KelsimExec(M, OutPort("0xB2", "dx8", "0xB2", Address, "18"));
     EXPECT_EQ(R.out, "") << Address;
     EXPECT_EQ(R.err, "mmap: Invalid argument\n") << Address;
     EXPECT_EQ(R.status, 1) << Address;
@@ -94,7 +82,7 @@ TEST(Exec, MappingPastTheEndOfPhysicalMemoryFails) {
 TEST(Exec, SystemCallsOfOtherConventionsEndTheProgram) {
   TestMachine M = Plain();
   for (const char *Form : {"int80", "x32"}) {
-    CliResult R = Exec(M, {COMPAT_SYSCALL_PATH, Form});
+    CliResult R = KelsimExec(M, {COMPAT_SYSCALL_PATH, Form});
     std::string Kind = std::string(Form) == "int80" ? "a 32-bit system call (number 20)" : "an x32 system call (number 1073741863)";
     EXPECT_EQ(R.out, "") << Form;
     ASSERT_EQ(R.err.rfind("kelsim: exec: process ", 0), 0u) << R.err;
@@ -117,7 +105,7 @@ TEST(Exec, PermittedOutThatIsNotTheToolTablesIsTracedAndNotServed) {
   };
   TestMachine M = Plain();
   for (const Case &C : Cases) {
-    CliResult R = Exec(M, OutPort(C.Port, "dx8", C.Port, C.Address));
+    CliResult R = KelsimExec(M, OutPort(C.Port, "dx8", C.Port, C.Address));
     EXPECT_EQ(R.out, "after out\n") << C.Name;
     EXPECT_EQ(R.status, 0) << C.Name;
     EXPECT_EQ(json(R.trace), json::parse(C.Trace)) << C.Name;
@@ -126,7 +114,7 @@ TEST(Exec, PermittedOutThatIsNotTheToolTablesIsTracedAndNotServed) {
 
 TEST(Exec, HardwareBinaryPrintsItsVersionOnAMinimalMachine) {
   TestMachine M = TestMachine::FromProfile("minimal");
-  CliResult R = Exec(M, {KelCfgHardwarePath(), "-v"});
+  CliResult R = KelsimExec(M, {KelCfgHardwarePath(), "-v"});
   EXPECT_EQ(R.out, kVersion);
   EXPECT_EQ(R.err, "");
   EXPECT_EQ(R.status, 0);
@@ -148,7 +136,7 @@ TEST(Exec, PlatformFaultsReachTheHardwareBinary) {
   };
   for (const Case &C : Cases) {
     TestMachine M = Plain({{"platform", C.Platform}});
-    CliResult R = Exec(M, {KelCfgHardwarePath(), "-v"});
+    CliResult R = KelsimExec(M, {KelCfgHardwarePath(), "-v"});
     EXPECT_EQ(R.out, C.Out) << C.Name;
     EXPECT_EQ(R.err, C.Err) << C.Name;
     EXPECT_EQ(R.status, C.Status) << C.Name;
@@ -168,7 +156,7 @@ TEST(Exec, StreamsSignalsAndExitStatusAreTheProgramsOwn) {
   };
   TestMachine M = Plain();
   for (const Case &C : Cases) {
-    CliResult R = Exec(M, {"/bin/sh", "-c", C.Script}, C.Input);
+    CliResult R = KelsimExec(M, {"/bin/sh", "-c", C.Script}, C.Input);
     EXPECT_EQ(R.out, C.Out) << C.Script;
     EXPECT_EQ(R.err, C.Err) << C.Script;
     EXPECT_EQ(R.status, C.Status) << C.Script;
@@ -177,7 +165,7 @@ TEST(Exec, StreamsSignalsAndExitStatusAreTheProgramsOwn) {
 
 TEST(Exec, MachineKeepsWhatTheFirmwareAccepted) {
   TestMachine M = Plain();
-  CliResult R = Exec(M, {KelCfgHardwarePath(), "-lock"});
+  CliResult R = KelsimExec(M, {KelCfgHardwarePath(), "-lock"});
   EXPECT_EQ(R.out, "Flash Locked\n");
   EXPECT_EQ(R.err, "");
   EXPECT_EQ(R.status, 0);
@@ -189,7 +177,7 @@ TEST(Exec, MachineKeepsWhatTheFirmwareAccepted) {
 // A wrapper script's child must not reach the real machine either.
 TEST(Exec, ProcessesTheProgramStartsAreEmulatedToo) {
   TestMachine M = Plain();
-  CliResult R = Exec(M, {"/bin/sh", "-c", "\"$0\" -lock; echo \"status $?\"", KelCfgHardwarePath()});
+  CliResult R = KelsimExec(M, {"/bin/sh", "-c", "\"$0\" -lock; echo \"status $?\"", KelCfgHardwarePath()});
   EXPECT_EQ(R.out, "Flash Locked\nstatus 0\n");
   EXPECT_EQ(R.err, "");
   EXPECT_EQ(R.status, 0);

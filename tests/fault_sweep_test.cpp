@@ -23,7 +23,6 @@
 #include <gtest/gtest.h>
 
 #include "KelSmiFlashInfo.h"
-#include "session.h"
 #include "sweep_harness.h"
 
 using namespace kelcfg_test;
@@ -55,19 +54,6 @@ kelsim::Fault ToFault(const Fault &F) {
   if (F.what == "size") Out.answerSize = (uint32_t)F.value;
   if (F.what == "variableLen") Out.answerVariableLen = F.value;
   return Out;
-}
-
-// The size of each catalogue area, as the firmware of M serves it.
-std::map<uint32_t, uint64_t> AreaSizes(kelsim::Machine M) {
-  kelsim::Session S;
-  std::string Error;
-  if (!S.Start(M, "", Error)) throw std::runtime_error(Error);
-  std::map<uint32_t, uint64_t> Sizes;
-  for (uint32_t Type : {14u, 16u, 17u, 23u}) {
-    const std::vector<uint8_t> *Area = S.CatalogueArea(Type);
-    Sizes[Type] = Area != nullptr ? Area->size() : 0;
-  }
-  return Sizes;
 }
 
 // Each request of the clean run answered with an error, then the bounds of

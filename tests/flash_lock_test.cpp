@@ -27,12 +27,6 @@ TestMachine Machine(const json &Extra = json::object()) {
 // A machine file that was never saved may leave "flash" out.
 bool Locked(const TestMachine &M) { return M.State().value("flash", json::object()).value("locked", false); }
 
-std::vector<int> Subs(const CliResult &R) {
-  std::vector<int> Out;
-  for (const json &E : R.trace) Out.push_back(E.value("sub", -1));
-  return Out;
-}
-
 // "Foo" has no ':', so once the guard lets -w through it only prints a
 // format error: the guard is all this shows.
 TEST(CliFlashLock, LockStopsWritesUntilUnlocked) {

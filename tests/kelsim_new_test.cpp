@@ -15,11 +15,6 @@ using namespace kelcfg_test;
 class KelsimNew : public ::testing::Test {
 protected:
   std::string Path(const std::string &Name) const { return dir_.File(Name); }
-  ProcessResult Kelsim(const std::vector<std::string> &Args) const {
-    std::vector<std::string> Argv = {KelsimPath()};
-    Argv.insert(Argv.end(), Args.begin(), Args.end());
-    return RunProcess(Argv);
-  }
   kelcfg_test::ScopedTempDir dir_;
 };
 

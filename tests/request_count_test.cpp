@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "KelSmiFlashInfo.h"
-#include "session.h"
 #include "sweep_harness.h"
 
 using namespace kelcfg_test;
@@ -30,37 +29,11 @@ uint64_t Pieces(uint64_t Records) {
 
 uint64_t RecordsOf(const kelsim::Item &I) { return kelsim::IsOrderedList(I) ? kelsim::ElementCount(I) : 1; }
 
-const kelsim::Variable *Global(const kelsim::Machine &M, const std::string &Name) {
-  return kelsim::FindVariable(M, Name, kelsim::kEfiGlobalVariableGuid);
-}
-
-std::vector<uint16_t> BootEntries(const kelsim::Machine &M) {
-  std::vector<uint16_t> Entries;
-  const kelsim::Variable *V = Global(M, "BootOrder");
-  for (size_t K = 0; V != nullptr && K + 1 < V->data.size(); K += 2)
-    Entries.push_back((uint16_t)(V->data[K] | V->data[K + 1] << 8));
-  return Entries;
-}
-
-std::string OptionName(uint16_t Number) {
-  char Name[16];
-  snprintf(Name, sizeof Name, "Boot%04X", Number);
-  return Name;
-}
-
 // What the forms of one machine should cost, request by request.
 class Protocol {
 public:
-  // M serves its areas to a session of this process once.
-  explicit Protocol(kelsim::Machine &M) : m_(M) {
+  explicit Protocol(kelsim::Machine &M) : m_(M), areas_(AreaSizes(M)) {
     for (const kelsim::Item &I : M.items) records_.emplace(I.name, RecordsOf(I));
-    kelsim::Session S;
-    std::string Error;
-    if (!S.Start(M, "", Error)) throw std::runtime_error(Error);
-    for (uint32_t Type : {14u, 16u, 17u, 23u}) {
-      const std::vector<uint8_t> *Area = S.CatalogueArea(Type);
-      areas_[Type] = Area != nullptr ? Area->size() : 0;
-    }
   }
 
   Counts Of(const SweepForm &F) {
@@ -82,15 +55,15 @@ public:
     else if (L == "-w PlatformLang") WriteLanguage(true);
     else if (L == "-w other opcode") {
       // Refused before anything is sent.
-    } else if (L == "-w admin_password") ChangePassword(SUBFUNCTION_SET_ADMIN_PASSWORD, false);
-    else if (L == "-w poweron_password") ChangePassword(SUBFUNCTION_SET_POWERON_PASSWORD, true);
+    } else if (L == "-w admin_password") Guarded(SUBFUNCTION_SET_ADMIN_PASSWORD, false);
+    else if (L == "-w poweron_password") Guarded(SUBFUNCTION_SET_POWERON_PASSWORD, true);
     else if (L.rfind("-w ", 0) == 0) Add(SUBFUNCTION_SET_VALUE, RecordsOf(Item(A[1].substr(0, A[1].find(':')))));
     else if (L == "-dump") Dump();
     else if (L == "-setdefault") SetDefaults();
     else if (L == "-rf" || L == "-rf -o") ReadFile(F.input);
     else if (L == "-wf") WriteFile(F.input);
-    else if (L == "-lock") Lock(SUBFUNCTION_FLASH_LOCK, F.passwords);
-    else if (L == "-unlock") Lock(SUBFUNCTION_FLASH_UNLOCK, F.passwords);
+    else if (L == "-lock") Guarded(SUBFUNCTION_FLASH_LOCK, F.passwords);
+    else if (L == "-unlock") Guarded(SUBFUNCTION_FLASH_UNLOCK, F.passwords);
     return n_;
   }
 
@@ -125,8 +98,8 @@ private:
   // The order, then each option twice: probe and read per pass.
   void ReadBootOrder() {
     Read("BootOrder", false);
-    for (uint16_t Entry : BootEntries(m_))
-      if (Global(m_, OptionName(Entry)) == nullptr) throw std::logic_error("an order naming a missing option");
+    for (unsigned Entry : BootEntries(m_))
+      if (!Present(kelsim::BootOptionName(Entry), false)) throw std::logic_error("an order naming a missing option");
     Add(SUBFUNCTION_GET_VARIABLE, 4 * BootEntries(m_).size());
   }
 
@@ -139,8 +112,8 @@ private:
   // name, to keep the hidden ones: the swapped first two are named.
   void WriteBootOrder(uint64_t Named) {
     Read("BootOrder", false);
-    std::vector<uint16_t> Entries = BootEntries(m_);
-    for (size_t K = Named; K < Entries.size(); K++) Read(OptionName(Entries[K]), false);
+    std::vector<unsigned> Entries = BootEntries(m_);
+    for (size_t K = Named; K < Entries.size(); K++) Read(kelsim::BootOptionName(Entries[K]), false);
     Add(SUBFUNCTION_SET_VARIABLE);
   }
 
@@ -228,12 +201,8 @@ private:
     if (PasswordSet) Add(SUBFUNCTION_CHECK_PASSWORD);
   }
 
-  void ChangePassword(uint32_t Sub, bool PasswordSet) {
-    Proof(PasswordSet);
-    Add(Sub);
-  }
-
-  void Lock(uint32_t Sub, bool PasswordSet) {
+  // A password change or a lock change, which a set password guards.
+  void Guarded(uint32_t Sub, bool PasswordSet) {
     Proof(PasswordSet);
     Add(Sub);
   }

@@ -62,12 +62,6 @@ TestMachine Plain(const json &Platform = json::object()) {
   return TestMachine::FromJson(json{{"format", 1}, {"items", {{{"name", "Item"}}}}, {"platform", Platform}});
 }
 
-std::vector<int> Subs(const std::vector<json> &Trace) {
-  std::vector<int> Out;
-  for (const json &E : Trace) Out.push_back(E.value("sub", -1));
-  return Out;
-}
-
 TEST(CliRunLock, ARunWaitsForTheHolderAndThenGoesOn) {
   TestMachine M = Plain();
   HeldLock Lock(M);
@@ -204,10 +198,7 @@ TEST(RunLock, TwentyRunsAtOnceNeverInterleave) {
     Arg << Name << ":0x" << std::hex << Value;
     Program.push_back(Arg.str());
   }
-  std::string TracePath = M.File("trace.jsonl");
-  std::vector<std::string> Rest = {"--trace", TracePath, "--"};
-  Rest.insert(Rest.end(), Program.begin(), Program.end());
-  ProcessResult R = RunProcess(KelsimArgv("exec", M, Rest));
+  CliResult R = KelsimExec(M, Program);
   EXPECT_EQ(R.status, 0);
   // Whoever came later waited, and said so.
   std::istringstream ErrLines(R.err);
@@ -233,7 +224,7 @@ TEST(RunLock, TwentyRunsAtOnceNeverInterleave) {
 
   // Processes are numbered in the order of their first request: runs that
   // never interleave give 1, 1, ..., 2, 2, ..., each run ending in its write.
-  std::vector<json> Trace = ReadTrace(TracePath);
+  const std::vector<json> &Trace = R.trace;
   ASSERT_FALSE(Trace.empty());
   std::vector<std::string> Written;
   uint32_t Process = 1;

@@ -51,8 +51,6 @@ const kelsim::Variable *Global(const kelsim::Machine &M, const char *Name) {
   return kelsim::FindVariable(M, Name, kelsim::kEfiGlobalVariableGuid);
 }
 
-const char *const kGroupNames[] = {"HDD", "ODD", "USB_DISK", "USB_ODD", "PXE", "OTHERS"};
-
 // The group order of the variable reversed, as names; the standard order's
 // when the machine has none (the write is then refused).
 std::vector<std::string> ReversedGroups(const kelsim::Machine &M, const char *Name, uint8_t First) {
@@ -61,7 +59,7 @@ std::vector<std::string> ReversedGroups(const kelsim::Machine &M, const char *Na
   std::vector<std::string> Names;
   for (auto Code = Codes.rbegin(); Code != Codes.rend(); ++Code) {
     unsigned Position = (unsigned)(uint8_t)(*Code - First);
-    if (Position < 6) Names.push_back(kGroupNames[Position]);
+    if (Position < kelsim::kBootGroups) Names.push_back(kelsim::kGroupNames[Position]);
   }
   return Names;
 }
@@ -69,10 +67,7 @@ std::vector<std::string> ReversedGroups(const kelsim::Machine &M, const char *Na
 // The first two entries of the boot order swapped, and only those named, so
 // that the write also keeps the hidden and inactive entries it does not name.
 std::vector<std::string> SwappedBootOrder(const kelsim::Machine &M) {
-  const kelsim::Variable *V = Global(M, "BootOrder");
-  std::vector<uint16_t> Entries;
-  for (size_t K = 0; V != nullptr && K + 1 < V->data.size(); K += 2)
-    Entries.push_back((uint16_t)(V->data[K] | V->data[K + 1] << 8));
+  std::vector<unsigned> Entries = BootEntries(M);
   if (Entries.size() < 2) Entries = {0, 1};
   char First[8], Second[8];
   snprintf(First, sizeof First, "%04X", Entries[1]);
@@ -283,16 +278,12 @@ void RunHere(kelsim::Machine &M, const SweepForm &F, const std::vector<std::stri
   if (Failure) std::rethrow_exception(Failure);
 }
 
-std::vector<json> TraceLines(const std::string &Text) {
-  std::vector<json> Entries;
-  std::stringstream In(Text);
-  std::string Line;
-  while (std::getline(In, Line))
-    if (!Line.empty()) Entries.push_back(json::parse(Line));
-  return Entries;
-}
-
 } // namespace
+
+std::vector<unsigned> BootEntries(const kelsim::Machine &M) {
+  const kelsim::Variable *V = Global(M, "BootOrder");
+  return V != nullptr ? kelsim::BootOrderEntries(*V) : std::vector<unsigned>{};
+}
 
 MachineState StateOf(const kelsim::Machine &M) {
   MachineState S;
@@ -307,6 +298,18 @@ MachineState StateOf(const kelsim::Machine &M) {
   S["password poweron"] = M.passwords.poweron.set ? "set" : "none";
   S["flash"] = M.flash.locked ? "locked" : "unlocked";
   return S;
+}
+
+std::map<uint32_t, uint64_t> AreaSizes(kelsim::Machine &M) {
+  kelsim::Session S;
+  std::string Error;
+  if (!S.Start(M, "", Error)) throw std::runtime_error(Error);
+  std::map<uint32_t, uint64_t> Sizes;
+  for (uint32_t Type : {14u, 16u, 17u, 23u}) {
+    const std::vector<uint8_t> *Area = S.CatalogueArea(Type);
+    Sizes[Type] = Area != nullptr ? Area->size() : 0;
+  }
+  return Sizes;
 }
 
 kelsim::Machine SweepMachine(const std::string &Profile) {
@@ -441,24 +444,25 @@ ToolRun RunTool(kelsim::Machine &M, const SweepForm &F, const FormFiles &Files, 
   for (const PtyStep &Step : F.steps) {
     if (R.process.out.find(Step.prompt) != std::string::npos) R.typed++;
   }
-  if (Setup.trace) R.trace = TraceLines(ReadAll(C.trace));
+  if (Setup.trace) R.trace = TraceEntries(ReadAll(C.trace));
   for (int Fd : {C.out, C.err, C.trace}) close(Fd);
   R.outFileExists = access(Files.out().c_str(), F_OK) == 0;
   if (R.outFileExists) R.outFile = ReadFile(Files.out());
   return R;
 }
 
+std::string StateValue(const MachineState &S, const std::string &Key) {
+  auto At = S.find(Key);
+  return At == S.end() ? std::string("(absent)") : At->second;
+}
+
 std::string StateDifference(const MachineState &Before, const MachineState &After) {
   std::string Out;
-  auto Value = [](const MachineState &S, const std::string &Key) {
-    auto At = S.find(Key);
-    return At == S.end() ? std::string("(absent)") : At->second;
-  };
   MachineState Keys = Before;
   Keys.insert(After.begin(), After.end());
   for (const auto &Entry : Keys)
-    if (Value(Before, Entry.first) != Value(After, Entry.first))
-      Out += Entry.first + ": " + Value(Before, Entry.first) + " -> " + Value(After, Entry.first) + "\n";
+    if (StateValue(Before, Entry.first) != StateValue(After, Entry.first))
+      Out += Entry.first + ": " + StateValue(Before, Entry.first) + " -> " + StateValue(After, Entry.first) + "\n";
   return Out;
 }
 

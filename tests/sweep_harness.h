@@ -58,6 +58,11 @@ std::vector<SweepForm> SweepForms(const kelsim::Machine &M);
 const std::vector<std::string> &SweepFormLabels();
 // The form of that label on M, or null.
 const SweepForm *FindForm(const std::vector<SweepForm> &Forms, const std::string &Label);
+// The entries of M's boot order; none when it has none.
+std::vector<unsigned> BootEntries(const kelsim::Machine &M);
+// The size of each catalogue area (by type), as the firmware of M serves it;
+// M stays as it is.
+std::map<uint32_t, uint64_t> AreaSizes(kelsim::Machine &M);
 // A built-in profile's machine.
 kelsim::Machine SweepMachine(const std::string &Profile);
 // Gives M the passwords and the lock that form F asks for (cheap hashes, so
@@ -110,6 +115,8 @@ struct DemoForm {
 // Runs form F on M, which is as it was afterwards.
 ToolRun RunTool(kelsim::Machine &M, const SweepForm &F, const FormFiles &Files, const RunSetup &Setup = {});
 
+// S's entry of Key, "(absent)" where it has none.
+std::string StateValue(const MachineState &S, const std::string &Key);
 // "key: before -> after" for each entry that differs.
 std::string StateDifference(const MachineState &Before, const MachineState &After);
 
