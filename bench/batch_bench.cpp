@@ -21,10 +21,10 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "dispatcher.h"
-#include "machine_file.h"
-#include "profiles.h"
-#include "session.h"
+#include "KelCfg/dispatcher.h"
+#include "emulator/machine_file.h"
+#include "profiles/profiles.h"
+#include "emulator/session.h"
 
 namespace {
 

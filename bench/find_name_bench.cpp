@@ -10,11 +10,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "catalogue.h"
-#include "channel.h"
-#include "machine_file.h"
-#include "profiles.h"
-#include "session.h"
+#include "KelCfg/catalogue.h"
+#include "KelCfg/channel.h"
+#include "emulator/machine_file.h"
+#include "profiles/profiles.h"
+#include "emulator/session.h"
 
 namespace {
 

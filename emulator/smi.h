@@ -11,9 +11,10 @@
 
 #include "KelSmiFlashInfo.h"
 #include "machine.h"
-#include "session.h"
 
 namespace kelsim {
+
+class Session;
 
 // A request being served: the handler reads the mailbox, answers in it
 // (ReturnCode included) and adds its own fields to the trace entry.

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "smi.h"
+#include "session.h"
 
 namespace kelsim {
 

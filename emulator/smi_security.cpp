@@ -9,6 +9,7 @@
 
 #include "password_hash.h"
 #include "smi.h"
+#include "session.h"
 
 namespace kelsim {
 

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "smi.h"
+#include "session.h"
 
 namespace kelsim {
 

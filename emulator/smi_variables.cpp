@@ -5,6 +5,7 @@
 
 #include "machine_codec.h"
 #include "smi.h"
+#include "session.h"
 
 namespace kelsim {
 

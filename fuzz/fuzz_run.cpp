@@ -9,12 +9,12 @@
 
 #include <set>
 
-#include "channel.h"
-#include "machine_file.h"
-#include "profile_builder.h"
-#include "profiles.h"
-#include "run_kelcfg.h"
-#include "special_names.h"
+#include "KelCfg/channel.h"
+#include "emulator/machine_file.h"
+#include "profiles/profile_builder.h"
+#include "profiles/profiles.h"
+#include "kelsim/run_kelcfg.h"
+#include "KelCfg/special_names.h"
 
 namespace kelfuzz {
 

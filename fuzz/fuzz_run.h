@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "KelSmiFlashInfo.h"
-#include "machine.h"
-#include "session.h"
+#include "emulator/machine.h"
+#include "emulator/session.h"
 
 namespace kelfuzz {
 

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "fuzz_run.h"
-#include "machine_file.h"
-#include "machine_save.h"
+#include "emulator/machine_file.h"
+#include "emulator/machine_save.h"
 
 using namespace kelfuzz;
 

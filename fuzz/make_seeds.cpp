@@ -15,9 +15,9 @@
 
 #include "baselibs.h"
 #include "fuzz_run.h"
-#include "machine_file.h"
-#include "machine_save.h"
-#include "profiles.h"
+#include "emulator/machine_file.h"
+#include "emulator/machine_save.h"
+#include "profiles/profiles.h"
 
 using namespace kelfuzz;
 

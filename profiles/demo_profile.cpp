@@ -5,8 +5,8 @@
 
 #include "KelSmiFlashInfo.h"
 #include "device_path.h"
-#include "load_option.h"
-#include "machine.h"
+#include "emulator/load_option.h"
+#include "emulator/machine.h"
 #include "profile_builder.h"
 
 namespace kelsim {

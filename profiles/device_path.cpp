@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "machine_codec.h"
+#include "emulator/machine_codec.h"
 
 namespace kelsim {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "profile_builder.h"
 
-#include "machine_codec.h"
+#include "emulator/machine_codec.h"
 
 namespace kelsim {
 

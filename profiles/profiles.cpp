@@ -11,7 +11,7 @@
 
 #include "KelSmiFlashInfo.h"
 #include "demo_profile.h"
-#include "machine_file.h"
+#include "emulator/machine_file.h"
 #include "profile_builder.h"
 
 namespace kelsim {

@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "baselibs.h"
-#include "catalogue.h"
-#include "channel.h"
+#include "KelCfg/catalogue.h"
+#include "KelCfg/channel.h"
 #include "emulated_machine.h"
 
 namespace kelcfg_test {

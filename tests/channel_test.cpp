@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "channel.h"
+#include "KelCfg/channel.h"
 #include "cli_harness.h"
-#include "flash_lock.h"
+#include "KelCfg/flash_lock.h"
 #include "emulated_machine.h"
 
 using namespace kelcfg_test;

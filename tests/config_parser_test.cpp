@@ -16,14 +16,14 @@
 #include <nlohmann/json.hpp>
 
 #include "baselibs.h"
-#include "catalogue.h"
+#include "KelCfg/catalogue.h"
 #include "catalogue_fixture.h"
-#include "channel.h"
+#include "KelCfg/channel.h"
 #include "cli_harness.h"
-#include "config_parser.h"
+#include "KelCfg/config_parser.h"
 #include "emulated_machine.h"
 #include "pool.h"
-#include "special_names.h"
+#include "KelCfg/special_names.h"
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;

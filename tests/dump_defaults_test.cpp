@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue.h"
+#include "KelCfg/catalogue.h"
 #include "catalogue_fixture.h"
-#include "channel.h"
+#include "KelCfg/channel.h"
 #include "cli_harness.h"
-#include "dump_defaults.h"
+#include "KelCfg/dump_defaults.h"
 #include "emulated_machine.h"
 
 using namespace kelcfg_test;

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "cli_harness.h"
-#include "dump_import.h"
-#include "machine_file.h"
-#include "machine_save.h"
+#include "kelsim/dump_import.h"
+#include "emulator/machine_file.h"
+#include "emulator/machine_save.h"
 
 namespace {
 

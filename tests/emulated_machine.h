@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "machine_file.h"
-#include "session.h"
+#include "emulator/machine_file.h"
+#include "emulator/session.h"
 
 namespace kelcfg_test {
 

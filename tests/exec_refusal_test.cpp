@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_harness.h"
-#include "exec_tracer.h"
+#include "kelsim/exec_tracer.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string.h>
 
 #include "uefi_fixture.h"
-#include "group_order.h"
-#include "uefi_variables.h"
+#include "KelCfg/group_order.h"
+#include "KelCfg/uefi_variables.h"
 
 using namespace kelcfg_test;
 using nlohmann::json;

@@ -4,8 +4,8 @@
 #include <string.h>
 
 #include "uefi_fixture.h"
-#include "language.h"
-#include "uefi_variables.h"
+#include "KelCfg/language.h"
+#include "KelCfg/uefi_variables.h"
 
 using namespace kelcfg_test;
 using nlohmann::json;

@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "machine_file.h"
-#include "machine_save.h"
-#include "profiles.h"
-#include "password_hash.h"
+#include "emulator/machine_file.h"
+#include "emulator/machine_save.h"
+#include "profiles/profiles.h"
+#include "emulator/password_hash.h"
 #include "cli_harness.h"
 
 namespace {

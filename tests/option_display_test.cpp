@@ -8,7 +8,7 @@
 
 #include "catalogue_fixture.h"
 #include "cli_harness.h"
-#include "option_display.h"
+#include "KelCfg/option_display.h"
 
 using namespace kelcfg_test;
 using nlohmann::json;

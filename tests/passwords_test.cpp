@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "channel.h"
+#include "KelCfg/channel.h"
 #include "cli_harness.h"
 #include "emulated_machine.h"
 #include "pool.h"
 #include "pty_harness.h"
-#include "passwords.h"
+#include "KelCfg/passwords.h"
 
 using namespace kelcfg_test;
 using nlohmann::json;

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "load_option.h"
-#include "machine_file.h"
-#include "machine_save.h"
-#include "profiles.h"
-#include "show.h"
+#include "emulator/load_option.h"
+#include "emulator/machine_file.h"
+#include "emulator/machine_save.h"
+#include "profiles/profiles.h"
+#include "kelsim/show.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "catalogue_fixture.h"
 #include "cli_harness.h"
-#include "setup_values.h"
+#include "KelCfg/setup_values.h"
 
 using namespace kelcfg_test;
 using nlohmann::json;

@@ -9,7 +9,7 @@
 #include "baselibs.h"
 #include "emulated_machine.h"
 #include "pool.h"
-#include "smbios_image.h"
+#include "emulator/smbios_image.h"
 
 using namespace kelcfg_test;
 using kelsim::SmbiosEntry;

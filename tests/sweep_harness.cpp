@@ -18,13 +18,13 @@
 #include <stdexcept>
 
 #include "KelSmiFlashInfo.h"
-#include "dispatcher.h"
-#include "machine_codec.h"
-#include "machine_file.h"
+#include "KelCfg/dispatcher.h"
+#include "emulator/machine_codec.h"
+#include "emulator/machine_file.h"
 #include "pool.h"
-#include "profiles.h"
-#include "session.h"
-#include "special_names.h"
+#include "profiles/profiles.h"
+#include "emulator/session.h"
+#include "KelCfg/special_names.h"
 
 // Present only in the sanitized build's runtime.
 extern "C" void __sanitizer_set_report_fd(void *Fd) __attribute__((weak));

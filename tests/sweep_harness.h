@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_harness.h"
-#include "machine.h"
+#include "emulator/machine.h"
 #include "pty_harness.h"
 
 namespace kelcfg_test {

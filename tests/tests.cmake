@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The test suite: one test binary (unit tests and command-line case tables),
 # the CLI suites once more under `kelsim exec`, the helper programs of those
-# tests, kelcfg-apply's and the Ansible module's tests, the checks of the
-# installed forms, and the benchmarks. Included by the top CMakeLists.txt
+# tests, kelcfg-apply's and the Ansible module's tests, and the checks of the
+# installed forms. Included by the top CMakeLists.txt
 # when KELCFG_TESTS is on.
 find_package(GTest REQUIRED)
 enable_testing()
@@ -15,8 +15,7 @@ target_precompile_headers(kelcfg_tests PRIVATE <nlohmann/json.hpp> <gtest/gtest.
 # the slowest part of the build with them; the tool and the emulator it
 # drives are built as configured.
 target_compile_options(kelcfg_tests PRIVATE -O0 $<$<BOOL:${KELCFG_SANITIZE}>:-fno-sanitize=all>)
-target_link_libraries(kelcfg_tests PRIVATE kel_kelsim kel_emulator kel_tool kel_base ${CRYPT_LIBRARY}
-                      GTest::gtest GTest::gmock GTest::gtest_main util)
+target_link_libraries(kelcfg_tests PRIVATE kel_emulated GTest::gtest GTest::gmock GTest::gtest_main util)
 target_compile_definitions(kelcfg_tests PRIVATE
   KELSIM_PATH="$<TARGET_FILE:kelsim>"
   KELCFG_HW_PATH="$<TARGET_FILE:KelCfg>"
@@ -53,12 +52,3 @@ if(NOT KELCFG_SANITIZE)
   include(tests/install/tests.cmake)
 endif()
 
-if(KELCFG_BENCH)
-  find_package(benchmark QUIET)
-  file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS bench/*.cpp)
-  if(benchmark_FOUND AND BENCH_SOURCES)
-    add_executable(kelcfg_bench ${BENCH_SOURCES})
-    target_link_libraries(kelcfg_bench PRIVATE kel_kelsim kel_emulator kel_tool kel_base ${CRYPT_LIBRARY}
-                          benchmark::benchmark benchmark::benchmark_main)
-  endif()
-endif()

@@ -14,10 +14,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "channel.h"
+#include "KelCfg/channel.h"
 #include "cli_harness.h"
 #include "emulated_machine.h"
-#include "machine_file.h"
+#include "emulator/machine_file.h"
 
 namespace kelcfg_test {
 

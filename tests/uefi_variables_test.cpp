@@ -5,7 +5,7 @@
 
 #include "KelSmiFlashInfo.h"
 #include "uefi_fixture.h"
-#include "uefi_variables.h"
+#include "KelCfg/uefi_variables.h"
 
 using namespace kelcfg_test;
 using nlohmann::json;

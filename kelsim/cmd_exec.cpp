@@ -7,7 +7,7 @@
 #include "commands.h"
 #include "machine_lock.h"
 #include "run_options.h"
-#include "session.h"
+#include "emulator/session.h"
 
 namespace kelsim {
 

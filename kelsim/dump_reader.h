@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "machine_items.h"
+#include "emulator/machine_items.h"
 
 namespace kelsim {
 

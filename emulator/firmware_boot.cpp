@@ -1,50 +1,15 @@
 // SPDX-License-Identifier: MIT
-// kelsim boot: the machine starts again, and its firmware puts back the
-// variables it owns that a run deleted (the reset of all defaults deletes the
-// boot order, the boot options it names and both group orders).
-//
-// A firmware rebuilds its boot options by finding the boot devices. The
-// machine file does not describe devices apart from the boot options
-// themselves, so the devices come from a profile given with --profile: its
-// boot options that the machine lacks are the ones the firmware finds again.
-// Everything else follows rules that need no profile:
-// - no BootOrder: every boot option of the store, by ascending number;
-// - no group order: the firmware's standard order of the six groups;
-// - no PlatformLang, or one that PlatformLangCodes does not offer: the first
-//   offered code.
-// Variables that exist are left as they are.
+#include "firmware_boot.h"
+
 #include <stdlib.h>
 
 #include <algorithm>
 
 #include "KelSmiFlashInfo.h"
-#include "command_line.h"
-#include "commands.h"
-#include "machine_lock.h"
-#include "profiles.h"
 
 namespace kelsim {
 
 namespace {
-
-enum { kMachine = 1000, kProfile };
-
-struct BootOptions {
-  std::string machine;
-  std::string profile;
-};
-
-int ReadBootOptions(const Command &C, int argc, char **argv, BootOptions &O) {
-  ArgumentReader Args(argc, argv, {{"machine", true, kMachine}, {"profile", true, kProfile}});
-  for (ArgumentReader::Kind K; (K = Args.Next()) != ArgumentReader::End;) {
-    if (K == ArgumentReader::Help) return CommandHelp(C);
-    if (K != ArgumentReader::Option)
-      return RefuseArgument(C, Args.text());
-    if (Args.id() == kMachine) O.machine = Args.value();
-    if (Args.id() == kProfile) O.profile = Args.value();
-  }
-  return kGoOn;
-}
 
 void AddVariable(Machine &M, const std::string &Name, const EFI_GUID &Guid, std::vector<uint8_t> Data) {
   Variable V;
@@ -115,22 +80,12 @@ void RebuildLanguage(Machine &M) {
 
 } // namespace
 
-int CmdBoot(const Command &Self, int argc, char **argv) {
-  BootOptions O;
-  if (int Status = ReadBootOptions(Self, argc, argv, O); Status != kGoOn) return Status;
-  Machine Devices;
-  std::string Error;
-  if (!O.profile.empty() && !LoadProfile(O.profile, Devices, Error)) return KelsimError(Error);
-  MachineLock Lock;
-  if (!Lock.Open(O.machine, Error)) return KelsimError(Error);
-  Machine &M = Lock.machine();
-  if (!O.profile.empty()) FindBootOptions(M, Devices);
+void BootMachine(Machine &M, const Machine *Devices) {
+  if (Devices) FindBootOptions(M, *Devices);
   RebuildBootOrder(M);
   RebuildGroupOrder(M, "UefiBootGroupOrder", BM_MENU_TYPE_UEFI_MIN);
   RebuildGroupOrder(M, "LegacyBootGroupOrder", BM_MENU_TYPE_LEGACY_MIN);
   RebuildLanguage(M);
-  if (!Lock.Save(Error)) return KelsimError(Error);
-  return 0;
 }
 
 } // namespace kelsim

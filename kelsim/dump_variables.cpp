@@ -12,9 +12,9 @@
 
 #include "KelSmiFlashInfo.h"
 #include "dump_reader.h"
-#include "load_option.h"
-#include "machine.h"
-#include "machine_codec.h"
+#include "emulator/load_option.h"
+#include "emulator/machine.h"
+#include "emulator/machine_codec.h"
 
 namespace kelsim {
 

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "KelSmiFlashInfo.h"
-#include "load_option.h"
-#include "machine_codec.h"
+#include "emulator/load_option.h"
+#include "emulator/machine_codec.h"
 #include "machine_diff.h"
 
 namespace kelsim {

@@ -3,7 +3,7 @@
 
 #include <stdio.h>
 
-#include "dispatcher.h"
+#include "KelCfg/dispatcher.h"
 #include "pool.h"
 
 namespace kelsim {

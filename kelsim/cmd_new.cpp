@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include "commands.h"
-#include "machine_save.h"
+#include "emulator/machine_save.h"
 #include "operands.h"
-#include "profiles.h"
+#include "profiles/profiles.h"
 
 namespace kelsim {
 

@@ -2,7 +2,7 @@
 // The setup items part of `kelsim show`: one line per item with its current
 // value, the option that value names, its kind and its text.
 #include "KelSmiFlashInfo.h"
-#include "machine_codec.h"
+#include "emulator/machine_codec.h"
 #include "show.h"
 
 namespace kelsim {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
+#include "emulator/machine.h"
 
 namespace kelsim {
 

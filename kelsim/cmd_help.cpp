@@ -4,7 +4,7 @@
 
 #include "commands.h"
 #include "machine_lock.h"
-#include "profiles.h"
+#include "profiles/profiles.h"
 
 namespace kelsim {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dump_reader.h"
-#include "machine_codec.h"
+#include "emulator/machine_codec.h"
 
 namespace kelsim {
 

@@ -4,7 +4,7 @@
 #include "show.h"
 
 #include "KelSmiFlashInfo.h"
-#include "machine_codec.h"
+#include "emulator/machine_codec.h"
 
 namespace kelsim {
 

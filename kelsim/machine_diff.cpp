@@ -8,7 +8,7 @@
 #include <deque>
 #include <unordered_map>
 
-#include "machine_codec.h"
+#include "emulator/machine_codec.h"
 
 namespace kelsim {
 

@@ -6,7 +6,7 @@
 #include "dump_import.h"
 
 #include "dump_reader.h"
-#include "load_option.h"
+#include "emulator/load_option.h"
 
 namespace kelsim {
 

@@ -12,9 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "machine_file.h"
-#include "machine_save.h"
-#include "profiles.h"
+#include "emulator/machine_file.h"
+#include "emulator/machine_save.h"
+#include "profiles/profiles.h"
 
 namespace kelsim {
 

@@ -3,7 +3,7 @@
 // options it names, then every boot option of the store.
 #include <set>
 
-#include "load_option.h"
+#include "emulator/load_option.h"
 #include "show.h"
 
 namespace kelsim {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "machine.h"
+#include "emulator/machine.h"
 
 namespace kelsim {
 

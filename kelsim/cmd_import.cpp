@@ -9,7 +9,7 @@
 
 #include "commands.h"
 #include "dump_import.h"
-#include "machine_file.h"
+#include "emulator/machine_file.h"
 #include "operands.h"
 
 namespace kelsim {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "session.h"
+#include "emulator/session.h"
 
 namespace kelsim {
 

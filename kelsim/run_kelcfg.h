@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "session.h"
+#include "emulator/session.h"
 
 namespace kelsim {
 

@@ -3,7 +3,7 @@
 // of kelsim try.
 #include "commands.h"
 #include "machine_diff.h"
-#include "machine_file.h"
+#include "emulator/machine_file.h"
 #include "operands.h"
 
 namespace kelsim {
