@@ -3,6 +3,7 @@
 #include "smi.h"
 
 #include "machine_codec.h"
+#include "session.h"
 
 namespace kelsim {
 
