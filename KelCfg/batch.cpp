@@ -82,9 +82,11 @@ static EFI_STATUS WriteItemEntries(BATCH_ENTRIES *E, BATCH_OUTPUT *Out) {
       break; // cannot happen: the parser kept only catalogue names
     }
     const OPTIONS_DATA *Option = OptionsSplit[Index];
-    UINT32 Count = 1;
+    UINT32 Count = RecordsOfItem(Option);
+    if (Count == 0) {
+      break; // cannot happen: the parser asks for no list without elements
+    }
     if (Option->OpCode == OPTION_OPCODE_ORDERED_LIST) {
-      Count = Option->Count > 1 ? (UINT32)Option->Count - 1 : 1;
       if (Offset + Count * RECORD_SIZE > E->BufferSize) {
         break;
       }

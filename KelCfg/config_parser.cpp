@@ -27,8 +27,8 @@ size_t ConfigRecordBufferSize(void) {
   size_t Records = 0;
   for (UINT32 Index = 0; Index < mSetupItemNumber; Index++) {
     const OPTIONS_DATA *Option = OptionsSplit != NULL ? OptionsSplit[Index] : NULL;
-    bool IsList = Option != NULL && Option->OpCode == OPTION_OPCODE_ORDERED_LIST && Option->Count > 2;
-    Records += IsList ? (size_t)Option->Count - 1 : 1;
+    UINT32 Taken = Option != NULL ? RecordsOfItem(Option) : 1;
+    Records += Taken > 0 ? Taken : 1; // room for one even where a list has no element
   }
   return Records * RECORD_SIZE + RECORD_SPARE;
 }
@@ -148,7 +148,7 @@ static void AddRecords(PARSE_STATE *S, const UPDATE_VALUE_PARAMETER *Record, con
 // with the entries the batch read writes).
 static EFI_STATUS ParseListItem(PARSE_STATE *S, UPDATE_VALUE_PARAMETER *Record, int Index, const CHAR8 *Value) {
   const OPTIONS_DATA *Option = OptionsSplit[Index];
-  size_t ListCount = Option->Count > 0 ? (size_t)Option->Count - 1 : 0;
+  size_t ListCount = RecordsOfItem(Option);
   UINT32 Count = ReadListElements(Value, S->Elements);
   if (ListCount > 0) {
     KeepText(S);

@@ -211,10 +211,25 @@ static void RunWithArguments(int argc, char **argv, UINT8 **UpdateValue, RUN_STA
   }
 }
 
+// A run starts from what a fresh process holds, so that one process may run
+// the tool again and again (kelsim run and try, the fuzz targets, the tests'
+// sweeps, the benchmarks). The end of a run closes the channel and frees the
+// catalogue; these are what it leaves as they were.
+static void StartAsAFreshProcess(void) {
+  gMemoryAddress = 0;
+  gMemorySize = 0;
+  gVendorType = 0;
+  for (const SPECIAL_NAME &Special : mSpecialNames) {
+    if (Special.BatchRead != NULL) *Special.BatchRead = 0;
+  }
+  clearerr(stdin);
+}
+
 int KelCfgMain(int argc, char **argv) {
   RUN_STATUS Run = RUN_STATUS_START;
   UINT8 *UpdateValue = NULL;
 
+  StartAsAFreshProcess();
   if (gSmiFlashDataMapped == MAP_FAILED) {
     int Status = SetupSMICommunication();
     RunStatusFail(&Run, (EFI_STATUS)(INT64)Status);

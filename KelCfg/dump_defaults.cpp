@@ -69,13 +69,6 @@ static int LookUpName(const NAME_CURSOR *C) {
 
 static bool IsOrderedList(int Index) { return OptionsSplit[Index]->OpCode == OPTION_OPCODE_ORDERED_LIST; }
 
-// Records an item takes in a request array; an ordered list of Count 0 or 1
-// has no element and so takes none.
-static UINT32 RecordsOfItem(int Index) {
-  const OPTIONS_DATA *Options = OptionsSplit[Index];
-  return IsOrderedList(Index) ? OrderedListLength(Options) : 1;
-}
-
 // The items of a names area one after another: each name, its catalogue
 // index, and where its records start in a request array of the area.
 typedef struct {
@@ -104,7 +97,7 @@ static bool NextItem(ITEM_CURSOR *C, EFI_STATUS *Status) {
     *Status = EFI_INVALID_PARAMETER;
     return false;
   }
-  C->Records = RecordsOfItem(C->Index);
+  C->Records = RecordsOfItem(OptionsSplit[C->Index]);
   return true;
 }
 

@@ -22,6 +22,12 @@ static inline UINT32 OrderedListLength(const OPTIONS_DATA *Record) {
   return Record->Count == 0 ? 0 : Record->Count - 1u;
 }
 
+// Records an item takes in a request array: one per element of an ordered
+// list (none for a list without elements), one for any other item.
+static inline UINT32 RecordsOfItem(const OPTIONS_DATA *Record) {
+  return Record->OpCode == OPTION_OPCODE_ORDERED_LIST ? OrderedListLength(Record) : 1u;
+}
+
 void PrintOption(UINT32 Index);
 void PrintOrderedList(UPDATE_VALUE_PARAMETER *VariableParam, UINT32 Index, UINT64 *OrderedList,
                       CHAR8 *OrderedListOutput);

@@ -21,10 +21,10 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "KelCfg/dispatcher.h"
 #include "emulator/machine_file.h"
-#include "profiles/profiles.h"
 #include "emulator/session.h"
+#include "kelsim/run_kelcfg.h"
+#include "profiles/profiles.h"
 
 namespace {
 
@@ -51,12 +51,10 @@ struct BatchFixture {
     for (const kelsim::Item &I : machine.items) File << I.name << " = 0;\n";
     File.close();
     if (!session.Start(machine, "", Error)) return false;
-    kelsim::gSession = &session;
     return true;
   }
 
   ~BatchFixture() {
-    kelsim::gSession = nullptr;
     session.Finish();
     unlink(in.c_str());
     unlink(out.c_str());
@@ -65,19 +63,15 @@ struct BatchFixture {
 };
 
 // Runs the tool with Args, its standard output sent to /dev/null.
-int RunQuietly(std::vector<std::string> Args) {
+int RunQuietly(kelsim::Session &S, std::vector<std::string> Args) {
   std::vector<char *> Argv;
-  static char Program[] = "KelCfg";
-  Argv.push_back(Program);
   for (std::string &A : Args) Argv.push_back(A.data());
-  Argv.push_back(nullptr);
   fflush(stdout);
   int Saved = dup(1);
   int Null = open("/dev/null", O_WRONLY);
   dup2(Null, 1);
   close(Null);
-  int Status = KelCfgMain((int)Argv.size() - 1, Argv.data());
-  fflush(stdout);
+  int Status = kelsim::RunKelCfg(S, Argv, 0);
   dup2(Saved, 1);
   close(Saved);
   return Status;
@@ -91,7 +85,7 @@ void BM_BatchRead(benchmark::State &State) {
     return;
   }
   for (auto _ : State) {
-    if (RunQuietly({"-rf", F.in, "-o", F.out}) != 0) {
+    if (RunQuietly(F.session, {"-rf", F.in, "-o", F.out}) != 0) {
       State.SkipWithError("the batch read failed");
       return;
     }
@@ -108,12 +102,12 @@ void BM_BatchWrite(benchmark::State &State) {
     return;
   }
   // The file the batch read writes: every value in the tool's own notation.
-  if (RunQuietly({"-rf", F.in, "-o", F.out}) != 0) {
+  if (RunQuietly(F.session, {"-rf", F.in, "-o", F.out}) != 0) {
     State.SkipWithError("the batch read failed");
     return;
   }
   for (auto _ : State) {
-    if (RunQuietly({"-wf", F.out}) != 0) {
+    if (RunQuietly(F.session, {"-wf", F.out}) != 0) {
       State.SkipWithError("the batch write failed");
       return;
     }
@@ -133,7 +127,7 @@ void BM_BatchBaseline(benchmark::State &State) {
   }
   std::string First = F.machine.items.front().name;
   for (auto _ : State) {
-    if (RunQuietly({"-r", First}) != 0) {
+    if (RunQuietly(F.session, {"-r", First}) != 0) {
       State.SkipWithError("the read failed");
       return;
     }

@@ -67,18 +67,6 @@ const kelsim::SmbiosEntry kSmbiosEntries[6] = {kelsim::SmbiosEntry::Systab, kels
                                                kelsim::SmbiosEntry::Legacy, kelsim::SmbiosEntry::Legacy64,
                                                kelsim::SmbiosEntry::Dmi,    kelsim::SmbiosEntry::None};
 
-// What a fresh process of the tool starts with. The tool's exit path
-// releases the channel and the catalogue but leaves these as they were.
-static void ResetToolState() {
-  for (const SPECIAL_NAME &Special : mSpecialNames) {
-    if (Special.BatchRead != NULL) *Special.BatchRead = 0;
-  }
-  gMemoryAddress = 0;
-  gMemorySize = 0;
-  gVendorType = 0;
-  clearerr(stdin);
-}
-
 int RunKelCfg(kelsim::Machine &M, const std::vector<std::string> &Args, const PrepareRun &Prepare,
               const AnswerHook &Hook) {
   kelsim::Session S;
@@ -92,7 +80,6 @@ int RunKelCfg(kelsim::Machine &M, const std::vector<std::string> &Args, const Pr
   std::vector<std::string> Owned = Args;
   std::vector<char *> Argv;
   for (std::string &A : Owned) Argv.push_back(&A[0]);
-  ResetToolState();
   int Status = kelsim::RunKelCfg(S, Argv, 0);
   S.Finish();
   return Status;

@@ -8,7 +8,7 @@
 
 namespace kelsim {
 
-int RunKelCfg(Session &S, const std::vector<char *> &Args, unsigned long FailAlloc) {
+int RunKelCfg(Session &S, const std::vector<char *> &Args, unsigned long FailAlloc, unsigned long *Allocations) {
   std::vector<char *> Argv;
   static char Program[] = "KelCfg";
   Argv.push_back(Program);
@@ -19,6 +19,7 @@ int RunKelCfg(Session &S, const std::vector<char *> &Args, unsigned long FailAll
   gSession = &S;
   PoolFailAllocation(FailAlloc);
   int Status = KelCfgMain((int)Argv.size() - 1, Argv.data());
+  if (Allocations != nullptr) *Allocations = PoolAllocationCount();
   PoolFailAllocation(0);
   gSession = nullptr;
   fflush(stdout);

@@ -10,10 +10,13 @@
 
 namespace kelsim {
 
-// KelCfg with Args (without the program name) on the started session S;
-// FailAlloc, when not 0, makes that buffer allocation fail. Answers the
-// exit status, the low eight bits of the tool's status.
-int RunKelCfg(Session &S, const std::vector<char *> &Args, unsigned long FailAlloc);
+// KelCfg with Args (without the program name) on the started session S, as
+// a fresh process of the tool would run: the one way to run the tool inside
+// this process. FailAlloc, when not 0, makes that buffer allocation fail;
+// Allocations, when given, receives how many buffers the run asked for.
+// Answers the exit status, the low eight bits of the tool's status.
+int RunKelCfg(Session &S, const std::vector<char *> &Args, unsigned long FailAlloc,
+              unsigned long *Allocations = nullptr);
 
 } // namespace kelsim
 

@@ -210,6 +210,19 @@ TEST(TwinDiff, EveryKindOfChange) {
   EXPECT_EQ(R.status, 0);
   EXPECT_EQ(R.out, "What changes from " + First.path() + " to " + First.path() + ": none\n");
 
+  // Machines that no run tells apart still differ when they are made
+  // differently: the change list is empty, the status is not.
+  json Moved = A;
+  Moved["firmware"] = {{"mailboxAddress", "0x7D000000"}};
+  TestMachine Third = TestMachine::FromJson(Moved);
+  R = RunProcess({KelsimPath(), "diff", First.path(), Third.path()});
+  EXPECT_EQ(R.status, 1);
+  EXPECT_EQ(R.out, "What changes from " + First.path() + " to " + Third.path() +
+                       ": none\nThe machines are made differently: firmware\n");
+  R = RunProcess({KelsimPath(), "diff", "--json", First.path(), Third.path()});
+  EXPECT_EQ(R.status, 1);
+  EXPECT_EQ(R.out, "{\"changes\":[],\"madeDifferently\":\"firmware\"}\n");
+
   R = RunProcess({KelsimPath(), "diff", First.path()});
   EXPECT_EQ(R.status, 125);
   EXPECT_EQ(R.err, "kelsim: diff: it compares two MACHINE files; usage: kelsim diff [--json] MACHINE_A MACHINE_B\n");

@@ -25,6 +25,7 @@
 #include "profiles/profiles.h"
 #include "emulator/session.h"
 #include "KelCfg/special_names.h"
+#include "kelsim/run_kelcfg.h"
 
 // Present only in the sanitized build's runtime.
 extern "C" void __sanitizer_set_report_fd(void *Fd) __attribute__((weak));
@@ -191,23 +192,12 @@ void Serve(kelsim::Machine &M, const std::vector<std::string> &Args, int TraceFd
   std::string Error;
   std::string Trace = Setup.trace ? "/proc/self/fd/" + std::to_string(TraceFd) : "";
   if (!S.Start(M, Trace, Error)) throw std::runtime_error("sweep harness: " + Error);
-  // Flags a process starts with cleared; this one has run the tool before.
-  RfBootOrderNeedRead = RfUefiBootOrderNeedRead = RfLegacyBootOrderNeedRead = RfLanguageNeedRead = 0;
   std::vector<char *> Argv;
-  static char Program[] = "KelCfg";
-  Argv.push_back(Program);
   for (const std::string &A : Args) Argv.push_back(const_cast<char *>(A.c_str()));
-  Argv.push_back(nullptr);
 
   long Before = PoolOutstanding();
-  kelsim::gSession = &S;
-  PoolFailAllocation(Setup.failAlloc);
-  R.process.status = KelCfgMain((int)Argv.size() - 1, Argv.data());
-  R.allocations = PoolAllocationCount();
-  PoolFailAllocation(0);
+  R.process.status = kelsim::RunKelCfg(S, Argv, Setup.failAlloc, &R.allocations);
   R.outstanding = PoolOutstanding() - Before;
-  kelsim::gSession = nullptr;
-  fflush(stdout);
   fflush(stderr);
   S.Finish();
   if (Setup.state) R.state = StateOf(M);
@@ -283,21 +273,6 @@ void RunHere(kelsim::Machine &M, const SweepForm &F, const std::vector<std::stri
 std::vector<unsigned> BootEntries(const kelsim::Machine &M) {
   const kelsim::Variable *V = Global(M, "BootOrder");
   return V != nullptr ? kelsim::BootOrderEntries(*V) : std::vector<unsigned>{};
-}
-
-MachineState StateOf(const kelsim::Machine &M) {
-  MachineState S;
-  for (size_t K = 0; K < M.items.size(); K++) {
-    std::vector<std::string> Values;
-    for (uint64_t V : M.items[K].value) Values.push_back(Hex(V));
-    S["item " + std::to_string(K) + " " + M.items[K].name] = Joined(Values, " ");
-  }
-  for (const kelsim::Variable &V : M.variables)
-    S["var " + kelsim::GuidName(V.guid) + " " + V.name] = Hex(V.attributes) + " " + kelsim::BytesToHex(V.data);
-  S["password admin"] = M.passwords.admin.set ? "set" : "none";
-  S["password poweron"] = M.passwords.poweron.set ? "set" : "none";
-  S["flash"] = M.flash.locked ? "locked" : "unlocked";
-  return S;
 }
 
 std::map<uint32_t, uint64_t> AreaSizes(kelsim::Machine &M) {
@@ -449,21 +424,6 @@ ToolRun RunTool(kelsim::Machine &M, const SweepForm &F, const FormFiles &Files, 
   R.outFileExists = access(Files.out().c_str(), F_OK) == 0;
   if (R.outFileExists) R.outFile = ReadFile(Files.out());
   return R;
-}
-
-std::string StateValue(const MachineState &S, const std::string &Key) {
-  auto At = S.find(Key);
-  return At == S.end() ? std::string("(absent)") : At->second;
-}
-
-std::string StateDifference(const MachineState &Before, const MachineState &After) {
-  std::string Out;
-  MachineState Keys = Before;
-  Keys.insert(After.begin(), After.end());
-  for (const auto &Entry : Keys)
-    if (StateValue(Before, Entry.first) != StateValue(After, Entry.first))
-      Out += Entry.first + ": " + StateValue(Before, Entry.first) + " -> " + StateValue(After, Entry.first) + "\n";
-  return Out;
 }
 
 } // namespace kelcfg_test

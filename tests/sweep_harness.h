@@ -24,6 +24,7 @@
 
 #include "cli_harness.h"
 #include "emulator/machine.h"
+#include "emulator/machine_compare.h"
 #include "pty_harness.h"
 
 namespace kelcfg_test {
@@ -31,9 +32,9 @@ namespace kelcfg_test {
 // The machine's state as the user could tell it apart: one entry per setup
 // item ("item 3 Name": its value or elements), per variable ("var GUID
 // Name": attributes and data; absent when deleted), per password and the
-// flash lock.
-typedef std::map<std::string, std::string> MachineState;
-MachineState StateOf(const kelsim::Machine &M);
+// flash lock; kelsim's own facts of a machine.
+typedef kelsim::MachineFacts MachineState;
+inline MachineState StateOf(const kelsim::Machine &M) { return kelsim::FactsOf(M, kelsim::Facts::State); }
 
 struct SweepForm {
   SweepForm(std::string Label, std::vector<std::string> Args, std::string Input = "",
@@ -116,9 +117,11 @@ struct DemoForm {
 ToolRun RunTool(kelsim::Machine &M, const SweepForm &F, const FormFiles &Files, const RunSetup &Setup = {});
 
 // S's entry of Key, "(absent)" where it has none.
-std::string StateValue(const MachineState &S, const std::string &Key);
+inline std::string StateValue(const MachineState &S, const std::string &Key) { return kelsim::FactOf(S, Key); }
 // "key: before -> after" for each entry that differs.
-std::string StateDifference(const MachineState &Before, const MachineState &After);
+inline std::string StateDifference(const MachineState &Before, const MachineState &After) {
+  return kelsim::FactsDifference(Before, After);
+}
 
 } // namespace kelcfg_test
 
