@@ -131,20 +131,22 @@ static int WriteLanguageText(BATCH_OUTPUT *Out, char *Language, char *Codes) {
 
 // The special texts, each once, in the table's order whatever their places
 // in the input. A text whose read failed is left out whole, so that no torn
-// line reaches the file, and fails the read.
-static void WriteSpecialTexts(BATCH_OUTPUT *Out, RUN_STATUS *Run) {
+// line reaches the file, and fails the read. True when a text was read.
+static bool WriteSpecialTexts(BATCH_OUTPUT *Out, RUN_STATUS *Run) {
   PoolPtr<char> BootText((char *)AllocateZeroPool(BOOT_ORDER_TEXT_SIZE));
   PoolPtr<char> Language((char *)AllocateZeroPool(LANGUAGE_TEXT_SIZE));
   PoolPtr<char> Codes((char *)AllocateZeroPool(LANGUAGE_TEXT_SIZE));
   if (!BootText || !Language || !Codes) {
     puts("Allocate memory failed");
     RunStatusFail(Run, KEL_ALLOCATION_FAILED);
-    return;
+    return false;
   }
+  bool Read = false;
   for (const SPECIAL_NAME &Special : mSpecialNames) {
     if (Special.BatchRead == NULL || *Special.BatchRead == 0) {
       continue;
     }
+    Read = true;
     if (!IsSpecialOrder(&Special)) {
       RunStatusFail(Run, (EFI_STATUS)WriteLanguageText(Out, Language.get(), Codes.get()));
       continue;
@@ -156,6 +158,7 @@ static void WriteSpecialTexts(BATCH_OUTPUT *Out, RUN_STATUS *Run) {
       Emit(Out, "%s", BootText.get());
     }
   }
+  return Read;
 }
 
 // Parses the input, makes the one batch query and writes every entry.
@@ -190,8 +193,12 @@ static EFI_STATUS ReadAndWriteEntries(UINT8 *Data, UINT32 Size, UINT8 *Requests,
     Entries.KeptText = (const CHAR8 *)KeptTexts;
     RunStatusFail(&Run, WriteItemEntries(&Entries, Out));
   }
-  WriteSpecialTexts(Out, &Run);
-  RunStatusSet(&Run, gSmiFlashDataMapped->ReturnCode);
+  // The last answer is the run's only when it is the batch query's: a
+  // special text's read has given its own result, and its last answer may
+  // be the "not found" of a boot option that is gone, which is no failure.
+  if (!WriteSpecialTexts(Out, &Run)) {
+    RunStatusSet(&Run, gSmiFlashDataMapped->ReturnCode);
+  }
   return Run.Status;
 }
 

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "KelSmiFlashInfo.h"
+#include "firmware_text.h"
 #include "pool.h"
 #include "result_text.h"
 #include "uefi_variables.h"
@@ -27,17 +28,21 @@ static UINT16 EntryAt(const UINT8 *Order, UINTN Index) {
   return (UINT16)(Order[2 * Index] | Order[2 * Index + 1] << 8);
 }
 
-// Probe and read of one boot option; the option is left in Option.
-static bool ReadBootOption(UINT16 Number, PoolPtr<UINT8> &Option, UINTN *Size) {
+// The description line of an entry whose option does not exist.
+static const char mNoSuchOption[] = "(no such boot option)";
+
+// Probe and read of one boot option; the option is left in Option. An
+// option that does not exist is no failure: the boot manager skips it, and
+// firmware leaves such entries behind when a device goes.
+static PROBE_RESULT ReadBootOption(UINT16 Number, PoolPtr<UINT8> &Option, UINTN *Size) {
   char Name[BOOT_OPTION_NAME_SIZE];
   snprintf(Name, sizeof Name, "Boot%04X", Number);
   UINT32 Attributes = 0;
-  *Size = ProbeVariableSize(Name, &gEfiGlobalVariableGuid, &Attributes);
-  if (ReadProbedVariable(Name, &gEfiGlobalVariableGuid, &Attributes, Size, Option) != 0) {
+  PROBE_RESULT Probe = ProbeAndReadVariable(Name, &gEfiGlobalVariableGuid, &Attributes, Size, Option);
+  if (Probe == PROBE_FAILED) {
     puts("Getvariable failed");
-    return false;
   }
-  return true;
+  return Probe;
 }
 
 // Active and not hidden; an option too short for its attributes is neither.
@@ -63,6 +68,8 @@ static void NarrowDescription(const UINT8 *Option, UINTN Size, CHAR8 *Descriptio
   memcpy(Units, Option + LOAD_OPTION_DESCRIPTION_OFFSET, Count * sizeof(CHAR16));
   Units[Count] = 0;
   Unicode2Ascii(Units, Description);
+  // Narrowing makes a line end of U+010A too.
+  OneLineText(Description, strlen(Description));
 }
 
 static bool TextFull(size_t ResultSize) {
@@ -70,7 +77,13 @@ static bool TextFull(size_t ResultSize) {
   return false;
 }
 
-// The order line, listed entries only.
+// Whether an entry is shown: its option is listed, or is missing, which
+// the user must see to mend.
+static bool IsShown(PROBE_RESULT Probe, const UINT8 *Option, UINTN Size) {
+  return Probe == PROBE_ABSENT || IsListed(Option, Size);
+}
+
+// The order line, shown entries only.
 static bool AppendOrderLine(RESULT_TEXT *Text, const UINT8 *Order, UINTN Entries) {
   if (!ResultTextAppend(Text, "BootOrder =")) {
     return TextFull(Text->Size);
@@ -78,10 +91,11 @@ static bool AppendOrderLine(RESULT_TEXT *Text, const UINT8 *Order, UINTN Entries
   for (UINTN Index = 0; Index < Entries; Index++) {
     PoolPtr<UINT8> Option;
     UINTN Size = 0;
-    if (!ReadBootOption(EntryAt(Order, Index), Option, &Size)) {
+    PROBE_RESULT Probe = ReadBootOption(EntryAt(Order, Index), Option, &Size);
+    if (Probe == PROBE_FAILED) {
       return false;
     }
-    if (IsListed(Option.get(), Size) && !ResultTextAppend(Text, " %04X", EntryAt(Order, Index))) {
+    if (IsShown(Probe, Option.get(), Size) && !ResultTextAppend(Text, " %04X", EntryAt(Order, Index))) {
       return TextFull(Text->Size);
     }
   }
@@ -97,13 +111,18 @@ static bool AppendDescriptionLines(RESULT_TEXT *Text, const UINT8 *Order, UINTN 
     PoolPtr<UINT8> Option;
     UINTN Size = 0;
     UINT16 Number = EntryAt(Order, Index);
-    if (!ReadBootOption(Number, Option, &Size)) {
+    PROBE_RESULT Probe = ReadBootOption(Number, Option, &Size);
+    if (Probe == PROBE_FAILED) {
       return false;
     }
-    if (!IsListed(Option.get(), Size)) {
+    if (!IsShown(Probe, Option.get(), Size)) {
       continue;
     }
-    NarrowDescription(Option.get(), Size, Description);
+    if (Probe == PROBE_ABSENT) {
+      snprintf(Description, sizeof Description, "%s", mNoSuchOption);
+    } else {
+      NarrowDescription(Option.get(), Size, Description);
+    }
     size_t Start = Text->Length;
     if (!ResultTextAppend(Text, ";Boot%04X = %s\n", Number, Description)) {
       return TextFull(Text->Size);
@@ -167,7 +186,9 @@ static UINT16 ParseOptionNumber(const char *Text) {
 
 // The entries of the current order that the new one must keep: those it
 // does not name whose boot option exists but is hidden or inactive, so that
-// an order written from what the reader shows never loses them. Appended to
+// an order written from what the reader shows never loses them. An entry
+// whose option does not exist is shown, so one the new order leaves out is
+// one the user drops, which is how such an entry is mended. Appended to
 // Order after its Named entries, *Count being the new count. False, with the
 // reason printed, when an option that may exist cannot be read: which to
 // keep is then unknown.
@@ -183,20 +204,13 @@ static bool KeepUnlistedEntries(UINT16 *Order, UINTN Named, const UINT8 *Current
     if (IsNamed) {
       continue;
     }
-    char Name[BOOT_OPTION_NAME_SIZE];
-    snprintf(Name, sizeof Name, "Boot%04X", Number);
-    UINT32 Attributes = 0;
     UINTN Size = 0;
     PoolPtr<UINT8> Option;
-    PROBE_RESULT Probe = ProbeAndReadVariable(Name, &gEfiGlobalVariableGuid, &Attributes, &Size, Option);
-    if (Probe == PROBE_ABSENT) {
-      continue;
-    }
+    PROBE_RESULT Probe = ReadBootOption(Number, Option, &Size);
     if (Probe == PROBE_FAILED) {
-      puts("Getvariable failed");
       return false;
     }
-    if (!IsListed(Option.get(), Size)) {
+    if (!IsShown(Probe, Option.get(), Size)) {
       Order[(*Count)++] = Number;
     }
   }

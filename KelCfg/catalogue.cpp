@@ -12,7 +12,9 @@
 
 #include "baselibs.h"
 #include "channel.h"
+#include "firmware_text.h"
 #include "pool.h"
+#include "special_names.h"
 
 #define MAX_NAME_LENGTH (NAME_STRING_SIZE - 1)
 #define SPLIT_NAME_SIZE 64
@@ -95,8 +97,30 @@ static int BuildNameIndex(void) {
   return 0;
 }
 
+// Why a name cannot stand first on a configuration line, or null when it
+// can. The parser takes the first run of characters without white space as
+// the name, a line that begins with ';' as a comment, a line's first ';' as
+// the end of its value, and the names of the special lines as theirs; a
+// name it would read otherwise cannot be written back, and its line would
+// be read as another. The empty names of an area's zero padding are items
+// that no line names, as before.
+static const char *NameFault(const CHAR8 *Name, size_t Length) {
+  for (size_t Index = 0; Index < Length; Index++) {
+    if (IsControlByte(Name[Index]) || Name[Index] == ' ') {
+      return "holds a blank or a control byte";
+    }
+    if (Name[Index] == ';') {
+      return "holds a ';'";
+    }
+  }
+  if (SpecialLine(Name, Length) != NULL) {
+    return "is the name of a UEFI variable's line";
+  }
+  return NULL;
+}
+
 // Counts the names, refusing an area whose last name runs past its end or
-// that holds a name too long for a record.
+// that holds a name too long for a record or unfit for a configuration line.
 static int CountNames(UINT32 *Count) {
   UINT32 Position = 0;
   *Count = 0;
@@ -110,6 +134,11 @@ static int CountNames(UINT32 *Count) {
     if (End - Name > MAX_NAME_LENGTH) {
       printf("Setup Items Name area is malformed: the name at byte %u is longer than %d characters\n", Position,
              MAX_NAME_LENGTH);
+      return KEL_AREA_UNUSABLE;
+    }
+    const char *Fault = NameFault(Name, (size_t)(End - Name));
+    if (Fault != NULL) {
+      printf("Setup Items Name area is malformed: the name at byte %u %s\n", Position, Fault);
       return KEL_AREA_UNUSABLE;
     }
     (*Count)++;
@@ -218,6 +247,9 @@ int mSetupItemStringSplit(void) {
   if (Status != 0) {
     return Status;
   }
+  if (mSetupItemNameString != NULL) {
+    OneLineText(mSetupItemNameString, mSetupItemNameStringSize);
+  }
   mSetupItemNameStringSplit = (CHAR8 **)AllocateZeroPool((size_t)mSetupItemNumber * sizeof *mSetupItemNameStringSplit);
   if (mSetupItemNameStringSplit == NULL) {
     puts("AllocatePool failed");
@@ -266,6 +298,7 @@ int mSetupItemOneOfSplit(void) {
   if (mSetupItemOptionString == NULL) {
     return 0;
   }
+  OneLineText(mSetupItemOptionString, mSetupItemOptionStringSize);
   // A string cut by the area's end would show as the whole option text.
   if (mSetupItemOptionString[mSetupItemOptionStringSize - 1] != '\0') {
     const CHAR8 *Previous = (const CHAR8 *)memrchr(mSetupItemOptionString, '\0', mSetupItemOptionStringSize);

@@ -82,9 +82,10 @@ static int GroupCode(const GROUP_ORDER_VARIANT *Variant, const char *Token, bool
 static int WriteGroupOrder(const GROUP_ORDER_VARIANT *Variant, char **Argv, UINTN GroupOrderBegin,
                            UINTN GroupOrderEnd, UINTN WhetherPrint) {
   UINT32 Attributes = 0;
-  UINTN Current = ProbeVariableSize(Variant->Variable, &gKelGlobalVariableGuid, &Attributes);
-  if (Current == 0) {
-    ReportUnreadable(Variant->Variable);
+  UINTN Current = 0;
+  PROBE_RESULT Probe = ProbeVariable(Variant->Variable, &gKelGlobalVariableGuid, &Attributes, &Current);
+  if (Probe != PROBE_FOUND) {
+    ReportProbe(Variant->Variable, Probe);
     return KEL_VARIABLE_FAILED;
   }
   UINTN Count = GroupOrderEnd > GroupOrderBegin ? GroupOrderEnd - GroupOrderBegin : 0;

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "KelSmiFlashInfo.h"
+#include "firmware_text.h"
 #include "pool.h"
 #include "uefi_variables.h"
 
@@ -14,7 +15,8 @@ static const char mLangName[] = "PlatformLang";
 static const char mLangCodesName[] = "PlatformLangCodes";
 
 // Probe and read of a text variable into the caller's buffer, which then
-// holds the stored bytes and always a terminator after them. Absent: the
+// holds the stored bytes, as they are printed, and always a terminator
+// after them. Every caller prints the text, none compares it. Absent: the
 // message (when asked for) and 1; any other failure: 1, and why to a caller
 // that asks.
 static int ReadLanguageText(const char *Name, const char *AbsentMessage, char *Result, size_t ResultSize,
@@ -23,18 +25,19 @@ static int ReadLanguageText(const char *Name, const char *AbsentMessage, char *R
   UINT32 Attributes = 0;
   UINTN Size = 0;
   PROBE_RESULT Probe = ProbeVariable(Name, &gEfiGlobalVariableGuid, &Attributes, &Size);
-  if (Probe != PROBE_FOUND && WhetherPrint != 0) {
+  if (Probe == PROBE_ABSENT) {
+    if (WhetherPrint == 0) {
+      return KEL_VARIABLE_FAILED;
+    }
     puts(AbsentMessage);
     return FailReported(Reported);
-  }
-  if (Probe == PROBE_ABSENT) {
-    return KEL_VARIABLE_FAILED;
   }
   if (Probe == PROBE_FAILED || Size >= ResultSize ||
       ReadVariableOfSize(Name, &gEfiGlobalVariableGuid, &Attributes, Size, Result) != 0) {
     return FailUnreadable(Name, Reported);
   }
   Result[Size] = '\0';
+  OneLineText(Result, Size);
   return 0;
 }
 
@@ -92,10 +95,13 @@ int ReadPlatformLangSupport(char *LanguageResult, int WhetherPrint) {
 static bool ReadOfferedList(PoolPtr<UINT8> &List, UINTN *Size, bool *Reported) {
   ClearReported(Reported);
   UINT32 Attributes = 0;
-  *Size = ProbeVariableSize(mLangCodesName, &gEfiGlobalVariableGuid, &Attributes);
-  if (*Size == 0) {
+  PROBE_RESULT Probe = ProbeVariable(mLangCodesName, &gEfiGlobalVariableGuid, &Attributes, Size);
+  if (Probe == PROBE_ABSENT) {
     puts("get PlatformLangCodes failed");
     FailReported(Reported);
+    return false;
+  }
+  if (Probe == PROBE_FAILED) {
     return false;
   }
   UINTN Read = *Size;

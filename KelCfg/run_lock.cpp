@@ -33,9 +33,27 @@ static void HolderText(int Fd, char *Text, size_t Size) {
   }
 }
 
-// A file in a directory every user may write to: a link is never followed,
-// and only a regular file of this user is used, so that no other user's
-// file can stand in for the lock.
+// Whether the opened file can be the lock, or why not (printed). Only a
+// regular file of this user with no second name is used: a hard link at the
+// path would make the lock another file, which taking the lock truncates.
+static bool IsLockFile(int Fd) {
+  struct stat File;
+  if (fstat(Fd, &File) != 0 || !S_ISREG(File.st_mode) || File.st_uid != geteuid()) {
+    fprintf(stderr, "Cannot use the lock file %s: it is not a regular file of this user; remove it\n", RUN_LOCK_PATH);
+    return false;
+  }
+  // A file without a name (the emulated side's in memory) is no other file.
+  if (File.st_nlink > 1) {
+    fprintf(stderr, "Cannot use the lock file %s: it has %llu hard links, so it may be another file; remove it\n",
+            RUN_LOCK_PATH, (unsigned long long)File.st_nlink);
+    return false;
+  }
+  return true;
+}
+
+// Opened as it is, without O_TRUNC: nothing of the file changes before it is
+// known to be the lock. A link is never followed, in case the directory is
+// one that others may write to.
 static bool OpenLockFile(int *Fd) {
   *Fd = PlatformOpen(RUN_LOCK_PATH, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (*Fd < 0) {
@@ -43,9 +61,7 @@ static bool OpenLockFile(int *Fd) {
     fprintf(stderr, "Cannot open the lock file %s: %s\n", RUN_LOCK_PATH, Why);
     return false;
   }
-  struct stat File;
-  if (fstat(*Fd, &File) != 0 || !S_ISREG(File.st_mode) || File.st_uid != geteuid()) {
-    fprintf(stderr, "Cannot use the lock file %s: it is not a regular file of this user; remove it\n", RUN_LOCK_PATH);
+  if (!IsLockFile(*Fd)) {
     close(*Fd);
     *Fd = -1;
     return false;

@@ -10,6 +10,7 @@
 
 #include "catalogue.h"
 #include "channel.h"
+#include "firmware_text.h"
 #include "option_display.h"
 #include "pool.h"
 
@@ -211,8 +212,11 @@ EFI_STATUS CheckAnswerNames(const UPDATE_VALUE_PARAMETER *Request, const UPDATE_
                             UINT32 Records) {
   for (UINT32 R = 0; R < Records; R++) {
     if (memcmp(Request[R].NameString, Answer[R].NameString, NAME_STRING_SIZE) != 0) {
-      printf("The firmware answered record %u with setup item \"%.64s\" instead of \"%.64s\"\n", R,
-             Answer[R].NameString, Request[R].NameString);
+      CHAR8 Answered[NAME_STRING_SIZE + 1] = {0};
+      memcpy(Answered, Answer[R].NameString, NAME_STRING_SIZE);
+      OneLineText(Answered, NAME_STRING_SIZE);
+      printf("The firmware answered record %u with setup item \"%s\" instead of \"%.64s\"\n", R, Answered,
+             Request[R].NameString);
       puts("Get setup variable value failed");
       return EFI_ABORTED;
     }

@@ -51,8 +51,9 @@ static_assert(TableIsSound(), "special names");
 int ReadSpecialText(const SPECIAL_NAME *Row, char *Result, int WhetherPrint) {
   bool Reported = false;
   int Status = Row->Read(Result, Row->TextSize, WhetherPrint, &Reported);
+  // Given the flag, a reader fails unheard only where the variable is absent.
   if (Status != 0 && !Reported) {
-    ReportUnreadable(Row->Name);
+    ReportAbsent(Row->Name);
   }
   return Status;
 }

@@ -166,8 +166,22 @@ UINTN ReadVariableOfSize(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32
   return 0;
 }
 
+// The two endings are told apart by the scripts that read them: absence is
+// a state a write can mend, a refusal is not.
+void ReportAbsent(const CHAR8 *VariableName) {
+  printf("%s cannot be read: the firmware has no such variable\n", VariableName);
+}
+
 void ReportUnreadable(const CHAR8 *VariableName) {
-  printf("%s cannot be read: the firmware has no such variable or refused to read it\n", VariableName);
+  printf("%s cannot be read: the firmware refused to read it\n", VariableName);
+}
+
+void ReportProbe(const CHAR8 *VariableName, PROBE_RESULT Probe) {
+  if (Probe == PROBE_ABSENT) {
+    ReportAbsent(VariableName);
+  } else if (Probe == PROBE_FAILED) {
+    ReportUnreadable(VariableName);
+  }
 }
 
 UINTN DeleteVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 Attributes) {

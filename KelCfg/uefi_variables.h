@@ -79,7 +79,13 @@ static inline int FailReported(bool *Reported) {
   }
   return KEL_VARIABLE_FAILED;
 }
+// "<Name> cannot be read: the firmware has no such variable".
+void ReportAbsent(const CHAR8 *VariableName);
+// "<Name> cannot be read: the firmware refused to read it": the variable
+// may exist, but no answer gave it.
 void ReportUnreadable(const CHAR8 *VariableName);
+// The one of the two that a probe's result calls for; nothing when found.
+void ReportProbe(const CHAR8 *VariableName, PROBE_RESULT Probe);
 
 // A reader's failure other than absence. Said only to a caller that asks
 // whether the reader spoke: to the others every failure is silent alike.

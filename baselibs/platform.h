@@ -23,8 +23,9 @@ int PlatformIoperm(unsigned long From, unsigned long Num, int TurnOn);
 
 // The lock that every KelCfg run on the machine takes before it maps the
 // mailbox, so that no two runs fill it at once, and how long a run waits for
-// it. The emulated side stands its own file in for the path.
-#define RUN_LOCK_PATH "/run/lock/kelcfg.lock"
+// it. In /run only root creates files, so no other user can take the name
+// first; the emulated side stands its own file in for the path.
+#define RUN_LOCK_PATH "/run/kelcfg.lock"
 #define RUN_LOCK_WAIT_SECONDS 60
 
 // The pause between two attempts at a run lock another run holds.

@@ -197,6 +197,33 @@ TEST(CliBatchRead, ASpecialTextThatCannotBeReadIsLeftOutWhole) {
   EXPECT_EQ(ReadFile(Plain.File("out.cfg")), kGroups);
 }
 
+// A script tells a variable the machine does not have, which a write may
+// create, from one the firmware would not read: each has its own line, and
+// either fails the read of what was asked for.
+TEST(CliBatchRead, AbsentAndRefusedVariablesAreToldApart) {
+  const char kIn[] = "PlatformLang = x;\nLegacyBootGroupOrder = HDD;\nUefiBootGroupOrder = HDD;\nBootOrder = 0000\n";
+  const struct {
+    const char *Name;
+    json Faults;
+    std::string (*Line)(const std::string &);
+  } Cases[] = {
+      {"absent", json::array(), AbsentLine},
+      {"refused", json::array({{{"sub", 71}, {"count", 0}, {"rc", "0x800000000000000F"}}}), RefusedLine},
+  };
+  for (const auto &C : Cases) {
+    json Machine = MachineWith(C.Faults);
+    if (std::string(C.Name) == "absent") Machine["variables"] = json::array();
+    TestMachine M = TestMachine::FromJson(Machine);
+    WriteFile(M.File("in.cfg"), kIn);
+    CliResult R = M.Run({"-rf", M.File("in.cfg"), "-o", M.File("out.cfg")});
+    EXPECT_EQ(R.out, C.Line("BootOrder") + C.Line("UefiBootGroupOrder") + C.Line("LegacyBootGroupOrder") +
+                         C.Line("PlatformLang") + "GetVariableValueGroup failed\n" + kFailureLine)
+        << C.Name;
+    EXPECT_EQ(R.status, 1) << C.Name;
+    EXPECT_EQ(ReadFile(M.File("out.cfg")), "") << C.Name;
+  }
+}
+
 // The run's status is the last request's only while nothing failed: a last
 // request that is a failed variable read fails the batch read.
 TEST(CliBatchRead, ALastRequestThatFailsFailsTheRead) {
@@ -207,7 +234,7 @@ TEST(CliBatchRead, ALastRequestThatFailsFailsTheRead) {
   CliResult R = M.Run({"-rf", M.File("in.cfg"), "-o", M.File("out.cfg")});
   ASSERT_EQ(R.trace.back()["sub"], 71);
   EXPECT_EQ(R.trace.back()["rc"], "0x8000000000000007");
-  EXPECT_EQ(R.out, UnreadableLine("PlatformLangCodes") + "GetVariableValueGroup failed\n" + kFailureLine);
+  EXPECT_EQ(R.out, RefusedLine("PlatformLangCodes") + "GetVariableValueGroup failed\n" + kFailureLine);
   EXPECT_EQ(R.status, 1);
   EXPECT_EQ(ReadFile(M.File("out.cfg")), "");
 }
@@ -378,7 +405,7 @@ TEST(CliBatchWrite, SpecialLinesThatFailFailTheRun) {
   TestMachine M = TestMachine::FromJson(Machine);
   WriteFile(M.File("in.cfg"), "LegacyBootGroupOrder = HDD ODD OTHERS;\nMode = 1;\n");
   CliResult R = M.Run({"-wf", M.File("in.cfg")});
-  EXPECT_EQ(R.out, "LegacyBootGroupOrder cannot be read: the firmware has no such variable or refused to read it\n"
+  EXPECT_EQ(R.out, "LegacyBootGroupOrder cannot be read: the firmware has no such variable\n"
                    "Set value failed\n" +
                        std::string(kFailureLine));
   EXPECT_EQ(R.status, 1);

@@ -15,7 +15,8 @@ namespace {
 const char kRead[] = "Start Get value\n";
 const char kTooSmall[] = "0x8000000000000005";
 const std::string Failed = kelcfg_test::kFailureLine;
-const std::string kUnreadable = kelcfg_test::UnreadableLine("BootOrder");
+const std::string kAbsent = kelcfg_test::AbsentLine("BootOrder");
+const std::string kRefused = kelcfg_test::RefusedLine("BootOrder");
 
 json Order(const json &Entries, unsigned Attributes = 7) {
   return {{"name", "BootOrder"}, {"attributes", Attributes}, {"uint16", Entries}};
@@ -54,6 +55,7 @@ TEST(CliBootOrder, ReadEdgeCases) {
     std::string Out;
     size_t Requests;
     int Status = 0;
+    json Faults = json::array();
   } Cases[] = {
       {"odd trailing byte ignored",
        json::array({{{"name", "BootOrder"}, {"hex", "0100010001"}}, BootOption("Boot0001", 1, "Disk")}),
@@ -61,21 +63,63 @@ TEST(CliBootOrder, ReadEdgeCases) {
       {"unterminated and wide descriptions",
        json::array({Order({7, 8}), Unterminated, BootOption("Boot0008", 1, "Disk \u4E2D")}),
        "BootOrder = 0007 0008\n;Boot0007 = Dis\n;Boot0008 = Disk -\n", 2 + 4 * 2},
-      {"an order naming a missing option", json::array({Order({1, 9, 2}), BootOption("Boot0001", 1, "Disk")}),
-       "Getvariable failed\n" + Failed, 2 + 2 * 2, 1},
-      {"a missing option after hidden ones",
-       json::array({Order({2, 9}), BootOption("Boot0002", 8, "Hidden")}), "Getvariable failed\n" + Failed, 2 + 2 * 2,
-       1},
-      {"no BootOrder", json::array({BootOption("Boot0001", 1, "Disk")}), kUnreadable + Failed, 1, 1},
+      // An option that does not exist is shown, so that the order can be
+      // mended; its probe is all that is asked of it.
+      {"an order naming missing options", json::array({Order({1, 9, 2}), BootOption("Boot0001", 1, "Disk")}),
+       "BootOrder = 0001 0009 0002\n;Boot0001 = Disk\n;Boot0009 = (no such boot option)\n"
+       ";Boot0002 = (no such boot option)\n",
+       2 + 2 * (2 + 1 + 1)},
+      {"a missing option after hidden ones", json::array({Order({2, 9}), BootOption("Boot0002", 8, "Hidden")}),
+       "BootOrder = 0009\n;Boot0009 = (no such boot option)\n", 2 + 2 * (2 + 1)},
+      // Only an option that may exist and cannot be read fails the read.
+      {"an option whose probe fails",
+       json::array({Order({1, 2}), BootOption("Boot0001", 1, "Disk"), BootOption("Boot0002", 1, "Net")}),
+       "Getvariable failed\n" + Failed, 2 + 2 + 1, 1, json::array({{{"sub", 71}, {"nth", 5}, {"rc", "0x8000000000000007"}}})},
+      {"an option whose read fails", json::array({Order({1}), BootOption("Boot0001", 1, "Disk")}),
+       "Getvariable failed\n" + Failed, 2 + 2, 1, json::array({{{"sub", 71}, {"nth", 4}, {"rc", "0x8000000000000007"}}})},
+      // A description is whatever a boot loader stored: none of its bytes
+      // ends the line (U+010A narrows to a line end).
+      {"control bytes in descriptions",
+       json::array({Order({1, 2}), BootOption("Boot0001", 1, "Evil USB\nBootTimeout = 9;"),
+                    BootOption("Boot0002", 1, "A\tB\rC\x7F" "D\u010A" "E\x1F")}),
+       "BootOrder = 0001 0002\n;Boot0001 = Evil USB BootTimeout = 9;\n;Boot0002 = A B C D E \n", 2 + 4 * 2},
+      {"no BootOrder", json::array({BootOption("Boot0001", 1, "Disk")}), kAbsent + Failed, 1, 1},
       {"an empty order", json::array({{{"name", "BootOrder"}, {"hex", "01"}}}), "BootOrder =\n", 2},
   };
   for (const auto &C : Cases) {
-    TestMachine M = TestMachine::FromJson(VariableMachine(C.Variables));
+    TestMachine M = TestMachine::FromJson(VariableMachine(C.Variables, C.Faults));
     CliResult R = M.Run({"-r", "BootOrder"});
     EXPECT_EQ(R.out, kRead + C.Out) << C.Name;
     EXPECT_EQ(R.status, C.Status) << C.Name;
     EXPECT_EQ(VariableRequests(R.trace).size(), C.Requests) << C.Name;
   }
+}
+
+// A boot order that names an option that is gone is a state UEFI allows:
+// every form that reads the order shows it, a file of it writes it back as
+// it was, and an order that leaves the entry out mends it.
+TEST(CliBootOrder, AnEntryWithoutItsOptionIsShownAndCanBeDropped) {
+  const std::string Text = "BootOrder = 0001 0010\n;Boot0001 = Disk\n;Boot0010 = (no such boot option)\n";
+  TestMachine M =
+      TestMachine::FromJson(VariableMachine(json::array({Order({1, 0x10}), BootOption("Boot0001", 1, "Disk")})));
+  CliResult Dump = M.Run({"-dump"});
+  EXPECT_NE(Dump.out.find(Text), std::string::npos) << Dump.out;
+  EXPECT_EQ(Dump.status, 0);
+
+  WriteFile(M.File("in.cfg"), "BootOrder = 0000\n");
+  CliResult Read = M.Run({"-rf", M.File("in.cfg"), "-o", M.File("out.cfg")});
+  EXPECT_EQ(Read.out, "GetVariableValueGroup success\n");
+  EXPECT_EQ(Read.status, 0);
+  EXPECT_EQ(ReadFile(M.File("out.cfg")), Text);
+
+  CliResult Write = M.Run({"-wf", M.File("out.cfg")});
+  EXPECT_EQ(Write.out, "Set value Success\n");
+  EXPECT_EQ(Write.status, 0);
+  EXPECT_EQ(StoredVariable(M.State(), "BootOrder")["uint16"], json({1, 0x10}));
+
+  CliResult Mend = M.Run({"-w", "BootOrder:0001"});
+  EXPECT_EQ(Mend.out, "Set BootOrder : 0001\n");
+  EXPECT_EQ(StoredVariable(M.State(), "BootOrder")["uint16"], json({1}));
 }
 
 TEST(CliBootOrder, WriteStoresTheNumbersAsHexadecimal) {
@@ -165,10 +209,10 @@ TEST(CliBootOrder, WriteNeedsWhatTheCurrentOrderHoldsRead) {
     json Fault;
     std::string Out;
   } Cases[] = {
-      {"the order's probe fails", {{"sub", 71}, {"nth", 1}, {"rc", "0x8000000000000007"}}, kUnreadable + Refused},
+      {"the order's probe fails", {{"sub", 71}, {"nth", 1}, {"rc", "0x8000000000000007"}}, kRefused + Refused},
       {"the order reads short",
        {{"sub", 71}, {"nth", 2}, {"answer", {{"variableLen", 4}}}},
-       "Variable BootOrder: the firmware answered 4 bytes where its probe reported 8; answer ignored\n" + kUnreadable +
+       "Variable BootOrder: the firmware answered 4 bytes where its probe reported 8; answer ignored\n" + kRefused +
            Refused},
       // Requests 3 and 4 read option 3; 5 is the probe of the hidden 2.
       {"a hidden option's probe fails", {{"sub", 71}, {"nth", 5}, {"rc", "0x8000000000000007"}},

@@ -160,20 +160,24 @@ TEST(CliDispatcher, SpecialNamesThatFailFailTheRun) {
     std::vector<std::string> Args;
     std::string Out;
     int Status;
+    json Faults = json::array();
   } Cases[] = {
       {"missing BootOrder, then an item",
        json::array(),
        {"-r", "BootOrder", "Foo"},
-       "Start Get value\nBootOrder cannot be read: the firmware has no such variable or refused to read it\n"
+       "Start Get value\nBootOrder cannot be read: the firmware has no such variable\n"
        "Foo = 0x0; ( 0x0 = Off 0x1 = On ) Foo switch\n",
        1},
       {"boot option that cannot be read, then the language",
        json::parse(R"([{"name": "BootOrder", "guid": "global", "uint16": [2]},
+                       {"name": "Boot0002", "guid": "global", "loadOption": {"attributes": 1, "description": "Disk"}},
                        {"name": "PlatformLangCodes", "guid": "global", "ascii": "en-US"},
                        {"name": "PlatformLang", "guid": "global", "ascii": "en-US"}])"),
        {"-r", "BootOrder", "PlatformLang"},
        "Start Get value\nGetvariable failed\nPlatformLang = en-US;(en-US)\n",
-       1},
+       1,
+       // The order's probe and read, then the probe of its option.
+       json::array({{{"sub", 71}, {"nth", 3}, {"rc", "0x8000000000000007"}}})},
       {"refused boot order write, then an item",
        json::parse(R"([{"name": "BootOrder", "guid": "global", "uint16": [1], "readOnly": true}])"),
        {"-w", "BootOrder:0001", "Foo:1"},
@@ -182,7 +186,7 @@ TEST(CliDispatcher, SpecialNamesThatFailFailTheRun) {
       {"group order that is not there, then an item",
        json::array(),
        {"-w", "UefiBootGroupOrder:HDD", "Foo:1"},
-       "UefiBootGroupOrder cannot be read: the firmware has no such variable or refused to read it\n"
+       "UefiBootGroupOrder cannot be read: the firmware has no such variable\n"
        "Set Foo = 0x1; ( 0x0 = Off 0x1 = On ) Foo switch\n",
        1},
       // The first failure's status is kept: the item's refusal (2) does not
@@ -197,6 +201,7 @@ TEST(CliDispatcher, SpecialNamesThatFailFailTheRun) {
   for (const auto &C : Cases) {
     json Machine = SmallMachine();
     Machine["variables"] = C.Variables;
+    Machine["faults"] = C.Faults;
     TestMachine M = TestMachine::FromJson(Machine);
     CliResult R = M.Run(C.Args);
     EXPECT_EQ(R.out, C.Out + Failed) << C.Name;

@@ -177,7 +177,7 @@ TEST(CliDump, ASpecialTextThatCannotBeReadFailsTheDump) {
       TestMachine::FromJson(AllKindsMachine({{{"sub", 71}, {"nth", 1}, {"rc", "0x8000000000000007"}}}));
   CliResult R = Faulty.Run({"-dump"});
   EXPECT_EQ(R.out, Whole.substr(0, Boot) +
-                       "BootOrder cannot be read: the firmware has no such variable or refused to read it\n" +
+                       "BootOrder cannot be read: the firmware refused to read it\n" +
                        Whole.substr(Groups) + kFailureLine);
   EXPECT_EQ(R.status, 1);
 }

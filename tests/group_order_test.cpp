@@ -50,7 +50,7 @@ TEST(CliGroupOrder, ReadShowsTheCodesOfItsOwnFamilyOnly) {
 TEST(CliGroupOrder, ReadOfAnAbsentOrderFails) {
   TestMachine M = TestMachine::FromJson(VariableMachine(json::array()));
   CliResult R = M.Run({"-r", "LegacyBootGroupOrder"});
-  EXPECT_EQ(R.out, "Start Get value\n" + kelcfg_test::UnreadableLine("LegacyBootGroupOrder") + kFailureLine);
+  EXPECT_EQ(R.out, "Start Get value\n" + kelcfg_test::AbsentLine("LegacyBootGroupOrder") + kFailureLine);
   EXPECT_EQ(R.status, 1);
   EXPECT_EQ(VariableRequests(R.trace).size(), 1u);
 }
@@ -119,7 +119,7 @@ TEST(CliGroupOrder, RefusedWritesChangeNothing) {
 TEST(CliGroupOrder, WriteToAnAbsentOrProtectedOrder) {
   TestMachine Absent = TestMachine::FromJson(VariableMachine(json::array()));
   CliResult R = Absent.Run({"-w", "UefiBootGroupOrder:HDD"});
-  EXPECT_EQ(R.out, kelcfg_test::UnreadableLine("UefiBootGroupOrder") + kFailureLine);
+  EXPECT_EQ(R.out, kelcfg_test::AbsentLine("UefiBootGroupOrder") + kFailureLine);
   EXPECT_EQ(R.status, 1);
   EXPECT_EQ(StoredVariable(Absent.State(), "UefiBootGroupOrder"), nullptr);
 

@@ -32,6 +32,7 @@ TEST(CliLanguage, Reads) {
     const char *Arg;
     std::string Out;
     int Status = 0;
+    json Faults = json::array();
   } Cases[] = {
       {"language with list", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "PlatformLang",
        "PlatformLang = en-US;(en-US;fr-FR)\n"},
@@ -43,9 +44,17 @@ TEST(CliLanguage, Reads) {
       // Data without a NUL still ends where the data end.
       {"list without NUL", json::array({{{"name", "PlatformLangCodes"}, {"hex", "656E2D5553"}}}), "PlatformLangCodes",
        "PlatformLangCodes = en-US;\n"},
+      // A probe the firmware refuses is no proof of absence, and says so.
+      {"language whose probe is refused", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "PlatformLang",
+       RefusedLine("PlatformLang") + Failed, 1, json::array({{{"sub", 71}, {"rc", "0x800000000000000F"}}})},
+      {"list whose probe is refused", json::array({Lang("en-US"), Codes("en-US;fr-FR")}), "PlatformLangCodes",
+       RefusedLine("PlatformLangCodes") + Failed, 1, json::array({{{"sub", 71}, {"rc", "0x800000000000000F"}}})},
+      // A code holds what the firmware stored; no byte of it ends the line.
+      {"control bytes in the codes", json::array({Lang("en-US\r"), Codes("en-US\n;fr-FR\x7F")}), "PlatformLang",
+       "PlatformLang = en-US ;(en-US ;fr-FR )\n"},
   };
   for (const auto &C : Cases) {
-    TestMachine M = TestMachine::FromJson(VariableMachine(C.Variables));
+    TestMachine M = TestMachine::FromJson(VariableMachine(C.Variables, C.Faults));
     CliResult R = M.Run({"-r", C.Arg});
     EXPECT_EQ(R.out, "Start Get value\n" + C.Out) << C.Name;
     EXPECT_EQ(R.status, C.Status) << C.Name;
@@ -143,7 +152,7 @@ TEST(CliLanguage, ListThatCannotBeReadStopsTheWrite) {
   TestMachine M = TestMachine::FromJson(VariableMachine(json::array({Lang("en-US"), Codes("en-US;fr-FR")}),
                                                         json::array({{{"sub", 71}, {"nth", 2}, {"rc", "0x8000000000000007"}}})));
   CliResult R = M.Run({"-w", "PlatformLang:fr-FR"});
-  EXPECT_EQ(R.out, kelcfg_test::UnreadableLine("PlatformLangCodes") + kFailureLine);
+  EXPECT_EQ(R.out, kelcfg_test::RefusedLine("PlatformLangCodes") + kFailureLine);
   EXPECT_EQ(R.status, 1);
   EXPECT_EQ(VariableRequests(R.trace).size(), 2u);
   EXPECT_EQ(StoredVariable(M.State(), "PlatformLang")["ascii"], "en-US");

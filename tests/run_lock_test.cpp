@@ -24,7 +24,7 @@ using nlohmann::json;
 
 namespace {
 
-const char kLockPath[] = "/run/lock/kelcfg.lock";
+const char kLockPath[] = "/run/kelcfg.lock";
 
 std::string LockFile(const TestMachine &M) { return M.path() + ".kelcfg.lock"; }
 
@@ -106,12 +106,15 @@ TEST(CliRunLock, EveryFormTakesTheLock) {
   }
 }
 
-// In a directory every user may write to, a link is never followed and a
-// file that is not this user's own regular file is not used.
+// A link is never followed, a file that is not this user's own regular
+// file is not used, and a file with a second name is not used either: it may
+// be another file, which taking the lock would truncate.
 TEST(CliRunLock, ALockFileThatCannotBeTrustedIsRefused) {
   TestMachine M = Plain();
   const std::string Lock = LockFile(M);
   const std::string Target = M.File("elsewhere");
+  const std::string Other = M.File("other");
+  const char OtherText[] = "not the lock\n";
   const std::string NotUsable = std::string("Cannot use the lock file ") + kLockPath +
                                 ": it is not a regular file of this user; remove it\n";
   struct Case {
@@ -131,6 +134,13 @@ TEST(CliRunLock, ALockFileThatCannotBeTrustedIsRefused) {
          return geteuid() == 0 && chown(Lock.c_str(), 65534, 65534) == 0;
        },
        NotUsable},
+      {"a hard link to another file",
+       [&] {
+         WriteFile(Other, OtherText);
+         return link(Other.c_str(), Lock.c_str()) == 0;
+       },
+       std::string("Cannot use the lock file ") + kLockPath +
+           ": it has 2 hard links, so it may be another file; remove it\n"},
   };
   for (const Case &C : Cases) {
     if (C.Make()) {
@@ -143,6 +153,7 @@ TEST(CliRunLock, ALockFileThatCannotBeTrustedIsRefused) {
     remove(Lock.c_str());
   }
   EXPECT_NE(access(Target.c_str(), F_OK), 0);
+  EXPECT_EQ(ReadFile(Other), OtherText);
   // The tool creates the file itself, for its user alone.
   EXPECT_EQ(M.Run({"-v"}).status, 0);
   struct stat St;

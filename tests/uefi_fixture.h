@@ -46,10 +46,14 @@ inline std::vector<std::string> VariableRequests(const std::vector<nlohmann::jso
   return Out;
 }
 
-// The line the tool prints for a variable it could not read, where the
-// failed read says nothing itself.
-inline std::string UnreadableLine(const std::string &Variable) {
-  return Variable + " cannot be read: the firmware has no such variable or refused to read it\n";
+// The lines the tool prints for a variable it could not read, where the
+// failed read says nothing itself: the firmware has no such variable, or it
+// refused the read. Scripts tell the two apart by these texts.
+inline std::string AbsentLine(const std::string &Variable) {
+  return Variable + " cannot be read: the firmware has no such variable\n";
+}
+inline std::string RefusedLine(const std::string &Variable) {
+  return Variable + " cannot be read: the firmware refused to read it\n";
 }
 
 // The variable of a machine file as it was saved, or null.
