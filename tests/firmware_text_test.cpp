@@ -9,7 +9,7 @@
 
 #include "catalogue_fixture.h"
 #include "cli_harness.h"
-#include "firmware_text.h"
+#include "KelCfg/firmware_text.h"
 #include "uefi_fixture.h"
 
 using namespace kelcfg_test;
