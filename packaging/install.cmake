@@ -75,8 +75,9 @@ install(FILES completion/kelsim DESTINATION "${KELCFG_COMPLETIONSDIR}" COMPONENT
 install(FILES "${KELCFG_COPYRIGHT}" DESTINATION "${KELSIM_INSTALL_DOCDIR}" COMPONENT kelsim)
 install(FILES "${KELCFG_CHANGELOG}" DESTINATION "${KELSIM_INSTALL_DOCDIR}" COMPONENT kelsim)
 
-# The collection as ansible-galaxy would install it, without its tests; its
-# documentation and licence come with the package.
+# The collection's tree without its tests, where ansible-core looks for
+# collections (ansible-doc and ansible-galaxy read galaxy.yml for its version);
+# its package adds the copyright file and changelog.
 set(KELCFG_COLLECTION "${CMAKE_SOURCE_DIR}/ansible/ansible_collections/kelvane/kelcfg")
 set(KELCFG_COLLECTIONDIR "${CMAKE_INSTALL_DATAROOTDIR}/ansible/collections/ansible_collections/kelvane/kelcfg")
 install(FILES "${KELCFG_COLLECTION}/galaxy.yml" "${KELCFG_COLLECTION}/README.md"
