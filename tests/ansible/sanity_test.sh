@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# ansible-test sanity on the collection, offline, with the tools that Debian
-# packages. ansible-test runs a test that needs Python packages in a virtual
-# environment of its own, which it fills with pip from the network; here each
-# such environment is made beforehand where ansible-test looks for it (its
-# name is a hash of what pip would install, computed by ansible-test's own
-# code) and sees the system's packages. The tests that need an environment
-# without the system's packages (import) are left out.
+# Every test of ansible-test sanity on the collection, offline, with the tools
+# that Debian packages. ansible-test runs a test that needs Python packages in
+# a virtual environment of its own, which it fills with pip from the network;
+# here each such environment is made beforehand where ansible-test looks for
+# it (its name is a hash of what pip would install, computed by ansible-test's
+# own code) and sees the system's packages. The import test's environment for
+# the modules needs no package: ansible-test makes it, without the system's.
 # The collection is tested in a copy: ansible-test writes beside it.
 # Usage: sanity_test.sh SOURCE_DIR
 set -euo pipefail
@@ -24,9 +24,10 @@ export HOME=$work/home
 python=$(sed -n '1s/^#! *//p' "$(command -v ansible-test)")
 version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
 
-# The tests that ansible-test gives an environment of their own, and the
-# Debian packages that stand in for what it would install there.
-tests=(validate-modules yamllint pep8 pylint ansible-doc runtime-metadata)
+# The tests that ansible-test gives an environment with packages (for import,
+# the one that reads YAML for it); the Debian packages of scripts/setup.sh
+# stand in for what pip would install there.
+tests=(validate-modules yamllint pep8 pylint ansible-doc runtime-metadata import)
 "$python" - "$version" "${tests[@]}" >"$work/environments" <<'END'
 import sys
 from ansible_test._internal.commands.sanity import hash_pip_commands
@@ -49,7 +50,7 @@ while read -r environment; do
 done <"$work/environments"
 
 cd "$collection"
-ansible-test sanity --python "$version" --skip-test import --color no >"$work/log" 2>&1 || {
+ansible-test sanity --python "$version" --color no >"$work/log" 2>&1 || {
   grep -v '^WARNING: .*locale' "$work/log" >&2
   exit 1
 }
