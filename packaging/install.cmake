@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
 # What `cmake --install` puts where. KelCfg is a root tool (sbin, section 8);
-# kelsim is a user's tool (bin, sections 1 and 5). Each file belongs to the
-# component that becomes its Debian package (package.cmake).
+# kelsim is a user's tool (bin, sections 1 and 5); the Ansible collection goes
+# where Debian's ansible looks for collections. Each file belongs to the
+# component that becomes the Debian package of that name (debian/rules
+# installs each component into its package).
 include(GNUInstallDirs)
 
 # Documentation goes under the package's name, where Debian keeps it, unless
@@ -13,8 +15,8 @@ endif()
 set(KELSIM_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/kelsim")
 set(KELCFG_COMPLETIONSDIR "${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions")
 
-# The texts that carry the version are made from man/*.in and packaging/*.in;
-# man pages and the changelog are installed compressed, as Debian ships them.
+# The texts that carry the version are made from man/*.in; man pages and the
+# changelog are installed compressed, as Debian ships them.
 add_custom_target(kelcfg_docs ALL)
 
 # kelcfg_compressed(OUT SOURCE): configure SOURCE (a .in file takes the
@@ -50,15 +52,16 @@ function(kelcfg_man_page Page Component)
   install(FILES "${Compressed}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man${Section}" COMPONENT ${Component})
 endfunction()
 
-set(KELCFG_MAINTAINER "The KelCfg developers <kelcfg@example.org>"
-    CACHE STRING "Maintainer of the packages, as their changelog and control files name them")
-kelcfg_compressed(KELCFG_CHANGELOG "${CMAKE_SOURCE_DIR}/packaging/changelog.in")
+# The release is the newest entry of debian/changelog (read before project()).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/debian/changelog")
+kelcfg_compressed(KELCFG_CHANGELOG "${CMAKE_SOURCE_DIR}/debian/changelog")
+set(KELCFG_COPYRIGHT "${CMAKE_SOURCE_DIR}/debian/copyright")
 
 install(TARGETS KelCfg RUNTIME DESTINATION "${CMAKE_INSTALL_SBINDIR}" COMPONENT kelcfg)
 kelcfg_man_page(KelCfg.8 kelcfg)
 install(FILES completion/KelCfg DESTINATION "${KELCFG_COMPLETIONSDIR}" COMPONENT kelcfg)
 install(FILES README.md LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT kelcfg)
-install(FILES packaging/copyright DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT kelcfg)
+install(FILES "${KELCFG_COPYRIGHT}" DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT kelcfg)
 install(FILES "${KELCFG_CHANGELOG}" DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT kelcfg)
 
 # kelcfg-apply runs KelCfg and ships beside it.
@@ -69,5 +72,15 @@ install(TARGETS kelsim RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT k
 kelcfg_man_page(kelsim.1 kelsim)
 kelcfg_man_page(kelsim-machine.5 kelsim)
 install(FILES completion/kelsim DESTINATION "${KELCFG_COMPLETIONSDIR}" COMPONENT kelsim)
-install(FILES packaging/copyright DESTINATION "${KELSIM_INSTALL_DOCDIR}" COMPONENT kelsim)
+install(FILES "${KELCFG_COPYRIGHT}" DESTINATION "${KELSIM_INSTALL_DOCDIR}" COMPONENT kelsim)
 install(FILES "${KELCFG_CHANGELOG}" DESTINATION "${KELSIM_INSTALL_DOCDIR}" COMPONENT kelsim)
+
+# The collection's tree without its tests, where ansible-core looks for
+# collections (ansible-doc and ansible-galaxy read galaxy.yml for its version);
+# its package adds the copyright file and changelog.
+set(KELCFG_COLLECTION "${CMAKE_SOURCE_DIR}/ansible/ansible_collections/kelvane/kelcfg")
+set(KELCFG_COLLECTIONDIR "${CMAKE_INSTALL_DATAROOTDIR}/ansible/collections/ansible_collections/kelvane/kelcfg")
+install(FILES "${KELCFG_COLLECTION}/galaxy.yml" "${KELCFG_COLLECTION}/README.md"
+        DESTINATION "${KELCFG_COLLECTIONDIR}" COMPONENT kelcfg-ansible)
+install(DIRECTORY "${KELCFG_COLLECTION}/meta" "${KELCFG_COLLECTION}/plugins" DESTINATION "${KELCFG_COLLECTIONDIR}"
+        COMPONENT kelcfg-ansible PATTERN __pycache__ EXCLUDE PATTERN "*.pyc" EXCLUDE)

@@ -6,7 +6,8 @@
 #
 # Usage: scripts/fuzz.sh [-j N] [TARGET|all] [SECONDS]
 #        scripts/fuzz.sh seeds
-#   -j N    run N targets at once (default 1)
+#   -j N    run N targets at once (default 1); the build of the targets takes
+#           CMAKE_BUILD_PARALLEL_LEVEL jobs (default: one per core)
 #   seeds   rewrite the seed corpora (fuzz/corpus/TARGET/seed-*) from what the
 #           tool and kelsim write today
 #

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs what a fresh Debian machine lacks for the configured build (as
 # root, with apt-get; otherwise says what to install), then configures and
-# builds into BUILD_DIR: everything, or only the targets named by --target.
+# builds into BUILD_DIR: everything, or only the targets named by --target,
+# with CMAKE_BUILD_PARALLEL_LEVEL jobs (default: one per core).
 # Usage: scripts/setup.sh [--target NAME]... BUILD_DIR [cmake options...]
 set -euo pipefail
 usage="usage: scripts/setup.sh [--target NAME]... BUILD_DIR [cmake options...]"
@@ -77,15 +78,18 @@ if option_on KELCFG_FUZZ OFF "$@"; then packages+=(clang libclang-rt-dev); fi
 tests=false
 if option_on KELCFG_TESTS ON "$@"; then
   tests=true
-  packages+=(libgtest-dev libgmock-dev groff-base man-db lintian dpkg-dev file)
+  packages+=(libgtest-dev libgmock-dev groff-base man-db lintian dpkg-dev debhelper file clang-format)
   if option_on KELCFG_BENCH ON "$@"; then packages+=(libbenchmark-dev); fi
 fi
 install_missing -- "${packages[@]}"
 # The Ansible module's test needs ansible-core alone, without the half a
-# gigabyte of collections that it recommends.
-if $tests; then install_missing --no-install-recommends -- ansible-core; fi
+# gigabyte of collections that it recommends; its sanity tests need the
+# linters that ansible-test would otherwise fetch with pip.
+if $tests; then
+  install_missing --no-install-recommends -- ansible-core yamllint pycodestyle pylint python3-voluptuous
+fi
 
 cmake -S "$top" -B "$build" "$@" >/dev/null
 target_args=()
 for t in ${targets[@]+"${targets[@]}"}; do target_args+=(--target "$t"); done
-cmake --build "$build" -j"$(nproc)" ${target_args[@]+"${target_args[@]}"} >/dev/null
+cmake --build "$build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" ${target_args[@]+"${target_args[@]}"} >/dev/null

@@ -43,12 +43,17 @@ add_dependencies(kelcfg_tests compat_syscall)
 # kelcfg-apply, run by its tests under `kelsim exec`.
 target_compile_definitions(kelcfg_tests PRIVATE KELCFG_APPLY_PATH="$<TARGET_FILE:kelcfg-apply>")
 add_dependencies(kelcfg_tests kelcfg-apply)
-# The Ansible module under ansible-playbook, and the installed forms, once,
-# in the plain build.
+# The Ansible module under ansible-playbook, the collection's ansible-test
+# sanity, and the installed forms, once, in the plain build.
 if(NOT KELCFG_SANITIZE)
   add_test(NAME ansible.kelcfg_settings
            COMMAND ${CMAKE_SOURCE_DIR}/tests/ansible/kelcfg_settings_test.py $<TARGET_FILE:kelsim>
                    $<TARGET_FILE:KelCfg> $<TARGET_FILE:kelcfg-apply> ${CMAKE_SOURCE_DIR})
+  add_test(NAME ansible.sanity COMMAND ${CMAKE_SOURCE_DIR}/tests/ansible/sanity_test.sh ${CMAKE_SOURCE_DIR})
+  # The layout of the C++ sources. Off until the tree has been formatted once
+  # with scripts/format.sh --fix; then this property goes.
+  add_test(NAME Format.ClangFormat COMMAND ${CMAKE_SOURCE_DIR}/scripts/format.sh)
+  set_tests_properties(Format.ClangFormat PROPERTIES DISABLED TRUE)
   include(tests/install/tests.cmake)
 endif()
 

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # `cmake --install` into a DESTDIR gives a packager's tree: exactly these
 # files, and the installed programs work together (the installed KelCfg runs
-# under the installed kelsim) and their man pages render.
+# under the installed kelsim), their man pages render, and the collection is
+# the source tree's, less its tests, at the project's version.
 # Usage: install_test.sh BUILD_DIR VERSION
 . "$(dirname "$0")/common.sh"
 build=$1 version=$2
@@ -28,6 +29,10 @@ expected=(
 if [[ -x $build/kelcfg-apply ]]; then
   expected+=(usr/sbin/kelcfg-apply usr/share/man/man8/kelcfg-apply.8.gz)
 fi
+collection=usr/share/ansible/collections/ansible_collections/kelvane/kelcfg
+source_collection=$(dirname "$0")/../../ansible/ansible_collections/kelvane/kelcfg
+while read -r file; do expected+=("$collection/$file"); done < <(cd "$source_collection" &&
+  find . -path ./tests -prune -o -name __pycache__ -prune -o -type f -printf '%P\n')
 want=$(printf '%s\n' "${expected[@]}" | sort)
 got=$(cd "$root" && find . -type f -printf '%P\n' | sort)
 [[ $got == "$want" ]] || fail "installed files differ from the list:$(diff <(echo "$want") <(echo "$got") | sed 's/^/ /')"
@@ -56,5 +61,9 @@ for file in KelCfg kelsim; do
   cmp -s "$root/usr/share/bash-completion/completions/$file" "$(dirname "$0")/../../completion/$file" ||
     fail "installed completion $file differs from the source"
 done
+
+galaxy_version=$(sed -n 's/^version: *//p' "$root/$collection/galaxy.yml")
+[[ $galaxy_version == "$version" ]] ||
+  fail "the collection's galaxy.yml has version '$galaxy_version', the project $version (debian/changelog)"
 
 finish "install: ${#expected[@]} files"

@@ -9,4 +9,4 @@ add_test(NAME Install.Completion
          COMMAND "${KELCFG_INSTALL_TESTS}/completion_test.sh" "${CMAKE_SOURCE_DIR}" "$<TARGET_FILE:kelsim>")
 add_test(NAME Install.Tree COMMAND "${KELCFG_INSTALL_TESTS}/install_test.sh" "${CMAKE_BINARY_DIR}" "${PROJECT_VERSION}")
 add_test(NAME Install.Packages
-         COMMAND "${KELCFG_INSTALL_TESTS}/package_test.sh" "${CMAKE_BINARY_DIR}" "${PROJECT_VERSION}")
+         COMMAND "${KELCFG_INSTALL_TESTS}/package_test.sh" "${CMAKE_SOURCE_DIR}" "${PROJECT_VERSION}")

@@ -72,7 +72,7 @@ notes:
   - Runs as root on the managed host, since C(KelCfg) does; use C(become) where needed.
   - Supports check mode and diff mode.
 author:
-  - KelCfg developers
+  - KelCfg developers (@kelvane)
 """
 
 EXAMPLES = r"""
