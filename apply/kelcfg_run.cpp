@@ -99,7 +99,7 @@ bool RunKelCfg(const std::string &Program, unsigned Timeout, const std::vector<s
   Run.status = WIFEXITED(W) ? WEXITSTATUS(W) : 128 + WTERMSIG(W);
   if (Run.timedOut) {
     Error = "KelCfg " + (ShownArgs.empty() ? std::string() : ShownArgs[0]) + " did not end within " +
-            std::to_string(Timeout) + " seconds; kelcfg-apply ended it";
+            std::to_string(Timeout) + (Timeout == 1 ? " second" : " seconds") + "; kelcfg-apply ended it";
     return false;
   }
   if (!Fits) Error = "KelCfg's output is larger than 16 MiB";
