@@ -26,7 +26,7 @@ expected=(
   usr/share/man/man8/KelCfg.8.gz
 )
 if [[ -x $build/kelcfg-apply ]]; then
-  expected+=(usr/sbin/kelcfg-apply usr/share/man/man8/kelcfg-apply.8.gz)
+  expected+=(usr/sbin/kelcfg-apply usr/share/man/man8/kelcfg-apply.8.gz usr/share/bash-completion/completions/kelcfg-apply)
 fi
 want=$(printf '%s\n' "${expected[@]}" | sort)
 got=$(cd "$root" && find . -type f -printf '%P\n' | sort)

@@ -21,7 +21,8 @@ check_package() {
   [[ -f $deb ]] || { fail "no $(basename "$deb"): $(cd "$work" && ls ./*.deb)"; return; }
   local extra=()
   if [[ $name == kelcfg && -x $build/kelcfg-apply ]]; then
-    extra=(/usr/sbin/kelcfg-apply /usr/share/man/man8/kelcfg-apply.8.gz)
+    extra=(/usr/sbin/kelcfg-apply /usr/share/man/man8/kelcfg-apply.8.gz
+      /usr/share/bash-completion/completions/kelcfg-apply)
   fi
   local want got
   want=$(printf '%s\n' "$@" "${extra[@]}" | sort)
