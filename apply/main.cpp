@@ -82,9 +82,16 @@ private:
     return true;
   }
 
+  // The same command under kelsim exec, each argument as a shell reads it.
   std::string TryOnKelsim() const {
     std::string Command = "kelsim exec --machine MACHINE.json -- kelcfg-apply";
-    for (const std::string &A : options_.args) Command += " " + A;
+    for (const std::string &A : options_.args) {
+      bool Plain = !A.empty() && A.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                     "0123456789_./=:,+-") == std::string::npos;
+      std::string Quoted = "'";
+      for (char C : A) Quoted += C == '\'' ? std::string("'\\''") : std::string(1, C);
+      Command += " " + (Plain ? A : Quoted + "'");
+    }
     return "this machine has no firmware service for KelCfg; try the file on an emulated machine: " + Command;
   }
 

@@ -319,6 +319,29 @@ TEST(ApplyFlow, AFailedWriteClaimsOnlyTheChangesItKnowsOf) {
   }
 }
 
+// The private directory renamed and its name made a link to another
+// directory, by someone who may rename entries in TMPDIR, after the first
+// run: every later file is still the directory's own, and none reaches the
+// link's target.
+TEST(ApplyFlow, ThePrivateDirectoryIsNeverReachedByItsNameAgain) {
+  Fake F;
+  F.Body = "case \"$1 $2\" in\n"
+           "'-rf '*/read.cfg)\n"
+           "  d=$(readlink \"$(dirname \"$2\")\"); mv \"$d\" \"$d.moved\"\n"
+           "  mkdir \"$TMPDIR/victim\"; ln -s \"$TMPDIR/victim\" \"$d\"\n"
+           "  echo 'BootTimeout = 0x5;' >\"$4\"; echo GetVariableValueGroup success ;;\n"
+           "'-rf '*) ls -A \"$TMPDIR/victim\"; echo 'BootTimeout = 0x7;' >\"$4\"; echo GetVariableValueGroup success ;;\n"
+           "-wf*) ls -A \"$TMPDIR/victim\"; cat \"$2\"; echo Set value Success ;;\n"
+           "esac\n";
+  FakeRun R = ApplyWithFake(F, "BootTimeout = 7;\n", {"--json"});
+  EXPECT_EQ(R.status, 0) << R.err;
+  EXPECT_EQ(R.log, "-rf\n-wf\n-rf\n");
+  json Out = json::parse(R.out);
+  EXPECT_EQ(Out["changed"], true);
+  EXPECT_EQ(Out["kelcfg"][1]["output"], "BootTimeout = 0x7;\nSet value Success\n");
+  EXPECT_EQ(Out["kelcfg"][2]["output"], "GetVariableValueGroup success\n");
+}
+
 // A KelCfg that never ends is ended at the time limit: SIGTERM, and SIGKILL
 // when that is ignored.
 TEST(ApplyFlow, AKelCfgPastTheTimeLimitIsEnded) {
