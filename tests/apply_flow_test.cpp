@@ -70,7 +70,8 @@ std::string Line(const json &Item, const json &Value) {
 // A change of N plain items in a file of a hundred items, lists among them,
 // costs three catalogue loads and the batch requests, whatever N: the read
 // of the file's names, the write and the read back of the changed ones.
-// No change costs one run.
+// No change costs one run. --strict, which must know the refusals before
+// it writes, costs one -r more: a load and a read of each changed item.
 TEST(ApplyFlow, AChangeCostsThreeCatalogueLoadsAndTheBatchRequests) {
   TestMachine M = TestMachine::FromProfile("synthetic:200");
   // One catalogue load, as a KelCfg run that reads one item makes it.
@@ -78,7 +79,8 @@ TEST(ApplyFlow, AChangeCostsThreeCatalogueLoadsAndTheBatchRequests) {
   Counts Load = CountsOf(One.trace);
   ASSERT_EQ(Load[50], 1u);
   Load.erase(50);
-  for (unsigned N : {0u, 1u, 20u, 60u}) {
+  const std::pair<unsigned, bool> Runs[] = {{0, false}, {1, false}, {20, false}, {60, false}, {20, true}};
+  for (auto [N, Strict] : Runs) {
     json State = M.State();
     std::string Cfg;
     uint64_t FileRecords = 0, Changed = 0;
@@ -93,19 +95,22 @@ TEST(ApplyFlow, AChangeCostsThreeCatalogueLoadsAndTheBatchRequests) {
     ASSERT_EQ(Changed, N);
     std::string Desired = M.File("desired.cfg");
     WriteFile(Desired, Cfg);
-    CliResult R = KelsimExec(M, {KELCFG_APPLY_PATH, "--kelcfg", KelCfgHardwarePath(), Desired});
+    std::vector<std::string> Argv = {KELCFG_APPLY_PATH, "--kelcfg", KelCfgHardwarePath(), Desired};
+    if (Strict) Argv.insert(Argv.begin() + 1, "--strict");
+    CliResult R = KelsimExec(M, Argv);
     std::string Settings = N == 1 ? " setting" : " settings";
     EXPECT_EQ(R.out, N == 0 ? "No changes.\n" : "Changed " + std::to_string(N) + Settings + "; read back and verified.\n");
     EXPECT_EQ(R.err, "");
     Counts Expected;
-    unsigned Loads = N == 0 ? 1 : 3;
+    unsigned Loads = N == 0 ? 1 : Strict ? 4 : 3;
     for (const auto &E : Load) Expected[E.first] = Loads * E.second;
     Expected[52] = Pieces(FileRecords) + (N == 0 ? 0 : Pieces(N));
     if (N != 0) {
       Expected[51] = Pieces(N);
       Expected[18] = 1; // the write's flash-lock guard
     }
-    EXPECT_EQ(Show(CountsOf(R.trace)), Show(Expected)) << N << " changes";
+    if (Strict) Expected[50] = N;
+    EXPECT_EQ(Show(CountsOf(R.trace)), Show(Expected)) << N << " changes" << (Strict ? ", --strict" : "");
   }
 }
 
