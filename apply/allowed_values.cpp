@@ -106,6 +106,19 @@ bool ReadAllowedValues(const std::string &Output, const std::vector<std::string>
   return true;
 }
 
+bool ReadRefusal(const std::string &Line, const std::string &Name, Allowed &A) {
+  static const std::string_view Middle = " failed;The value should be optional:( ";
+  std::string_view Text(Line);
+  std::string Head = "Set " + Name + " = ";
+  uint64_t Value = 0;
+  if (Text.substr(0, Head.size()) != Head) return false;
+  Text.remove_prefix(Head.size());
+  size_t Token = HexToken(Text, Value);
+  if (Token == 0 || Text.substr(Token, Middle.size()) != Middle) return false;
+  A = Allowed();
+  return ReadOptions(Text.substr(Token + Middle.size()), A);
+}
+
 bool Allows(const Allowed &A, uint64_t V) {
   if (A.form == Allowed::Range) return A.min <= V && V <= A.max;
   return std::find(A.values.begin(), A.values.end(), V) != A.values.end();

@@ -20,6 +20,10 @@ struct Allowed {
 // One entry per name, in the order the names were passed to `KelCfg -r`.
 bool ReadAllowedValues(const std::string &Output, const std::vector<std::string> &Names, std::vector<Allowed> &Out,
                        std::string &Error);
+// A refusal that KelCfg's validation prints for Name in a write: "Set Name =
+// 0x41 failed;The value should be optional:( 0x0 ~ 0x40 ) Text"; false for
+// any other line.
+bool ReadRefusal(const std::string &Line, const std::string &Name, Allowed &A);
 bool Allows(const Allowed &A, uint64_t V);
 std::string AllowedText(const Allowed &A);
 

@@ -8,10 +8,11 @@
 
 namespace kelapply {
 
-bool ReadBoundedFile(const std::string &Path, std::string &Out, std::string &Error) {
-  int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+bool ReadAll(int Fd, const std::string &Shown, std::string &Out, std::string &Error) {
   if (Fd < 0) {
-    Error = "cannot read " + Path + ": " + strerror(errno);
+    Error = "cannot read " + Shown + ": " + strerror(errno);
     return false;
   }
   Out.clear();
@@ -20,7 +21,7 @@ bool ReadBoundedFile(const std::string &Path, std::string &Out, std::string &Err
     ssize_t Got = read(Fd, Chunk, sizeof Chunk);
     if (Got < 0 && errno == EINTR) continue;
     if (Got < 0) {
-      Error = "cannot read " + Path + ": " + strerror(errno);
+      Error = "cannot read " + Shown + ": " + strerror(errno);
       break;
     }
     if (Got == 0) {
@@ -28,7 +29,7 @@ bool ReadBoundedFile(const std::string &Path, std::string &Out, std::string &Err
       return true;
     }
     if (Out.size() + (size_t)Got > kFileLimit) {
-      Error = Path + " is larger than 16 MiB";
+      Error = Shown + " is larger than 16 MiB";
       break;
     }
     Out.append(Chunk, (size_t)Got);
@@ -37,9 +38,21 @@ bool ReadBoundedFile(const std::string &Path, std::string &Out, std::string &Err
   return false;
 }
 
+std::string Private(const char *Name) { return std::string(Name) + " in the private directory"; }
+
+} // namespace
+
+bool ReadBoundedFile(const std::string &Path, std::string &Out, std::string &Error) {
+  return ReadAll(open(Path.c_str(), O_RDONLY | O_CLOEXEC), Path, Out, Error);
+}
+
+bool ReadBoundedFileAt(int Dir, const char *Name, std::string &Out, std::string &Error) {
+  return ReadAll(openat(Dir, Name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC), Private(Name), Out, Error);
+}
+
 // O_EXCL: the private directory holds nothing that a file could replace.
-bool WriteNewFile(const std::string &Path, const std::string &Text, std::string &Error) {
-  int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+bool WriteNewFileAt(int Dir, const char *Name, const std::string &Text, std::string &Error) {
+  int Fd = openat(Dir, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   size_t Done = 0;
   while (Fd >= 0 && Done < Text.size()) {
     ssize_t Put = write(Fd, Text.data() + Done, Text.size() - Done);
@@ -49,7 +62,7 @@ bool WriteNewFile(const std::string &Path, const std::string &Text, std::string 
   }
   bool Ok = Fd >= 0 && Done == Text.size();
   if (Fd >= 0 && close(Fd) != 0) Ok = false;
-  if (!Ok) Error = "cannot write " + Path + ": " + strerror(errno);
+  if (!Ok) Error = "cannot write " + Private(Name) + ": " + strerror(errno);
   return Ok;
 }
 

@@ -13,7 +13,9 @@ namespace kelapply {
 constexpr size_t kFileLimit = 16u << 20;
 
 bool ReadBoundedFile(const std::string &Path, std::string &Out, std::string &Error);
-bool WriteNewFile(const std::string &Path, const std::string &Text, std::string &Error);
+// A file of the private directory Dir, by its bare name; never through a link.
+bool ReadBoundedFileAt(int Dir, const char *Name, std::string &Out, std::string &Error);
+bool WriteNewFileAt(int Dir, const char *Name, const std::string &Text, std::string &Error);
 
 } // namespace kelapply
 

@@ -83,6 +83,18 @@ bool ReadSpecial(Kind K, std::string_view Rest, Current &C) {
   return true;
 }
 
+// ";Boot0010 = (no such boot option)": KelCfg shows an entry whose option
+// is gone in the order, and says so in its description line.
+void NoteMissingOption(std::string_view Line, std::map<std::string, Current> &Out) {
+  static const std::string_view Tail = " = (no such boot option)";
+  uint64_t N = 0;
+  auto It = Out.find("BootOrder");
+  if (It == Out.end() || Line.size() != 9 + Tail.size() || Line.substr(0, 5) != ";Boot" ||
+      Line.substr(9) != Tail || !ParseHexDigits(Line.substr(5, 4), N))
+    return;
+  It->second.missing.push_back(N);
+}
+
 } // namespace
 
 std::string ReadRequestText(const std::vector<const Setting *> &Requested) {
@@ -103,6 +115,7 @@ bool ReadCurrentState(const std::string &Text, const std::vector<const Setting *
     if (End == std::string::npos) End = Text.size();
     std::string_view Line(Text.data() + Start, End - Start);
     Start = End + 1;
+    NoteMissingOption(Line, Out);
     if (Line.empty() || Line[0] == ';') continue;
 
     size_t NameEnd = Line.find(' ');

@@ -1,17 +1,24 @@
 // SPDX-License-Identifier: MIT
 // kelcfg-apply: brings a server's firmware settings to the state a
 // configuration file describes, through KelCfg, and says what changed.
-#include <limits.h>
+//
+// A change costs three KelCfg runs, each loading the catalogue once: one
+// batch read of the file's names, one batch write of the changed lines,
+// whose own validation judges the setup items' values, and one batch read
+// of the written names. --check and --strict must know the refused values
+// before anything is written, so they read the changed setup items' allowed
+// values with one -r in between.
 #include <stdio.h>
-#include <string.h>
-#include <unistd.h>
 
 #include <map>
+#include <set>
 
 #include "bounded_file.h"
 #include "current_state.h"
 #include "desired_file.h"
+#include "kelcfg_messages.h"
 #include "kelcfg_run.h"
+#include "options.h"
 #include "plan.h"
 #include "report.h"
 #include "workdir.h"
@@ -19,84 +26,6 @@
 using namespace kelapply;
 
 namespace {
-
-const char kUsage[] =
-    "usage: kelcfg-apply [--check] [--diff] [--json] [--strict] [--detailed-exitcode] [--kelcfg PATH] FILE\n";
-
-const char kHelp[] =
-    "Brings the firmware settings to the state FILE describes (KelCfg's configuration-file format).\n"
-    "  --check              change nothing; report what would change\n"
-    "  --diff               print each change as 'Name: before -> after'\n"
-    "  --json               print one JSON object instead of text\n"
-    "  --strict             fail, writing nothing, on names the firmware lacks and values it would refuse\n"
-    "  --detailed-exitcode  exit with 2 when settings were changed (or would be, with --check)\n"
-    "  --kelcfg PATH        the KelCfg to run (default: the one beside kelcfg-apply)\n";
-
-// The KelCfg installed beside this program, wherever the tree was installed
-// (a package's /usr, a source build's /usr/local, a DESTDIR); the configured
-// path when this program's own place cannot be read or holds no KelCfg.
-std::string DefaultKelCfg() {
-  char Self[PATH_MAX];
-  ssize_t Length = readlink("/proc/self/exe", Self, sizeof Self - 1);
-  if (Length <= 0) return KELCFG_DEFAULT_PATH;
-  Self[Length] = '\0';
-  const char *Slash = strrchr(Self, '/');
-  if (Slash == nullptr) return KELCFG_DEFAULT_PATH;
-  std::string Beside = std::string(Self, (size_t)(Slash - Self)) + "/KelCfg";
-  return access(Beside.c_str(), X_OK) == 0 ? Beside : KELCFG_DEFAULT_PATH;
-}
-
-struct Options {
-  bool detailedExitCode = false;
-  std::string kelcfg = DefaultKelCfg();
-};
-
-// 0 to go on, else the exit status to end with.
-int ParseOptions(int argc, char **argv, Options &O, Report &R) {
-  bool FileSeen = false, OptionsEnded = false;
-  for (int I = 1; I < argc; I++) {
-    const char *A = argv[I];
-    if (OptionsEnded || A[0] != '-' || strcmp(A, "-") == 0) {
-      if (FileSeen) {
-        fprintf(stderr, "kelcfg-apply: one FILE only\n%s", kUsage);
-        return 1;
-      }
-      R.path = A;
-      FileSeen = true;
-    } else if (strcmp(A, "--") == 0) {
-      OptionsEnded = true;
-    } else if (strcmp(A, "--check") == 0) {
-      R.check = true;
-    } else if (strcmp(A, "--diff") == 0) {
-      R.diff = true;
-    } else if (strcmp(A, "--json") == 0) {
-      R.json = true;
-    } else if (strcmp(A, "--strict") == 0) {
-      R.strict = true;
-    } else if (strcmp(A, "--detailed-exitcode") == 0) {
-      O.detailedExitCode = true;
-    } else if (strcmp(A, "--kelcfg") == 0 && I + 1 < argc) {
-      O.kelcfg = argv[++I];
-    } else if (strncmp(A, "--kelcfg=", 9) == 0) {
-      O.kelcfg = A + 9;
-    } else if (strcmp(A, "--help") == 0 || strcmp(A, "-h") == 0) {
-      printf("%s%s", kUsage, kHelp);
-      return -1;
-    } else {
-      fprintf(stderr, "kelcfg-apply: unknown or incomplete option '%s'\n%s", A, kUsage);
-      return 1;
-    }
-  }
-  if (!FileSeen) {
-    fprintf(stderr, "kelcfg-apply: FILE is missing\n%s", kUsage);
-    return 1;
-  }
-  if (O.kelcfg.empty()) {
-    fprintf(stderr, "kelcfg-apply: --kelcfg needs a path\n%s", kUsage);
-    return 1;
-  }
-  return 0;
-}
 
 class Applier {
 public:
@@ -114,10 +43,11 @@ public:
     std::vector<const Setting *> Requested;
     for (const Setting &S : settings_)
       if (S.name.size() <= kNameLimit) Requested.push_back(&S);
-    if (!BatchRead(Requested, kReadRequest, kReadAnswer, now_)) return false;
+    if (!BatchRead(Requested, kReadRequest, kReadAnswer, now_, true)) return false;
     Plan &P = report_.plan;
     if (!ComparePlan(report_.path, settings_, now_, P, Errors)) return Fail(Errors);
-    if (!CheckItems()) return false;
+    bool Ahead = report_.strict || report_.check;
+    if (!CheckItems(Ahead)) return false;
     std::vector<std::string> Problems = ProblemLines(report_);
     if (report_.strict && !Problems.empty()) {
       Problems.push_back("--strict: nothing written");
@@ -144,24 +74,59 @@ private:
     report_.runs.emplace_back();
     KelCfgRun &Run = report_.runs.back();
     std::string Error;
-    if (!RunKelCfg(options_.kelcfg, Args, Shown, Run, Error)) return Fail({Error}, Run.output);
+    bool Ran = RunKelCfg(options_.kelcfg, options_.timeout, Args, Shown, Run, Error);
+    if (NoFirmwareService(Run.status, Run.output)) report_.hint = TryOnKelsim();
+    if (!Ran) return Fail({Error}, Run.output);
     if (Run.status != 0)
       return Fail({"KelCfg " + Shown[0] + " failed with status " + std::to_string(Run.status) + ":"}, Run.output);
     return true;
   }
 
+  // The same command under kelsim exec, each argument as a shell reads it.
+  std::string TryOnKelsim() const {
+    std::string Command = "kelsim exec --machine MACHINE.json -- kelcfg-apply";
+    for (const std::string &A : options_.args) {
+      bool Plain = !A.empty() && A.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                     "0123456789_./=:,+-") == std::string::npos;
+      std::string Quoted = "'";
+      for (char C : A) Quoted += C == '\'' ? std::string("'\\''") : std::string(1, C);
+      Command += " " + (Plain ? A : Quoted + "'");
+    }
+    return "this machine has no firmware service for KelCfg; try the file on an emulated machine: " + Command;
+  }
+
+  // One -rf. The first read also takes the specials the firmware has no
+  // variable for: they are absent, a state a write can mend.
   bool BatchRead(const std::vector<const Setting *> &Requested, const char *Request, const char *Answer,
-                 std::map<std::string, Current> &Out) {
+                 std::map<std::string, Current> &Out, bool AbsentIsState) {
     std::string Error, Text;
-    if (!WriteNewFile(dir_.Path(Request), ReadRequestText(Requested), Error)) return Fail(Error);
-    if (!KelCfg({"-rf", dir_.Path(Request), "-o", dir_.Path(Answer)}, {"-rf", Request, "-o", Answer})) return false;
-    if (!ReadBoundedFile(dir_.Path(Answer), Text, Error)) return Fail(Error);
+    if (!dir_.Write(Request, ReadRequestText(Requested), Error)) return Fail(Error);
+    bool Read = KelCfg({"-rf", dir_.Path(Request), "-o", dir_.Path(Answer)}, {"-rf", Request, "-o", Answer});
+    std::set<std::string> Absent;
+    if (!Read) {
+      const KelCfgRun &Run = report_.runs.back();
+      std::vector<std::string> Items, Specials;
+      for (const Setting *S : Requested) (S->kind == Kind::Item ? Items : Specials).push_back(S->name);
+      if (!AbsentIsState || Run.timedOut || Run.status != 1 ||
+          !OnlyAbsentVariables(Run.output, Items, Specials, Absent))
+        return false;
+      report_.error.clear();
+      report_.kelcfgOutput.clear();
+    }
+    if (!dir_.Read(Answer, Text, Error)) return Fail(Error);
     if (!ReadCurrentState(Text, Requested, Out, Error)) return Fail(Error);
+    for (const std::string &Name : Absent) Out[Name].found = false;
     return true;
   }
 
-  // The allowed values of the plain items that would change, from one -r.
-  bool CheckItems() {
+  // The allowed values of the plain items that would change, from one -r,
+  // when they must be known before the write; else only the kinds that
+  // kelcfg-apply judges itself.
+  bool CheckItems(bool Ahead) {
+    if (!Ahead) {
+      RefuseInvalid(report_.plan, now_, nullptr);
+      return true;
+    }
     std::vector<std::string> Names = ItemsToCheck(report_.plan);
     std::map<std::string, Allowed> Items;
     if (!Names.empty()) {
@@ -173,28 +138,34 @@ private:
       if (!ReadAllowedValues(report_.runs.back().output, Names, Found, Error)) return Fail(Error);
       for (size_t I = 0; I < Names.size(); I++) Items[Names[I]] = Found[I];
     }
-    RefuseInvalid(report_.plan, now_, Items);
+    RefuseInvalid(report_.plan, now_, &Items);
     return true;
   }
 
-  // One -wf of the changed lines, then one -rf of their names. The read
-  // back also runs after a failed write, to tell truthfully what changed.
+  // One -wf of the changed lines, then one -rf of the names it took. The
+  // read back also runs after a failed write, to tell truthfully what
+  // changed, unless KelCfg says it sent nothing.
   bool WriteAndVerify() {
-    const std::vector<Change> &Changes = report_.plan.changes;
     std::string Error;
-    if (!WriteNewFile(dir_.Path(kWriteFile), WriteFileText(Changes), Error)) return Fail(Error);
+    if (!dir_.Write(kWriteFile, WriteFileText(report_.plan.changes), Error)) return Fail(Error);
     bool Written = KelCfg({"-wf", dir_.Path(kWriteFile)}, {"-wf", kWriteFile});
     std::vector<std::string> WriteError = report_.error;
-    std::string WriteOutput = report_.runs.back().output;
-    if (report_.runs.back().status < 0) return false; // KelCfg did not run: nothing changed
-    report_.changed = true;
+    const KelCfgRun &Write = report_.runs.back();
+    std::string WriteOutput = Write.output;
+    if (Write.status < 0 && !Write.timedOut) return false; // KelCfg did not run: nothing changed
+    if (SentNothing(Write.status, Write.output)) return false;
+    RefuseWritten(report_.plan, WriteOutput);
+    const std::vector<Change> &Changes = report_.plan.changes;
+    if (Changes.empty()) return Written;
+    report_.changed = Written;
 
     std::vector<const Setting *> Names;
     for (const Change &C : Changes) Names.push_back(C.setting);
     std::map<std::string, Current> Back;
-    if (!BatchRead(Names, kVerifyRequest, kVerifyAnswer, Back)) {
-      if (!Written) return Fail(WriteError, WriteOutput);
-      return false;
+    if (!BatchRead(Names, kVerifyRequest, kVerifyAnswer, Back, false)) {
+      if (Written) return false;
+      WriteError.push_back("the read back failed too: what the write changed is not known");
+      return Fail(WriteError, WriteOutput);
     }
     std::string Held;
     for (const Change &C : Changes) {
@@ -225,9 +196,14 @@ private:
 
 int main(int argc, char **argv) {
   Options O;
-  Report R;
-  int Status = ParseOptions(argc, argv, O, R);
+  int Status = ParseOptions(argc, argv, O);
   if (Status != 0) return Status < 0 ? 0 : Status;
+  Report R;
+  R.path = O.path;
+  R.check = O.check;
+  R.diff = O.diff;
+  R.json = O.json;
+  R.strict = O.strict;
   // The report points into the applier's settings: it outlives the printing.
   Applier A(O, R);
   bool Ok = A.Run();

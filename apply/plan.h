@@ -29,7 +29,11 @@ bool ComparePlan(const std::string &Path, const std::vector<Setting> &Settings,
 // The plain items among the changes: their allowed values come from `KelCfg -r`.
 std::vector<std::string> ItemsToCheck(const Plan &P);
 // Moves every change the firmware's validation would refuse to P.refused.
-void RefuseInvalid(Plan &P, const std::map<std::string, Current> &Now, const std::map<std::string, Allowed> &Items);
+// Plain items are judged only with Items, their allowed values; without,
+// `KelCfg -wf` judges them itself and RefuseWritten takes its word.
+void RefuseInvalid(Plan &P, const std::map<std::string, Current> &Now, const std::map<std::string, Allowed> *Items);
+// Moves every plain item that `KelCfg -wf` refused, by its output, to P.refused.
+void RefuseWritten(Plan &P, const std::string &WriteOutput);
 // The changes as a configuration file, setup items before the special lines.
 std::string WriteFileText(const std::vector<Change> &Changes);
 // "Name: asked X, read back Y" for every change the firmware does not hold.

@@ -24,6 +24,7 @@ void PrintText(const Report &R) {
     for (const std::string &Line : R.error) fprintf(stderr, "kelcfg-apply: %s\n", Line.c_str());
     if (!R.kelcfgOutput.empty())
       fprintf(stderr, "%s%s", R.kelcfgOutput.c_str(), R.kelcfgOutput.back() == '\n' ? "" : "\n");
+    if (!R.hint.empty()) fprintf(stderr, "kelcfg-apply: %s\n", R.hint.c_str());
     return;
   }
   if (R.diff) {
@@ -61,6 +62,7 @@ void PrintJson(const Report &R) {
     std::string Output = R.kelcfgOutput;
     while (!Output.empty() && (Output.back() == '\n' || Output.back() == ' ')) Output.pop_back();
     if (!Output.empty()) Text += "\n" + Output;
+    if (!R.hint.empty()) Text += "\n" + R.hint;
     Error = Text;
   }
   json Out = {{"changed", R.changed}, {"check", R.check},   {"changes", Changes}, {"unknown", Unknown},

@@ -21,6 +21,7 @@ struct Report {
   // The failure, if any: its lines, then KelCfg's output where it is KelCfg's.
   std::vector<std::string> error;
   std::string kelcfgOutput;
+  std::string hint; // a last line after KelCfg's output: what to try instead
 };
 
 // The problems as lines, the names not found first: "FILE:LINE: Name: not found".

@@ -37,6 +37,7 @@ struct Current {
   unsigned width = 0;           // an ordered list's element width in bytes
   Value value;
   std::vector<std::string> codes; // the languages the firmware offers
+  std::vector<uint64_t> missing;  // boot order entries whose option does not exist
 };
 
 struct Change {

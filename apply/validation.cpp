@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // What KelCfg's own validation would refuse, judged before anything is
 // written: item values against the allowed values `KelCfg -r` prints,
-// ordered lists, group orders and the language as KelCfg checks them.
+// ordered lists, group orders and the language as KelCfg checks them, and
+// boot orders against the options the machine has.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <set>
 
@@ -45,36 +48,99 @@ std::string GroupRefusal(const Current &C, const Value &V) {
   return V.words.size() == C.value.words.size() ? "" : Allowed;
 }
 
+// Without a language the batch read shows no offered codes either: KelCfg's
+// write then checks the code against the firmware's list itself.
 std::string LanguageRefusal(const Current &C, const Value &V) {
-  if (std::find(C.codes.begin(), C.codes.end(), V.words[0]) != C.codes.end()) return "";
+  if (C.value.absent || std::find(C.codes.begin(), C.codes.end(), V.words[0]) != C.codes.end()) return "";
   return C.codes.empty() ? "none; the firmware offers no languages" : Joined(C.codes, " ");
+}
+
+// Whether boot option N exists: KelCfg shows the order's missing entries;
+// of the others, those the order shows exist, and efivarfs, where Linux
+// has it, tells of the rest. Where nothing tells, the option is taken to
+// exist, as KelCfg does.
+bool OptionExists(const Current &C, uint64_t N) {
+  if (std::find(C.missing.begin(), C.missing.end(), N) != C.missing.end()) return false;
+  if (std::find(C.value.numbers.begin(), C.value.numbers.end(), N) != C.value.numbers.end()) return true;
+  static const char kEfivars[] = "/sys/firmware/efi/efivars";
+  struct stat St;
+  if (stat(kEfivars, &St) != 0 || !S_ISDIR(St.st_mode)) return true;
+  char Name[96];
+  snprintf(Name, sizeof Name, "%s/Boot%04X-8be4df61-93ca-11d2-aa0d-00e098101e8c", kEfivars, (unsigned)N);
+  return stat(Name, &St) == 0;
+}
+
+std::string BootOrderRefusal(const Current &C, const Value &V) {
+  std::vector<std::string> Missing;
+  for (uint64_t N : V.numbers) {
+    Value One;
+    One.numbers.push_back(N);
+    if (!OptionExists(C, N)) Missing.push_back(ValueText(Kind::BootOrder, false, One));
+  }
+  if (Missing.empty()) return "";
+  return "boot options that exist; " + Joined(Missing, " ") + (Missing.size() == 1 ? " does" : " do") + " not";
+}
+
+void SortByLine(std::vector<Problem> &Problems) {
+  std::stable_sort(Problems.begin(), Problems.end(),
+                   [](const Problem &A, const Problem &B) { return A.setting->line < B.setting->line; });
 }
 
 } // namespace
 
-void RefuseInvalid(Plan &P, const std::map<std::string, Current> &Now, const std::map<std::string, Allowed> &Items) {
+void RefuseInvalid(Plan &P, const std::map<std::string, Current> &Now, const std::map<std::string, Allowed> *Items) {
   std::vector<Change> Kept;
   for (const Change &Ch : P.changes) {
     const Setting &S = *Ch.setting;
     auto It = Now.find(S.name);
-    Current C = It != Now.end() ? It->second : Current();
+    bool Found = It != Now.end() && It->second.found;
+    Current C = Found ? It->second : Current();
+    if (!Found) C.value.absent = true;
     std::string Refusal;
     if (S.kind == Kind::Item && Ch.list) {
       Refusal = ListRefusal(C, S.value);
-    } else if (S.kind == Kind::Item) {
-      auto A = Items.find(S.name);
+    } else if (S.kind == Kind::Item && Items != nullptr) {
+      auto A = Items->find(S.name);
       Allowed None;
-      const Allowed &Item = A != Items.end() ? A->second : None;
+      const Allowed &Item = A != Items->end() ? A->second : None;
       if (!Allows(Item, S.value.numbers[0])) Refusal = AllowedText(Item);
     } else if (S.kind == Kind::UefiGroupOrder || S.kind == Kind::LegacyGroupOrder) {
       Refusal = GroupRefusal(C, S.value);
     } else if (S.kind == Kind::PlatformLang) {
       Refusal = LanguageRefusal(C, S.value);
+    } else if (S.kind == Kind::BootOrder) {
+      Refusal = BootOrderRefusal(C, S.value);
     }
     if (Refusal.empty()) Kept.push_back(Ch);
     else P.refused.push_back({&S, ValueText(S.kind, Ch.list, S.value), Refusal});
   }
   P.changes = Kept;
+  SortByLine(P.refused);
+}
+
+void RefuseWritten(Plan &P, const std::string &WriteOutput) {
+  // Each line once: "Set Name = 0x..." names the item it refuses.
+  std::map<std::string, Allowed> Refused;
+  for (size_t Start = 0; Start < WriteOutput.size();) {
+    size_t End = WriteOutput.find('\n', Start);
+    if (End == std::string::npos) End = WriteOutput.size();
+    std::string Line = WriteOutput.substr(Start, End - Start);
+    Start = End + 1;
+    size_t NameEnd = Line.find(" = ");
+    if (Line.rfind("Set ", 0) != 0 || NameEnd == std::string::npos) continue;
+    std::string Name = Line.substr(4, NameEnd - 4);
+    Allowed A;
+    if (ReadRefusal(Line, Name, A)) Refused.emplace(Name, A);
+  }
+  std::vector<Change> Kept;
+  for (const Change &Ch : P.changes) {
+    const Setting &S = *Ch.setting;
+    auto It = S.kind == Kind::Item && !Ch.list ? Refused.find(S.name) : Refused.end();
+    if (It == Refused.end()) Kept.push_back(Ch);
+    else P.refused.push_back({&S, ValueText(S.kind, Ch.list, S.value), AllowedText(It->second)});
+  }
+  P.changes = Kept;
+  SortByLine(P.refused);
 }
 
 } // namespace kelapply

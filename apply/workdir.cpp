@@ -2,14 +2,17 @@
 #include "workdir.h"
 
 #include <errno.h>
-#include <limits.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
+#include "bounded_file.h"
 
 namespace kelapply {
 
@@ -22,18 +25,19 @@ const char kVerifyAnswer[] = "verified.cfg";
 namespace {
 
 const char *const kNames[] = {kReadRequest, kReadAnswer, kWriteFile, kVerifyRequest, kVerifyAnswer};
-constexpr size_t kNameCount = sizeof kNames / sizeof kNames[0];
+const int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
 
-// Laid out before any handler can run, so that the handler only unlinks.
-char gPaths[kNameCount][PATH_MAX];
-char gDir[PATH_MAX];
+// What the handler needs, set before it is armed: descriptors and a name,
+// so that it only calls unlinkat.
+int gParent = -1, gDir = -1;
+char gName[32];
 volatile sig_atomic_t gArmed = 0;
 
 void RemoveAll() {
   if (!gArmed) return;
   gArmed = 0;
-  for (size_t I = 0; I < kNameCount; I++) unlink(gPaths[I]);
-  rmdir(gDir);
+  for (const char *Name : kNames) unlinkat(gDir, Name, 0);
+  unlinkat(gParent, gName, AT_REMOVEDIR);
 }
 
 void OnSignal(int Signal) {
@@ -42,36 +46,94 @@ void OnSignal(int Signal) {
   raise(Signal);
 }
 
+// The signals that remove the directory are held off while it is made and
+// armed, so that none can leave it behind.
+class HeldSignals {
+public:
+  HeldSignals() {
+    sigset_t Set;
+    sigemptyset(&Set);
+    for (int Signal : kSignals) sigaddset(&Set, Signal);
+    sigprocmask(SIG_BLOCK, &Set, &old_);
+  }
+  ~HeldSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+  sigset_t old_;
+};
+
+// "kelcfg-apply.XXXXXX" with random letters, made with mkdirat: mkdtemp
+// takes only a path.
+bool MakeDirectory(int Parent, char (&Name)[32]) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int Try = 0; Try < 100; Try++) {
+    unsigned char Random[6];
+    if (getrandom(Random, sizeof Random, 0) != (ssize_t)sizeof Random) return false;
+    char Suffix[7];
+    for (size_t I = 0; I < sizeof Random; I++) Suffix[I] = kLetters[Random[I] % (sizeof kLetters - 1)];
+    Suffix[6] = '\0';
+    snprintf(Name, sizeof Name, "kelcfg-apply.%s", Suffix);
+    if (mkdirat(Parent, Name, 0700) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+std::string TemporaryParent() {
+  const char *Tmp = getenv("TMPDIR");
+  return Tmp != nullptr && Tmp[0] == '/' ? Tmp : "/tmp";
+}
+
 } // namespace
 
 bool WorkDir::Create(std::string &Error) {
-  const char *Tmp = getenv("TMPDIR");
-  std::string Template = std::string(Tmp != nullptr && Tmp[0] == '/' ? Tmp : "/tmp") + "/kelcfg-apply.XXXXXX";
-  if (Template.size() + 32 >= PATH_MAX) Template = "/tmp/kelcfg-apply.XXXXXX";
-  std::vector<char> Dir(Template.begin(), Template.end());
-  Dir.push_back('\0');
-  if (mkdtemp(Dir.data()) == nullptr) {
-    Error = "cannot make a private directory in " + Template.substr(0, Template.rfind('/')) + ": " + strerror(errno);
+  std::string Where = TemporaryParent();
+  HeldSignals Held;
+  int Parent = open(Where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  char Name[32];
+  if (Parent < 0 || !MakeDirectory(Parent, Name)) {
+    Error = "cannot make a private directory in " + Where + ": " + strerror(errno);
+    if (Parent >= 0) close(Parent);
     return false;
   }
-  dir_ = Dir.data();
-  bool Fits = snprintf(gDir, sizeof gDir, "%s", dir_.c_str()) < (int)sizeof gDir;
-  for (size_t I = 0; I < kNameCount; I++)
-    Fits = Fits && snprintf(gPaths[I], sizeof gPaths[I], "%s/%s", gDir, kNames[I]) < (int)sizeof gPaths[I];
-  if (!Fits) {
-    rmdir(dir_.c_str());
-    Error = "the private directory's path is too long: " + dir_;
+  // Not close-on-exec: KelCfg reaches the files through it. The directory
+  // it names must be the one just made: ours, and nobody else's to enter.
+  int Dir = openat(Parent, Name, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+  struct stat St;
+  if (Dir < 0 || fstat(Dir, &St) != 0 || St.st_uid != geteuid() || (St.st_mode & 077) != 0) {
+    Error = "the private directory " + Where + "/" + Name + " was replaced before it could be opened";
+    if (Dir >= 0) close(Dir);
+    close(Parent);
     return false;
   }
+  fd_ = Dir;
+  gParent = Parent;
+  gDir = Dir;
+  memcpy(gName, Name, sizeof gName);
   gArmed = 1;
   struct sigaction Action;
   memset(&Action, 0, sizeof Action);
   Action.sa_handler = OnSignal;
   sigemptyset(&Action.sa_mask);
-  for (int Signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaction(Signal, &Action, nullptr);
+  for (int Signal : kSignals) sigaction(Signal, &Action, nullptr);
   return true;
 }
 
-WorkDir::~WorkDir() { RemoveAll(); }
+std::string WorkDir::Path(const char *Name) const {
+  return "/proc/self/fd/" + std::to_string(fd_) + "/" + Name;
+}
+
+bool WorkDir::Write(const char *Name, const std::string &Text, std::string &Error) const {
+  return WriteNewFileAt(fd_, Name, Text, Error);
+}
+
+bool WorkDir::Read(const char *Name, std::string &Text, std::string &Error) const {
+  return ReadBoundedFileAt(fd_, Name, Text, Error);
+}
+
+WorkDir::~WorkDir() {
+  HeldSignals Held;
+  RemoveAll();
+}
 
 } // namespace kelapply

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The private directory for the files handed to KelCfg: made with mode
-// 0700 where nobody else can place or read a file, removed with everything
-// in it at exit, also when a signal ends the run.
+// 0700 where nobody else can place or read a file, and reached only
+// through the descriptor opened when it was made, never again by its name
+// under $TMPDIR, which whoever may rename entries there could swap for a
+// link between two steps. Removed with everything in it at exit, also when
+// a signal ends the run.
 #ifndef KELCFG_APPLY_WORKDIR_H
 #define KELCFG_APPLY_WORKDIR_H
 
@@ -17,11 +20,15 @@ public:
   ~WorkDir();
 
   bool Create(std::string &Error);
-  // A path in the directory for one of the few fixed file names below.
-  std::string Path(const char *Name) const { return dir_ + "/" + Name; }
+  // The path of one of the fixed file names below, through the directory's
+  // descriptor (/proc/self/fd/N/Name). The descriptor is inherited by
+  // KelCfg at the same number, so the path means the same file to both.
+  std::string Path(const char *Name) const;
+  bool Write(const char *Name, const std::string &Text, std::string &Error) const;
+  bool Read(const char *Name, std::string &Text, std::string &Error) const;
 
 private:
-  std::string dir_;
+  int fd_ = -1;
 };
 
 // The names of the files kelcfg-apply hands to KelCfg.

@@ -67,6 +67,7 @@ install(FILES "${KELCFG_CHANGELOG}" DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPON
 # kelcfg-apply runs KelCfg and ships beside it.
 install(TARGETS kelcfg-apply RUNTIME DESTINATION "${CMAKE_INSTALL_SBINDIR}" COMPONENT kelcfg)
 kelcfg_man_page(kelcfg-apply.8 kelcfg)
+install(FILES completion/kelcfg-apply DESTINATION "${KELCFG_COMPLETIONSDIR}" COMPONENT kelcfg)
 
 install(TARGETS kelsim RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT kelsim)
 kelcfg_man_page(kelsim.1 kelsim)

@@ -298,9 +298,8 @@ TEST(Apply, JsonReportsChangesProblemsAndKelCfgsOutput) {
     "kelcfg": [
       {"args": ["-rf", "read.cfg", "-o", "current.cfg"], "status": 0,
        "output": "NoSuchItem not found\nGetVariableValueGroup success\n"},
-      {"args": ["-r", "ProcessorActiveCores", "BootTimeout"], "status": 0,
-       "output": "Start Get value\nProcessorActiveCores = 0x0; ( 0x0 ~ 0x40 ) Active Cores per Socket (0 = all)\nBootTimeout = 0x5; ( 0x0 ~ 0xFFFF ) Setup Prompt Timeout (seconds)\n"},
-      {"args": ["-wf", "write.cfg"], "status": 0, "output": "Set value Success\n"},
+      {"args": ["-wf", "write.cfg"], "status": 0,
+       "output": "Set ProcessorActiveCores = 0x41 failed;The value should be optional:( 0x0 ~ 0x40 ) Active Cores per Socket (0 = all)\nSet value Success\n"},
       {"args": ["-rf", "verify.cfg", "-o", "verified.cfg"], "status": 0,
        "output": "GetVariableValueGroup success\n"}]})"));
   EXPECT_EQ(Writes(R.trace), (std::vector<std::string>{"72:BootOrder", "51:1 records"}));
@@ -422,13 +421,14 @@ TEST(Apply, KelCfgsFilesAreInAPrivateDirectoryRemovedAtExit) {
   std::string Tmp = M.File("tmp");
   ASSERT_EQ(mkdir(Tmp.c_str(), 0755), 0);
   std::string Fake = M.File("fake-kelcfg");
-  WriteFile(Fake, "#!/bin/sh\nstat -c '%a %n' \"$(dirname \"$2\")\"; ls \"$(dirname \"$2\")\"; exit 3\n");
+  // KelCfg is handed the directory through a descriptor it inherits.
+  WriteFile(Fake, "#!/bin/sh\nd=$(dirname \"$2\"); stat -L -c %a \"$d\"; readlink \"$d\"; ls \"$d\"; exit 3\n");
   chmod(Fake.c_str(), 0755);
   std::string Desired = M.File("desired.cfg");
   WriteFile(Desired, "BootTimeout = 7;\n");
   ProcessResult R = RunProcess({"/usr/bin/env", "TMPDIR=" + Tmp, KELCFG_APPLY_PATH, "--kelcfg", Fake, Desired});
   EXPECT_EQ(R.status, 1);
-  const std::string Head = "kelcfg-apply: KelCfg -rf failed with status 3:\n700 " + Tmp + "/kelcfg-apply.";
+  const std::string Head = "kelcfg-apply: KelCfg -rf failed with status 3:\n700\n" + Tmp + "/kelcfg-apply.";
   EXPECT_EQ(R.err.substr(0, Head.size()), Head);
   EXPECT_EQ(R.err.substr(Head.size() + 6), "\nread.cfg\n");
   EXPECT_EQ(Entries(Tmp), std::set<std::string>{});
@@ -441,7 +441,8 @@ TEST(Apply, KelCfgsFilesAreInAPrivateDirectoryRemovedAtExit) {
 
 TEST(Apply, UsageErrorsAndAKelCfgThatCannotRun) {
   const std::string Usage =
-      "usage: kelcfg-apply [--check] [--diff] [--json] [--strict] [--detailed-exitcode] [--kelcfg PATH] FILE\n";
+      "usage: kelcfg-apply [--check] [--diff] [--json] [--strict] [--detailed-exitcode] [--kelcfg PATH] "
+      "[--timeout SECONDS] FILE\n";
   TestMachine M = Demo();
   std::string Desired = M.File("desired.cfg");
   WriteFile(Desired, "BootTimeout = 7;\n");
@@ -453,6 +454,13 @@ TEST(Apply, UsageErrorsAndAKelCfgThatCannotRun) {
       {{"--force", Desired}, "kelcfg-apply: unknown or incomplete option '--force'\n" + Usage},
       {{Desired, Desired}, "kelcfg-apply: one FILE only\n" + Usage},
       {{Desired, "--kelcfg"}, "kelcfg-apply: unknown or incomplete option '--kelcfg'\n" + Usage},
+      {{"--che", Desired}, "kelcfg-apply: unknown or incomplete option '--che'\n" + Usage},
+      {{"-x", Desired}, "kelcfg-apply: unknown or incomplete option '-x'\n" + Usage},
+      {{"--timeout", "0", Desired}, "kelcfg-apply: --timeout takes whole seconds from 1 to 86400, not '0'\n" + Usage},
+      {{"--timeout=86401", Desired},
+       "kelcfg-apply: --timeout takes whole seconds from 1 to 86400, not '86401'\n" + Usage},
+      {{"--timeout", "1.5", Desired}, "kelcfg-apply: --timeout takes whole seconds from 1 to 86400, not '1.5'\n" + Usage},
+      {{"--", "--check"}, "kelcfg-apply: cannot read --check: No such file or directory\n"},
       {{"--kelcfg=/nonexistent/KelCfg", Desired},
        "kelcfg-apply: cannot run /nonexistent/KelCfg: No such file or directory\n"},
       {{"--kelcfg", KelCfgHardwarePath(), M.File("absent.cfg")},
@@ -465,6 +473,27 @@ TEST(Apply, UsageErrorsAndAKelCfgThatCannotRun) {
     EXPECT_EQ(R.out, "") << C.Err;
     EXPECT_EQ(R.err, C.Err);
     EXPECT_EQ(R.status, 1) << C.Err;
+  }
+}
+
+// The version is the project's, as kelsim gives it; the KelCfg named is the
+// one that would run.
+TEST(Apply, VersionNamesTheKelCfgItRuns) {
+  ProcessResult Kelsim = RunProcess({KelsimPath(), "--version"});
+  std::string Version = Kelsim.out.substr(7, Kelsim.out.find(' ', 7) - 7);
+  ASSERT_EQ(Kelsim.out.rfind("kelsim " + Version + " (", 0), 0u) << Kelsim.out;
+  std::string Beside = std::string(KELCFG_APPLY_PATH).substr(0, std::string(KELCFG_APPLY_PATH).rfind('/')) + "/KelCfg";
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Runs;
+  } Cases[] = {{{"--version"}, Beside}, {{"--kelcfg", "/opt/KelCfg", "--version"}, "/opt/KelCfg"}};
+  for (const Case &C : Cases) {
+    std::vector<std::string> Argv = {KELCFG_APPLY_PATH};
+    Argv.insert(Argv.end(), C.Args.begin(), C.Args.end());
+    ProcessResult R = RunProcess(Argv);
+    EXPECT_EQ(R.out, "kelcfg-apply " + Version + " (runs " + C.Runs + ")\n");
+    EXPECT_EQ(R.err, "");
+    EXPECT_EQ(R.status, 0);
   }
 }
 

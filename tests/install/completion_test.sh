@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Bash completion of KelCfg and kelsim, called as bash calls it (COMP_LINE,
+# Bash completion of KelCfg, kelsim and kelcfg-apply, called as bash calls it (COMP_LINE,
 # COMP_POINT, COMP_WORDS, COMP_CWORD), in a directory of known files, with a
 # KelCfg on PATH that tells on itself: completion must never run it.
-# Usage: completion_test.sh SOURCE_DIR KELSIM
+# Usage: completion_test.sh SOURCE_DIR KELSIM KELCFG_APPLY
 . "$(dirname "$0")/common.sh"
-source_dir=$1 kelsim=$2
+source_dir=$1 kelsim=$2 apply=$3
 
 mkdir "$work/bin" "$work/files"
 printf '#!/bin/sh\ntouch %q\n' "$work/KelCfg-ran" >"$work/bin/KelCfg"
@@ -16,8 +16,11 @@ cd "$work/files"
 
 . "$source_dir/completion/KelCfg"
 . "$source_dir/completion/kelsim"
+. "$source_dir/completion/kelcfg-apply"
 [[ $(complete -p KelCfg) == "complete -F _kelcfg KelCfg" ]] || fail "KelCfg: $(complete -p KelCfg)"
 [[ $(complete -p kelsim) == "complete -F _kelsim kelsim" ]] || fail "kelsim: $(complete -p kelsim)"
+[[ $(complete -p kelcfg-apply) == "complete -F _kelcfg_apply kelcfg-apply" ]] ||
+  fail "kelcfg-apply: $(complete -p kelcfg-apply)"
 
 # The candidates for the command line $1, the cursor at its end.
 candidates() {
@@ -65,6 +68,12 @@ kelsim run --fail-alloc |
 kelsim try --machine m.json -- -r Boot|BootOrder
 kelsim import i|in.cfg
 kelsim diff --json m|m.json
+kelcfg-apply --ch|--check
+kelcfg-apply --check i|in.cfg
+kelcfg-apply --kelcfg o|out.cfg
+kelcfg-apply --timeout |
+kelcfg-apply -- --c|
+kelcfg-apply --json -- i|in.cfg
 CASES
 
 # Every command word of KelCfg's help, and nothing else, after KelCfg.
@@ -82,6 +91,12 @@ for command in $(kelsim_commands "$kelsim"); do
     [[ $options == *" $option "* ]] || fail "kelsim $command does not complete $option"
   done
 done
+
+# Every option of kelcfg-apply's help, and nothing else but "--".
+# (xargs would run echo, which takes --help and --version as its own.)
+help_words=$("$apply" --help | sed -n 's/^  \(--[a-z-]*\).*/\1/p' | sort | tr '\n' ' ')
+offered=$(printf '%s\n' $(candidates "kelcfg-apply --") | grep -vx -- -- | sort | tr '\n' ' ')
+[[ $offered == "$help_words" ]] || fail "kelcfg-apply completes '$offered'; its help has '$help_words'"
 
 [[ ! -e $work/KelCfg-ran ]] || fail "completion ran KelCfg"
 finish "completion: all cases pass"

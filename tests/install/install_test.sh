@@ -27,7 +27,7 @@ expected=(
   usr/share/man/man8/KelCfg.8.gz
 )
 if [[ -x $build/kelcfg-apply ]]; then
-  expected+=(usr/sbin/kelcfg-apply usr/share/man/man8/kelcfg-apply.8.gz)
+  expected+=(usr/sbin/kelcfg-apply usr/share/man/man8/kelcfg-apply.8.gz usr/share/bash-completion/completions/kelcfg-apply)
 fi
 collection=usr/share/ansible/collections/ansible_collections/kelvane/kelcfg
 source_collection=$(dirname "$0")/../../ansible/ansible_collections/kelvane/kelcfg

@@ -4,9 +4,9 @@
 # as lintian does), and they say what the programs say: every command word of
 # KelCfg's help and every kelsim command and option in the synopses, the
 # version line, the default machine's place.
-# Usage: man_pages_test.sh DOCS_DIR KELSIM
+# Usage: man_pages_test.sh DOCS_DIR KELSIM KELCFG_APPLY
 . "$(dirname "$0")/common.sh"
-docs=$1 kelsim=$2
+docs=$1 kelsim=$2 apply=$3
 
 render() { MANWIDTH=200 man -l "$1" 2>/dev/null | col -b; }
 # The lines of one section of a rendered page, without its heading.
@@ -43,5 +43,13 @@ for command in $(kelsim_commands "$kelsim"); do
 done
 default=$(HOME=$work XDG_STATE_HOME= "$kelsim" help | grep -F "$work/" | sed "s|^ *$work/||")
 grep -qF "~/$default" <<<"$(section "$kelsim_page" FILES)" || fail "kelsim(1) FILES does not name ~/$default"
+
+apply_page=$(render "$docs/kelcfg-apply.8")
+synopsis=$(section "$apply_page" SYNOPSIS)
+for option in $("$apply" --help | sed -n 's/^  \(--[a-z-]*\).*/\1/p'); do
+  grep -qF -- "$option" <<<"$synopsis" || fail "kelcfg-apply(8) SYNOPSIS lacks $option"
+done
+grep -qF "\"$("$apply" --version | sed 's|(runs .*)|(runs /usr/sbin/KelCfg)|')\"" <<<"$apply_page" ||
+  fail "kelcfg-apply(8) does not quote the version line"
 
 finish "man pages: ${#pages[@]} checked"

@@ -56,6 +56,7 @@ check_package kelcfg "$arch" admin libc6 \
   usr/share/man/man8/KelCfg.8.gz \
   usr/share/man/man8/kelcfg-apply.8.gz \
   usr/share/bash-completion/completions/KelCfg \
+  usr/share/bash-completion/completions/kelcfg-apply \
   usr/share/doc/kelcfg/copyright \
   usr/share/doc/kelcfg/changelog.gz \
   usr/share/doc/kelcfg/README.md.gz \

@@ -22,6 +22,10 @@ description:
     order by option number, group orders by name and the language as text.
   - A setting the firmware lacks, or a value the firmware's validation would refuse, is reported
     as a warning and skipped, as C(KelCfg) does, unless I(strict) is set.
+  - Firmware setup settings, the boot order and the boot group orders are stored at once but take
+    effect when the machine next boots; the task then returns I(reboot_required) true, for a
+    handler or a later task to reboot when it suits. The platform language is the language of
+    the firmware's own screens and needs no reboot.
 options:
   settings:
     description:
@@ -67,10 +71,37 @@ options:
     description:
       - The C(kelcfg-apply) program to run. By default it is looked for in the search path and in
         C(/usr/local/sbin) and C(/usr/sbin).
+      - A wrapper that runs C(kelcfg-apply) under C(kelsim exec) tries a play on an emulated
+        machine.
     type: path
+  timeout:
+    description:
+      - The longest one C(KelCfg) run may take, in seconds; a longer one is ended and the task
+        fails. The default covers the 60 seconds a run waits for another one to finish.
+    type: int
+    default: 300
+attributes:
+  check_mode:
+    description: Reads the current values and reports what would change, writing nothing.
+    support: full
+  diff_mode:
+    description: Shows each changed setting's value before and after.
+    support: full
+  platform:
+    description: Linux on x86-64 servers whose firmware carries the service C(KelCfg) talks to.
+    support: full
+    platforms: posix
+requirements:
+  - C(KelCfg) and C(kelcfg-apply) on the managed host (the C(kelcfg) package).
+  - Root on the managed host, since C(KelCfg) maps physical memory; use C(become) where needed.
+seealso:
+  - module: kelvane.kelcfg.kelcfg_info
+    description: The current values, allowed values and texts of the firmware's settings.
+  - module: ansible.builtin.reboot
+    description: Reboot when I(reboot_required) is true, for the settings to take effect.
 notes:
-  - Runs as root on the managed host, since C(KelCfg) does; use C(become) where needed.
-  - Supports check mode and diff mode.
+  - The firmware passwords and the flash lock are not managed by this module; while the flash is
+    locked, every write fails.
 author:
   - KelCfg developers (@kelvane)
 """
@@ -86,6 +117,12 @@ EXAMPLES = r"""
     uefi_boot_group_order: [PXE, HDD, ODD, USB_DISK, USB_ODD, OTHERS]
     platform_lang: fr-FR
   become: true
+  register: firmware
+
+- name: Reboot for the settings to take effect
+  ansible.builtin.reboot:
+  become: true
+  when: firmware.reboot_required
 
 - name: Refuse the whole change if any name or value is wrong
   kelvane.kelcfg.kelcfg_settings:
@@ -96,6 +133,19 @@ EXAMPLES = r"""
 """
 
 RETURN = r"""
+msg:
+  description: What was done, as C(kelcfg-apply) says it, or why the task failed.
+  returned: always
+  type: str
+  sample: Changed 2 settings; read back and verified.
+reboot_required:
+  description:
+    - Whether the task changed (in check mode, would change) a setup setting, the boot order or a
+      boot group order, which take effect at the next boot. A change of the platform language
+      alone needs no reboot.
+  returned: always
+  type: bool
+  sample: true
 changes:
   description: The settings whose values differed, as C(kelcfg-apply) compared them; written unless in check mode.
   returned: always
@@ -203,12 +253,23 @@ def desired_file(module):
     return "".join(line + "\n" for line in lines)
 
 
+def summary(report, check_mode):
+    """The closing line of kelcfg-apply's text output."""
+    count = len(report.get("changes", []))
+    if count == 0:
+        return "No changes."
+    settings = "setting" if count == 1 else "settings"
+    if check_mode:
+        return "Would change %d %s." % (count, settings)
+    return "Changed %d %s; read back and verified." % (count, settings)
+
+
 def run_apply(module, program, text):
     name = "kelcfg_settings.cfg"
     with open(os.path.join(module.tmpdir, name), "w") as f:
         f.write(text)
     # The program by its absolute path: it runs in the module's directory.
-    args = [os.path.abspath(program), "--json"]
+    args = [os.path.abspath(program), "--json", "--timeout", str(module.params["timeout"])]
     if module.check_mode:
         args.append("--check")
     if module.params["strict"]:
@@ -234,9 +295,12 @@ def main():
             platform_lang=dict(type="str"),
             strict=dict(type="bool", default=False),
             kelcfg_apply=dict(type="path"),
+            timeout=dict(type="int", default=300),
         ),
         supports_check_mode=True,
     )
+    if not 1 <= module.params["timeout"] <= 86400:
+        module.fail_json(msg="timeout: %d is not a number of seconds from 1 to 86400" % module.params["timeout"])
     text = desired_file(module)
     program = module.params["kelcfg_apply"] or module.get_bin_path(
         "kelcfg-apply", required=True, opt_dirs=["/usr/local/sbin", "/usr/sbin"])
@@ -245,7 +309,10 @@ def main():
     changes = [dict(name=c["name"], before=c["before"], after=c["after"]) for c in report.get("changes", [])]
     unknown = [u["name"] for u in report.get("unknown", [])]
     refused = [dict(name=r["name"], value=r["value"], allowed=r["allowed"]) for r in report.get("refused", [])]
-    result = dict(changed=bool(report.get("changed")), changes=changes, unknown=unknown, refused=refused,
+    changed = bool(report.get("changed"))
+    # The language is the firmware screens' own: it needs no reboot.
+    reboot = changed and any(c["name"] != "PlatformLang" for c in changes)
+    result = dict(changed=changed, reboot_required=reboot, changes=changes, unknown=unknown, refused=refused,
                   kelcfg=report.get("kelcfg", []))
     if module._diff:
         result["diff"] = dict(before=dict((c["name"], c["before"]) for c in changes),
@@ -256,7 +323,7 @@ def main():
         module.warn("%s: not found, skipped" % name)
     for r in refused:
         module.warn("%s: %s refused (allowed: %s), skipped" % (r["name"], r["value"], r["allowed"]))
-    module.exit_json(**result)
+    module.exit_json(msg=summary(report, module.check_mode), **result)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#include "kelcfg_messages.h"
+
+#include <algorithm>
+
+namespace kelapply {
+
+namespace {
+
+std::vector<std::string> Lines(const std::string &Text) {
+  std::vector<std::string> Out;
+  size_t Start = 0;
+  while (Start < Text.size()) {
+    size_t End = Text.find('\n', Start);
+    if (End == std::string::npos) End = Text.size();
+    Out.push_back(Text.substr(Start, End - Start));
+    Start = End + 1;
+  }
+  return Out;
+}
+
+bool Holds(const std::vector<std::string> &Names, const std::string &Name) {
+  return std::find(Names.begin(), Names.end(), Name) != Names.end();
+}
+
+// "BootOrder cannot be read: the firmware has no such variable". Earlier
+// KelCfg said "... no such variable or refused to read it" for both
+// endings; that text is taken as absence, the likelier of the two.
+bool AbsentName(const std::string &Line, std::string &Name) {
+  static const std::string Absent = " cannot be read: the firmware has no such variable";
+  static const std::string Either = Absent + " or refused to read it";
+  for (const std::string *Tail : {&Absent, &Either}) {
+    if (Line.size() <= Tail->size() || Line.compare(Line.size() - Tail->size(), Tail->size(), *Tail) != 0) continue;
+    Name = Line.substr(0, Line.size() - Tail->size());
+    return true;
+  }
+  return false;
+}
+
+} // namespace
+
+bool OnlyAbsentVariables(const std::string &Output, const std::vector<std::string> &Items,
+                         const std::vector<std::string> &Specials, std::set<std::string> &Absent) {
+  Absent.clear();
+  for (const std::string &Line : Lines(Output)) {
+    std::string Name;
+    if (Line.empty() || Line == "KelCfg process Failed!" || Line == "GetVariableValueGroup failed") continue;
+    if (Line.size() > 10 && Line.compare(Line.size() - 10, 10, " not found") == 0 &&
+        Holds(Items, Line.substr(0, Line.size() - 10)))
+      continue;
+    if (AbsentName(Line, Name) && Holds(Specials, Name)) {
+      Absent.insert(Name);
+      continue;
+    }
+    return false;
+  }
+  return !Absent.empty();
+}
+
+bool SentNothing(int Status, const std::string &Output) {
+  return Status == 75 && Output.find("; nothing was sent to the firmware\n") != std::string::npos;
+}
+
+bool NoFirmwareService(int Status, const std::string &Output) {
+  return Status == 14 && (Output.rfind("Not Found Smbios Keltool table\n", 0) == 0 ||
+                          Output.find("\nNot Found Smbios Keltool table\n") != std::string::npos);
+}
+
+} // namespace kelapply
