@@ -23,18 +23,14 @@ bool Holds(const std::vector<std::string> &Names, const std::string &Name) {
   return std::find(Names.begin(), Names.end(), Name) != Names.end();
 }
 
-// "BootOrder cannot be read: the firmware has no such variable". Earlier
-// KelCfg said "... no such variable or refused to read it" for both
-// endings; that text is taken as absence, the likelier of the two.
+// "BootOrder cannot be read: the firmware has no such variable"; a read the
+// firmware refused ends "... refused to read it" and is no absence.
 bool AbsentName(const std::string &Line, std::string &Name) {
   static const std::string Absent = " cannot be read: the firmware has no such variable";
-  static const std::string Either = Absent + " or refused to read it";
-  for (const std::string *Tail : {&Absent, &Either}) {
-    if (Line.size() <= Tail->size() || Line.compare(Line.size() - Tail->size(), Tail->size(), *Tail) != 0) continue;
-    Name = Line.substr(0, Line.size() - Tail->size());
-    return true;
-  }
-  return false;
+  if (Line.size() <= Absent.size() || Line.compare(Line.size() - Absent.size(), Absent.size(), Absent) != 0)
+    return false;
+  Name = Line.substr(0, Line.size() - Absent.size());
+  return true;
 }
 
 } // namespace

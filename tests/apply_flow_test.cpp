@@ -222,9 +222,6 @@ TEST(ApplyFlow, OnlyAVariableTheFirmwareLacksIsTakenAsAbsent) {
       {"BootOrder cannot be read: the firmware has no such variable\nGetVariableValueGroup failed\n" +
            std::string(kFailed),
        "-rf\n-wf\n-rf\n", "Changed 2 settings; read back and verified.\n", "", 0},
-      {"BootOrder cannot be read: the firmware has no such variable or refused to read it\n"
-       "GetVariableValueGroup failed\n" + std::string(kFailed),
-       "-rf\n-wf\n-rf\n", "Changed 2 settings; read back and verified.\n", "", 0},
       {"BootOrder cannot be read: the firmware refused to read it\nGetVariableValueGroup failed\n" +
            std::string(kFailed),
        "-rf\n", "",
