@@ -3,9 +3,11 @@
 // firmware passwords, through the command line on a pseudo-terminal; and, in
 // the test process, what the mailbox and the reader keep afterwards.
 #include <fcntl.h>
+#include <pthread.h>
 #include <pty.h>
 #include <string.h>
 #include <stdio_ext.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -457,6 +459,80 @@ TEST(PasswordMailbox, TheWholePasswordFieldIsZeroAfterEachRequest) {
     EXPECT_TRUE(FieldIsZero()) << Step.After;
   }
   EXPECT_TRUE(E.machine.passwords.poweron.set);
+  CloseSMICommunication();
+}
+
+// What the pool's buffers held as they were released, while it is watched.
+std::string gReleased;
+void KeepReleased(const void *Buffer, size_t Size) { gReleased.append((const char *)Buffer, Size); }
+
+// Runs Call on a stack of its own, a thread's, and gives what it left there.
+std::string StackLeftBy(const std::function<void()> &Call) {
+  const size_t Size = 1 << 20;
+  void *Stack = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  EXPECT_NE(Stack, MAP_FAILED);
+  if (Stack == MAP_FAILED) return "";
+  pthread_attr_t Attributes;
+  pthread_attr_init(&Attributes);
+  pthread_attr_setstack(&Attributes, Stack, Size);
+  pthread_t Thread;
+  auto Run = [](void *C) -> void * {
+    (*(const std::function<void()> *)C)();
+    return nullptr;
+  };
+  EXPECT_EQ(pthread_create(&Thread, &Attributes, Run, (void *)&Call), 0);
+  pthread_join(Thread, nullptr);
+  pthread_attr_destroy(&Attributes);
+  std::string Left((const char *)Stack, Size);
+  munmap(Stack, Size);
+  return Left;
+}
+
+// A function that leaves a key in its frame, to show that the stack read
+// above sees what a returned function did not wipe.
+__attribute__((noinline)) void LeaveKeyOnTheStack(const char *Key) {
+  volatile char Field[20];
+  for (size_t K = 0; K < sizeof Field; K++) Field[K] = Key[K];
+}
+
+// The dialog's own copies hold no typed key once it has returned: the check
+// field on its stack, the two entries of a new password in the pool, whether
+// they matched or not.
+TEST(PasswordMailbox, TheDialogsOwnCopiesHoldNoKeyAfterwards) {
+  ASSERT_NE(StackLeftBy([] { LeaveKeyOnTheStack("Left-On-Stack-5\0\0\0\0"); }).find("Left-On-Stack-5"),
+            std::string::npos);
+
+  kelcfg_test::EmulatedMachine E;
+  std::string Error;
+  json Doc = {{"format", 1}, {"items", Items()}, {"passwords", {{"admin", {{"plain", "Wipe-Me-42"}}}}}};
+  ASSERT_TRUE(kelsim::ParseMachine(Doc, "test", E.machine, Error)) << Error;
+  E.Start();
+  ASSERT_EQ(SetupSMICommunication(), 0);
+  TerminalInput In;
+  In.Type("Wipe-Me-42\n");
+  testing::internal::CaptureStdout();
+  EFI_STATUS Status = EFI_ABORTED;
+  std::string Stack = StackLeftBy([&Status] { Status = CheckBiosPassword(); });
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(kCheckPrompt) + Stars(10) + "\n");
+  EXPECT_EQ(Status, EFI_SUCCESS);
+  EXPECT_EQ(Stack.find("Wipe-Me-42"), std::string::npos);
+
+  gReleased.clear();
+  PoolWatchReleases(KeepReleased);
+  In.Type("Wipe-Me-42\nNext-Pass-7\nNext-Pass-7\n" "Next-Pass-7\nFirst-Try-1\nOther-Try-2\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SetPassword(0), EFI_SUCCESS);
+  EXPECT_EQ(SetPassword(0), EFI_INVALID_PARAMETER);
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            std::string(kCheckPrompt) + Stars(10) + "\n" + kNewPrompt + Stars(11) + "\n" + kAgainPrompt + Stars(11) +
+                "\n" + kCheckPrompt + Stars(11) + "\n" + kNewPrompt + Stars(11) + "\n" + kAgainPrompt + Stars(11) +
+                "\nInput password not equal\n");
+  PoolWatchReleases(nullptr);
+  EXPECT_GE(gReleased.size(), 4u * 20u); // both buffers of both dialogs
+  for (const char *Key : {"Next-Pass-7", "First-Try-1", "Other-Try-2"})
+    EXPECT_EQ(gReleased.find(Key), std::string::npos) << Key;
   CloseSMICommunication();
 }
 
