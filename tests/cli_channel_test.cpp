@@ -169,8 +169,7 @@ TEST(CliChannel, HelpNeedsTheChannelAndFollowsTheVendorType) {
 // The work record is the first allocation; the copy of the structure table
 // (or of the legacy area, where the entry point is sought) the second. Each
 // is reported as the allocation failure it is.
-TEST(CliChannel, AllocationFailuresOfTheOpening) {
-  if (ExecMode()) GTEST_SKIP() << "allocation faults exist only inside kelsim run";
+TEST(CliAllocChannel, AllocationFailuresOfTheOpening) {
   const struct {
     const char *Entry;
     const char *Nth;

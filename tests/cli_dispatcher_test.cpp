@@ -240,8 +240,7 @@ namespace {
 // The record of the forms with arguments is the first buffer obtained after
 // the catalogue; every allocation before it belongs to the channel and the
 // catalogue, whose failures have messages of their own.
-TEST(CliDispatcher, RecordOfTheArgumentFormsCannotBeHad) {
-  if (kelcfg_test::ExecMode()) GTEST_SKIP() << "allocation faults exist only inside kelsim run";
+TEST(CliAllocDispatcher, RecordOfTheArgumentFormsCannotBeHad) {
   TestMachine M = TestMachine::FromJson(SmallMachine());
   const std::string Expected = "Allocate buffer failed\n" + Failed;
   int Found = 0;

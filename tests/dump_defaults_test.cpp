@@ -206,8 +206,7 @@ TEST(CliDump, FailingReadsPrintNoItem) {
 
 // The first allocation failure that leaves the catalogue loaded is the
 // dump's own: its request array, then its answer buffer.
-TEST(CliDump, BuffersThatCannotBeHad) {
-  if (ExecMode()) GTEST_SKIP() << "--fail-alloc is a feature of kelsim run";
+TEST(CliAllocDump, BuffersThatCannotBeHad) {
   TestMachine M = TestMachine::FromJson(AllKindsMachine());
   int First = 0;
   for (int N = 1; N < 200 && First == 0; N++) {

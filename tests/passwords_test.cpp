@@ -538,8 +538,8 @@ TEST(PasswordMailbox, TheDialogsOwnCopiesHoldNoKeyAfterwards) {
 
 TEST(PasswordMailbox, NoBuffersNoRequest) {
   kelcfg_test::EmulatedMachine E;
-  std::string Trace = testing::TempDir() + "/password-alloc.jsonl";
-  unlink(Trace.c_str());
+  ScopedTempDir Dir;
+  std::string Trace = Dir.File("password-alloc.jsonl");
   E.Start(Trace);
   ASSERT_EQ(SetupSMICommunication(), 0);
   for (unsigned long Nth : {1ul, 2ul}) {
@@ -553,7 +553,6 @@ TEST(PasswordMailbox, NoBuffersNoRequest) {
   CloseSMICommunication();
   E.session.Finish();
   EXPECT_EQ(ReadFile(Trace), "");
-  unlink(Trace.c_str());
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // SMBIOS discovery on emulated memory: the systab file, the legacy scans and
 // the tool table search.
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <gtest/gtest.h>
 
 #include "baselibs.h"
+#include "cli_harness.h"
 #include "emulated_machine.h"
 #include "pool.h"
 #include "emulator/smbios_image.h"
@@ -203,11 +205,10 @@ TEST(ToolTableSearch, EveryEntryKindFindsTheGeneratedTable) {
 }
 
 TEST(MemChunk, RegularFileShorterThanTheRequest) {
-  char Path[] = "/tmp/kelcfg-memchunk-XXXXXX";
-  int Fd = mkstemp(Path);
-  ASSERT_GE(Fd, 0);
-  ASSERT_EQ(write(Fd, "0123456789", 10), 10);
-  close(Fd);
+  ScopedTempDir Dir;
+  const std::string File = Dir.File("memory");
+  const char *Path = File.c_str();
+  WriteFile(File, "0123456789");
 
   void *Inside = mem_chunk(2, 8, Path);
   ASSERT_NE(Inside, nullptr);
@@ -217,7 +218,6 @@ TEST(MemChunk, RegularFileShorterThanTheRequest) {
   CaptureStderr();
   EXPECT_EQ(mem_chunk(2, 9, Path), nullptr);
   EXPECT_EQ(GetCapturedStderr(), std::string("mmap: Can't map beyond end of file ") + Path + "\n");
-  unlink(Path);
 
   CaptureStdout();
   CaptureStderr();
@@ -241,11 +241,10 @@ TEST(MemChunk, FallsBackToReadingWhenTheMappingFails) {
 }
 
 TEST(MyRead, ShortFileIsAnUnexpectedEnd) {
-  char Path[] = "/tmp/kelcfg-myread-XXXXXX";
-  int Fd = mkstemp(Path);
+  ScopedTempDir Dir;
+  WriteFile(Dir.File("short"), "abc");
+  int Fd = open(Dir.File("short").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(Fd, 0);
-  ASSERT_EQ(write(Fd, "abc", 3), 3);
-  lseek(Fd, 0, SEEK_SET);
   UINT8 Buffer[8];
   CaptureStderr();
   EXPECT_EQ(myread(Fd, Buffer, 4, "probe"), -1);
@@ -253,7 +252,6 @@ TEST(MyRead, ShortFileIsAnUnexpectedEnd) {
   lseek(Fd, 0, SEEK_SET);
   EXPECT_EQ(myread(Fd, Buffer, 3, "probe"), 0);
   close(Fd);
-  unlink(Path);
 }
 
 } // namespace
