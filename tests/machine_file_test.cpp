@@ -73,6 +73,9 @@ const InvalidCase kInvalid[] = {
      "t.json: firmware.mailboxSize: the mailbox (0x7E000000 to 0x17DFFFFFE) runs past the end of physical memory at 4 GiB"},
     {"\"firmware\": {\"mailboxAddress\": \"0xFFFFF000\"}",
      "t.json: firmware.mailboxAddress: the mailbox (0xFFFFF000 to 0x10000001B) runs past the end of physical memory at 4 GiB"},
+    // One byte past the mailbox that ends at 4 GiB, which is taken.
+    {"\"firmware\": {\"mailboxAddress\": \"0xFFFFE001\", \"mailboxSize\": \"0x2000\"}",
+     "t.json: firmware.mailboxSize: the mailbox (0xFFFFE001 to 0x100000000) runs past the end of physical memory at 4 GiB"},
     {"\"firmware\": {\"smbiosEntry\": \"legacy\", \"mailboxAddress\": \"0xFF000\"}",
      "t.json: firmware.mailboxAddress: the mailbox (0xFF000 to 0x10001B) overlaps the legacy BIOS area (0xF0000 to "
      "0xFFFFF) that holds the SMBIOS entry point"},

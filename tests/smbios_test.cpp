@@ -154,13 +154,15 @@ TEST(ToolTableSearch, SignatureAtAnyByteInsideTheTable) {
 
 // The firmware's table address and length are checked before anything is
 // copied: an address beyond what an offset carries, a range that wraps, and
-// a table over 16 MiB are not found, and nothing is allocated for them.
+// a table over 16 MiB are not found, and nothing is allocated for them; one of
+// 16 MiB is copied.
 TEST(ToolTableSearch, TablesOutOfReachOrTooLargeAreNotRead) {
   const struct {
     const char *Name;
     uint64_t Address;
     uint32_t Length;
     std::string Out, Err;
+    EFI_STATUS Status = EFI_NOT_FOUND;
   } Cases[] = {
       {"address within its length of 2^64", 0xFFFFFFFFFFFFFFF0ull, 0x40, "",
        "/dev/mem: 0x40 bytes at 0xfffffffffffffff0 lie beyond the physical address space\n"},
@@ -169,6 +171,10 @@ TEST(ToolTableSearch, TablesOutOfReachOrTooLargeAreNotRead) {
       {"table of nearly 2 GiB", 0x200000, 0x7FFFFFF0,
        "SMBIOS structure table of 2147483632 bytes is larger than the 16777216 bytes this tool reads\n", ""},
       {"table past the end of memory", 0x200000000ull, 0x100, "", "mmap: Can't map beyond end of file /dev/mem\n"},
+      {"table of 16 MiB and a byte", 0x200000, 0x1000001,
+       "SMBIOS structure table of 16777217 bytes is larger than the 16777216 bytes this tool reads\n", ""},
+      // At the limit the copy is asked for, and its allocation is the one that fails.
+      {"table of 16 MiB", 0x200000, 0x1000000, "", "malloc: Cannot allocate memory\n", EFI_OUT_OF_RESOURCES},
   };
   for (const auto &C : Cases) {
     EmulatedMachine E;
@@ -181,7 +187,7 @@ TEST(ToolTableSearch, TablesOutOfReachOrTooLargeAreNotRead) {
     // The legacy area's copy is the first allocation; a second, for the
     // table's copy, must not be tried.
     PoolFailAllocation(2);
-    EXPECT_EQ(GetKelSmbiosTable(&Found), EFI_NOT_FOUND) << C.Name;
+    EXPECT_EQ(GetKelSmbiosTable(&Found), C.Status) << C.Name;
     PoolFailAllocation(0);
     EXPECT_EQ(GetCapturedStderr(), C.Err) << C.Name;
     EXPECT_EQ(GetCapturedStdout(), C.Out) << C.Name;
