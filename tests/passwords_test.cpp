@@ -264,6 +264,20 @@ TEST(CliPasswords, FirmwareRefusesTheChange) {
   }
 }
 
+// A check that the firmware answers "not found" lets the dialog go on: there
+// is no password to prove, and the change is sent.
+TEST(CliPasswords, ACheckAnsweredNotFoundGoesOn) {
+  json Faults = json::array({{{"sub", 21}, {"rc", "0x0"}}, {{"sub", 22}, {"rc", "0x800000000000000E"}}});
+  TestMachine M = WithPasswords(nullptr, nullptr, Faults);
+  CliResult R = RunOnTerminal(M, {"-w", "admin_password"},
+                              {{kCheckPrompt, "Any1\n"}, {kNewPrompt, "New1\n"}, {kAgainPrompt, "New1\n"}});
+  EXPECT_EQ(R.out, std::string(kCheckPrompt) + "****\n" + kNewPrompt + "****\n" + kAgainPrompt + "****\n");
+  EXPECT_EQ(R.err, "");
+  EXPECT_EQ(R.status, 0);
+  EXPECT_EQ(SecurityRequests(R), (std::vector<std::string>{"18:0x0", "21:0x0", "22:0x800000000000000E", "25:0x0"}));
+  EXPECT_NE(Hash(M, "admin"), "");
+}
+
 // Without a terminal every entry is empty: the check fails, and with no
 // password set both entries agree on clearing it.
 TEST(CliPasswords, StandardInputNotATerminal) {
