@@ -305,6 +305,12 @@ TEST(CliBatchWrite, ValuesAndSpecialLines) {
        {{"PlatformLang", {{"ascii", "fr-FR"}}}}},
       {"language refused", "PlatformLang = x;\n", "Input Language format error or not support\nSet value Success\n",
        {}, {{"PlatformLang", {{"ascii", "en-US"}}}}},
+      {"language code ending at a blank", "PlatformLang = fr-FR (en-US;fr-FR)\n", "Set value Success\n", {},
+       {{"PlatformLang", {{"ascii", "fr-FR"}}}}},
+      {"language code ending at a CR line end", "PlatformLang = fr-FR\r\n", "Set value Success\n", {},
+       {{"PlatformLang", {{"ascii", "fr-FR"}}}}},
+      {"hexadecimal letters of either case", "Speed = 0xaF;\nMode = 0X1;\nWide = 000a 0101 0010;\n",
+       "Set value Success\n", {{"Speed", 0xAF}, {"Mode", 1}, {"Wide", {10, 257, 16}}}, {}},
   };
   for (const auto &C : Cases) {
     TestMachine M = TestMachine::FromJson(MachineWith());
