@@ -308,6 +308,13 @@ TEST(TwinImport, LinesThatCannotBeReadAreRefusedWithTheirNumbers) {
        "3: out of place: a dump shows the boot order, the UEFI and the legacy group order and the language once "
        "each, in this order, after the setup items\n"},
       {"PlatformLang = en-US;(en-US\n", "2: expected ')' at the end of the offered language codes\n"},
+      // A part given twice: the language line that follows is the second.
+      {"UefiBootGroupOrder = HDD;\nUefiBootGroupOrder = HDD;\n",
+       "3: out of place: a dump shows the boot order, the UEFI and the legacy group order and the language once "
+       "each, in this order, after the setup items\n"},
+      {"PlatformLang = en-US;(en-US)\n",
+       "3: out of place: a dump shows the boot order, the UEFI and the legacy group order and the language once "
+       "each, in this order, after the setup items\n"},
   };
   for (const auto &C : kCases) {
     std::string Problems;
