@@ -156,6 +156,46 @@ TEST(MachineFile, InvalidFilesGiveOneLineNamingFileAndPath) {
   }
 }
 
+// The counted bounds at their limit and one past: options of an item, values
+// of a raw record, the bytes of an item's name, the characters of a
+// variable's name, the lock wait.
+TEST(MachineFile, CountedBoundsAtTheLimitAndOnePast) {
+  auto Options = [](size_t N) {
+    json O = json::array();
+    for (size_t K = 0; K < N; K++) O.push_back({{"value", K}, {"text", "T"}});
+    return json{{"items", {{{"name", "A"}, {"kind", "oneof"}, {"options", O}}}}};
+  };
+  auto Values = [](size_t N) {
+    return json{{"items", {{{"name", "A"}, {"record", {{"opcode", 0x1C}, {"values", json(std::vector<int>(N, 1))}}}}}}};
+  };
+  auto ItemName = [](size_t N) { return json{{"items", {{{"name", std::string(N, 'n')}}}}}; };
+  auto VariableName = [](size_t N) { return json{{"variables", {{{"name", std::string(N, 'V')}, {"hex", "00"}}}}}; };
+  const struct {
+    json Body;
+    const char *Error; // "" where it is taken
+  } Cases[] = {
+      {Options(254), ""},
+      {Options(255), "t.json: items[0].options: an item has at most 254 options"},
+      {Values(255), ""},
+      {Values(256), "t.json: items[0].record.values: a record holds at most 255 values"},
+      {ItemName(63), ""},
+      {ItemName(64), "t.json: items[0].name: is longer than 63 bytes"},
+      {VariableName(40), ""},
+      {VariableName(41), "t.json: variables[0].name: is longer than 40 characters"},
+      {{{"platform", {{"lockWaitSeconds", 60}}}}, ""},
+      {{{"platform", {{"lockWaitSeconds", 61}}}},
+       "t.json: platform.lockWaitSeconds: must be from 0 to 60 (the wait on real hardware)"},
+  };
+  for (const auto &C : Cases) {
+    json Doc = C.Body;
+    Doc["format"] = 1;
+    Machine M;
+    std::string Error;
+    EXPECT_EQ(kelsim::ParseMachine(Doc, "t.json", M, Error), C.Error[0] == '\0') << Doc.dump().substr(0, 200);
+    EXPECT_EQ(Error, C.Error) << Doc.dump().substr(0, 200);
+  }
+}
+
 TEST(MachineFile, UnreadableOrMalformedFileNamesTheFile) {
   kelcfg_test::ScopedTempDir Dir;
   Machine M;

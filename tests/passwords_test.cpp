@@ -481,23 +481,35 @@ std::string gReleased;
 void KeepReleased(const void *Buffer, size_t Size) { gReleased.append((const char *)Buffer, Size); }
 
 // Runs Call on a stack of its own, a thread's, and gives what it left there.
+// The thread copies its stack itself, before it ends (the sanitizers' end of
+// a thread wipes it), in a loop that calls nothing and so keeps below its own
+// frame what Call left.
 std::string StackLeftBy(const std::function<void()> &Call) {
+  struct Run {
+    const std::function<void()> *call;
+    const volatile char *stack;
+    char *copy;
+    size_t size;
+  };
   const size_t Size = 1 << 20;
   void *Stack = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   EXPECT_NE(Stack, MAP_FAILED);
   if (Stack == MAP_FAILED) return "";
+  std::string Left(Size, '\0');
+  Run R = {&Call, (const volatile char *)Stack, &Left[0], Size};
   pthread_attr_t Attributes;
   pthread_attr_init(&Attributes);
   pthread_attr_setstack(&Attributes, Stack, Size);
   pthread_t Thread;
-  auto Run = [](void *C) -> void * {
-    (*(const std::function<void()> *)C)();
+  auto Body = [](void *P) -> void * {
+    Run *R = (Run *)P;
+    (*R->call)();
+    for (size_t K = 0; K < R->size; K++) R->copy[K] = R->stack[K];
     return nullptr;
   };
-  EXPECT_EQ(pthread_create(&Thread, &Attributes, Run, (void *)&Call), 0);
+  EXPECT_EQ(pthread_create(&Thread, &Attributes, Body, &R), 0);
   pthread_join(Thread, nullptr);
   pthread_attr_destroy(&Attributes);
-  std::string Left((const char *)Stack, Size);
   munmap(Stack, Size);
   return Left;
 }
