@@ -2,12 +2,16 @@
 #include "pool.h"
 
 #include <errno.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
 
 static unsigned long mFailAt;
 static unsigned long mCount;
 static long mOutstanding;
+static void (*mWatch)(const void *Buffer, size_t Size);
+
+void PoolWatchReleases(void (*Watch)(const void *Buffer, size_t Size)) { mWatch = Watch; }
 
 void PoolFailAllocation(unsigned long N) {
   mFailAt = N;
@@ -42,6 +46,7 @@ void *AllocateZeroPool(size_t Size) {
 void FreePool(void *Buffer) {
   if (Buffer != NULL) {
     mOutstanding--;
+    if (mWatch != NULL) mWatch(Buffer, malloc_usable_size(Buffer));
   }
   free(Buffer);
 }

@@ -19,6 +19,10 @@ void PoolFailAllocation(unsigned long N);
 unsigned long PoolAllocationCount(void);
 // Buffers obtained and not yet released: 0 after a run that released all.
 long PoolOutstanding(void);
+// Shows each buffer to Watch just before it is released, with the bytes it
+// holds, so that a test sees what a released buffer still carried (a
+// secret, say); NULL stops it.
+void PoolWatchReleases(void (*Watch)(const void *Buffer, size_t Size));
 
 // Owns one pool buffer and releases it on every way out of a scope.
 template <typename T> class PoolPtr {

@@ -36,13 +36,17 @@ void *PlatformMap(size_t Length, int Prot, int Flags, int Fd, off_t Offset) {
 
 void PlatformLockPause(UINT32 Milliseconds) {
   uint64_t Nanoseconds = (uint64_t)Milliseconds * 1000000;
-  if (gSession != nullptr) Nanoseconds = gSession->LockPauseNanoseconds(Nanoseconds);
+  if (gSession != nullptr) {
+    Nanoseconds = gSession->LockPauseNanoseconds(Nanoseconds);
+    gSession->lockPausedNanoseconds += Nanoseconds;
+  }
   struct timespec Left = {(time_t)(Nanoseconds / 1000000000), (long)(Nanoseconds % 1000000000)};
   while (nanosleep(&Left, &Left) != 0 && errno == EINTR) {
   }
 }
 
 int PlatformIoperm(unsigned long From, unsigned long Num, int TurnOn) {
+  if (gSession != nullptr && TurnOn == 0 && gSession->AnyPortPermitted()) gSession->NotePortRelease();
   int Error = gSession != nullptr ? gSession->SetPortPermission(From, Num, TurnOn != 0) : EPERM;
   if (Error != 0) {
     errno = Error;

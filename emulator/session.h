@@ -133,6 +133,27 @@ public:
   // The first item of each name, built on the run's first lookup.
   std::unordered_map<std::string, size_t> itemByName;
 
+  // --- what the tool holds, as the tests look at it after a run in this
+  // process (kelsim run and the in-process harnesses) ---
+  // What the tool still held as it gave up its port permission: the channel
+  // closes with the mailbox unmapped and the port dropped before the run
+  // lock goes, so that the next run never meets them.
+  struct PortRelease {
+    bool lockHeld = false;        // the run lock was still the tool's
+    std::string lockText;         // what the lock file said meanwhile
+    unsigned memoryMappings = 0;  // the tool's mappings of physical memory still there
+  };
+  std::vector<PortRelease> portReleases;
+  // The tool's pauses at the run lock, in all, as they were served.
+  uint64_t lockPausedNanoseconds = 0;
+  // Whether a descriptor other than the session's own holds the run lock: a
+  // fresh open of it cannot take it.
+  bool RunLockHeld() const;
+  // The run lock file's text; empty where it has none.
+  std::string RunLockText() const;
+  // Called by the tool's side of the seam as a port permission is dropped.
+  void NotePortRelease();
+
   // For the fuzz targets only: sees every answer the firmware gave before the
   // tool reads it, and may turn it into one that no firmware would give.
   // Empty in every run of kelsim.

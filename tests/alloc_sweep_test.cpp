@@ -72,6 +72,7 @@ TEST_P(AllocSweep, EveryAllocationFailureIsReportedAndLeavesNoHalfWrite) {
 
   ToolRun Clean = RunTool(On, F, Files);
   ASSERT_EQ(Clean.outstanding, 0) << Clean.process.out;
+  ASSERT_EQ(Clean.leftovers, "") << Clean.process.out;
   ASSERT_EQ(Clean.typed, F.steps.size()) << Clean.process.out << Clean.process.err;
   ASSERT_GT(Clean.allocations, 0u);
 
@@ -81,6 +82,7 @@ TEST_P(AllocSweep, EveryAllocationFailureIsReportedAndLeavesNoHalfWrite) {
     const ProcessResult &P = R.process;
     std::string Where = F.label + ", allocation " + std::to_string(K) + " fails:\n" + P.out + P.err;
     EXPECT_EQ(R.outstanding, 0) << Where;
+    EXPECT_EQ(R.leftovers, "") << Where;
     if (R.allocations < K) {
       // The run no longer reaches K: it is a run without failure.
       EXPECT_EQ(P.status, Clean.process.status) << Where;

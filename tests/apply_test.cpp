@@ -233,6 +233,13 @@ struct ProblemCase {
      "UefiBootGroupOrder: HDD HDD ODD USB_DISK USB_ODD PXE refused "
      "(allowed: 6 different names of HDD ODD USB_DISK USB_ODD PXE OTHERS)"},
     {"PlatformLang = de-DE;", "PlatformLang: de-DE refused (allowed: en-US zh-CN fr-FR)"},
+    // One past each end of ranges that do not start at 0, and of the widest
+    // item's.
+    {"MemoryCorrectableErrorThreshold = 0;", "MemoryCorrectableErrorThreshold: 0x0 refused (allowed: 0x1 ~ 0x7FFF)"},
+    {"WatchdogTimeout = 0xE11;", "WatchdogTimeout: 0xE11 refused (allowed: 0x3C ~ 0xE10)"},
+    {"PcieMmioHighLimit = 0xFFFFFFFFFFFFF001;",
+     "PcieMmioHighLimit: 0xFFFFFFFFFFFFF001 refused (allowed: 0x1000000000 ~ 0xFFFFFFFFFFFFF000)"},
+    {"MemoryPatrolScrubInterval = 0;", "MemoryPatrolScrubInterval: 0x0 refused (allowed: 0x1 ~ 0x18)"},
 };
 
 // The problem lines as the file's lines From on, and their messages.
@@ -266,6 +273,36 @@ TEST(Apply, StrictRefusesUnknownNamesAndRefusedValuesAndWritesNothing) {
   EXPECT_EQ(All.status, 1);
   EXPECT_EQ(Writes(All.trace), std::vector<std::string>{});
   EXPECT_EQ(ReadFile(M.path()), Before);
+}
+
+// Each end of a range is allowed: --strict takes the values that the rows
+// of kProblems put one past them.
+TEST(Apply, StrictTakesTheEndsOfEachRange) {
+  TestMachine M = Demo();
+  ApplyResult R = Apply(M,
+                        "MemoryCorrectableErrorThreshold = 1;\nWatchdogTimeout = 0x3C;\n"
+                        "PcieMmioHighLimit = 0x1000000000;\nProcessorActiveCores = 0x40;\n",
+                        {"--strict"});
+  EXPECT_EQ(R.err, "");
+  EXPECT_EQ(R.out, "Changed 4 settings; read back and verified.\n");
+  EXPECT_EQ(R.status, 0);
+  json After = M.State();
+  EXPECT_EQ(Item(After, "MemoryCorrectableErrorThreshold"), 1);
+  EXPECT_EQ(Item(After, "WatchdogTimeout"), 60);
+  EXPECT_EQ(Item(After, "PcieMmioHighLimit"), 0x1000000000);
+  EXPECT_EQ(Item(After, "ProcessorActiveCores"), 0x40);
+  R = Apply(M,
+            "MemoryCorrectableErrorThreshold = 0x7FFF;\nWatchdogTimeout = 0xE10;\n"
+            "PcieMmioHighLimit = 0xFFFFFFFFFFFFF000;\nMemoryPatrolScrubInterval = 1;\n",
+            {"--strict"});
+  EXPECT_EQ(R.err, "");
+  EXPECT_EQ(R.out, "Changed 4 settings; read back and verified.\n");
+  EXPECT_EQ(R.status, 0);
+  After = M.State();
+  EXPECT_EQ(Item(After, "MemoryCorrectableErrorThreshold"), 0x7FFF);
+  EXPECT_EQ(Item(After, "WatchdogTimeout"), 3600);
+  EXPECT_EQ(Item(After, "PcieMmioHighLimit"), "0xFFFFFFFFFFFFF000");
+  EXPECT_EQ(Item(After, "MemoryPatrolScrubInterval"), 1);
 }
 
 TEST(Apply, WithoutStrictProblemsAreReportedAndSkipped) {

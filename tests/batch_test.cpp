@@ -180,9 +180,12 @@ TEST(CliBatchRead, ASpecialTextThatCannotBeReadIsLeftOutWhole) {
   R = M.Run({"-rf", M.File("in.cfg")});
   EXPECT_EQ(R.out, "Getvariable failed\n" + std::string(kGroups) + kFailureLine);
   EXPECT_EQ(R.status, 1);
+}
 
-  // A boot option buffer that cannot be had does the same.
-  if (kelcfg_test::ExecMode()) return;
+// A boot option buffer that cannot be had does the same.
+TEST(CliAllocBatchRead, ASpecialTextWhoseBufferCannotBeHadIsLeftOutWhole) {
+  const char kIn[] = "BootOrder = 0000;\nUefiBootGroupOrder = HDD;\n";
+  const char kGroups[] = "UefiBootGroupOrder = HDD ODD USB_DISK USB_ODD PXE OTHERS;\n";
   TestMachine Plain = TestMachine::FromProfile("demo");
   WriteFile(Plain.File("in.cfg"), kIn);
   std::vector<std::string> Args = {"-rf", Plain.File("in.cfg"), "-o", Plain.File("out.cfg")};
@@ -190,7 +193,7 @@ TEST(CliBatchRead, ASpecialTextThatCannotBeReadIsLeftOutWhole) {
   ASSERT_GT(K, 0);
   // After the file: records, kept texts, parser, answers, the three texts,
   // the boot order's buffer, then the first boot option's.
-  R = Plain.Run(Args, "", {"--fail-alloc", std::to_string(K + 9)});
+  CliResult R = Plain.Run(Args, "", {"--fail-alloc", std::to_string(K + 9)});
   EXPECT_EQ(R.out,
             "Allocate buffer fail\nGetvariable failed\nGetVariableValueGroup failed\n" + std::string(kFailureLine));
   EXPECT_EQ(R.status, 1);
@@ -329,6 +332,12 @@ TEST(CliBatchWrite, ValuesAndSpecialLines) {
        {{"PlatformLang", {{"ascii", "fr-FR"}}}}},
       {"language refused", "PlatformLang = x;\n", "Input Language format error or not support\nSet value Success\n",
        {}, {{"PlatformLang", {{"ascii", "en-US"}}}}},
+      {"language code ending at a blank", "PlatformLang = fr-FR (en-US;fr-FR)\n", "Set value Success\n", {},
+       {{"PlatformLang", {{"ascii", "fr-FR"}}}}},
+      {"language code ending at a CR line end", "PlatformLang = fr-FR\r\n", "Set value Success\n", {},
+       {{"PlatformLang", {{"ascii", "fr-FR"}}}}},
+      {"hexadecimal letters of either case", "Speed = 0xaF;\nMode = 0X1;\nWide = 000a 0101 0010;\n",
+       "Set value Success\n", {{"Speed", 0xAF}, {"Mode", 1}, {"Wide", {10, 257, 16}}}, {}},
   };
   for (const auto &C : Cases) {
     TestMachine M = TestMachine::FromJson(MachineWith());
@@ -468,8 +477,7 @@ void ExpectNoMemory(const TestMachine &M, const std::vector<std::string> &Args, 
   }
 }
 
-TEST(CliBatchRead, NoMemory) {
-  if (kelcfg_test::ExecMode()) GTEST_SKIP() << "--fail-alloc needs kelsim run";
+TEST(CliAllocBatchRead, NoMemory) {
   TestMachine M = TestMachine::FromJson(MachineWith());
   WriteFile(M.File("in.cfg"), "Mode = 0;\n");
   ExpectNoMemory(M, {"-rf", M.File("in.cfg"), "-o", M.File("out.cfg")}, 52,
@@ -482,8 +490,7 @@ TEST(CliBatchRead, NoMemory) {
                  });
 }
 
-TEST(CliBatchWrite, NoMemory) {
-  if (kelcfg_test::ExecMode()) GTEST_SKIP() << "--fail-alloc needs kelsim run";
+TEST(CliAllocBatchWrite, NoMemory) {
   TestMachine M = TestMachine::FromJson(MachineWith());
   WriteFile(M.File("in.cfg"), "Mode = 1;\n");
   ExpectNoMemory(M, {"-wf", M.File("in.cfg")}, 51,

@@ -118,8 +118,7 @@ TEST(CliCatalogue, EveryFailedStepIsReportedAndTheRunEndsWithItsStatus) {
   }
 }
 
-TEST(CliCatalogue, EveryAllocationOfTheLoadCanFail) {
-  if (ExecMode()) GTEST_SKIP() << "--fail-alloc counts the allocations of the tool inside kelsim";
+TEST(CliAllocCatalogue, EveryAllocationOfTheLoadCanFail) {
   // Allocations 1 and 2 open the channel; the load makes 3 to 12 (the
   // two name copies are 5 and 6), the dispatcher's record is 13.
   const struct {

@@ -127,6 +127,23 @@ TEST(CliChannel, OpeningFailures) {
            Failed,
        "",
        2},
+      // The largest mailbox it maps, and one byte more; one that ends where
+      // physical memory does.
+      {"mailbox of 2 GiB less a page",
+       {{"mailboxAddress", "0x10000000"}, {"mailboxSize", "0x7FFFF000"}},
+       {},
+       kVersion,
+       "",
+       0},
+      {"mailbox of 2 GiB less a page and a byte",
+       {{"mailboxAddress", "0x10000000"}, {"mailboxSize", "0x7FFFF001"}},
+       {},
+       "Mailbox size 2147479553 is larger than the 2147479552 bytes this tool can map; this firmware is not "
+       "supported\n" +
+           Failed,
+       "",
+       2},
+      {"mailbox that ends at 4 GiB", {{"mailboxAddress", "0xFFFFE000"}, {"mailboxSize", "0x2000"}}, {}, kVersion, "", 0},
       {"entry point past the end of memory",
        {{"systabText", "SMBIOS=0x90000000\n"}},
        {},
@@ -169,8 +186,7 @@ TEST(CliChannel, HelpNeedsTheChannelAndFollowsTheVendorType) {
 // The work record is the first allocation; the copy of the structure table
 // (or of the legacy area, where the entry point is sought) the second. Each
 // is reported as the allocation failure it is.
-TEST(CliChannel, AllocationFailuresOfTheOpening) {
-  if (ExecMode()) GTEST_SKIP() << "allocation faults exist only inside kelsim run";
+TEST(CliAllocChannel, AllocationFailuresOfTheOpening) {
   const struct {
     const char *Entry;
     const char *Nth;

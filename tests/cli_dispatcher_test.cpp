@@ -151,6 +151,37 @@ TEST(CliDispatcher, UnsupportedLockQueryLetsWritesThrough) {
   EXPECT_EQ(R.status, 0);
 }
 
+// The special writes leave the run's status alone: after the tolerated
+// answer it stays 3 and the run ends as failed, though the write took; an
+// item's write after them replaces it.
+TEST(CliDispatcher, UnsupportedLockAnswerOutlastsASuccessfulSpecialWrite) {
+  const std::string Query = "Query flash Lock Status failed\n";
+  const struct {
+    std::vector<std::string> Args;
+    std::string Out;
+    int Status;
+  } Cases[] = {
+      {{"-w", "PlatformLang:fr-FR"}, Query + "Set PlatformLang = fr-FR;(en-US;zh-CN;fr-FR)\n" + Failed, 3},
+      {{"-w", "BootOrder:0001", "0000", "0002", "0003", "0004"},
+       Query + "Set BootOrder : 0001 0000 0002 0003 0004 0005 0006\n" + Failed, 3},
+      {{"-w", "UefiBootGroupOrder:ODD", "HDD", "USB_DISK", "USB_ODD", "PXE", "OTHERS"},
+       Query + "Set UefiBootGroupOrder : ODD HDD USB_DISK USB_ODD PXE OTHERS\n" + Failed, 3},
+      {{"-w", "PlatformLang:fr-FR", "BootTimeout:0x10"},
+       Query + "Set PlatformLang = fr-FR;(en-US;zh-CN;fr-FR)\n"
+               "Set BootTimeout = 0x10; ( 0x0 ~ 0xFFFF ) Setup Prompt Timeout (seconds)\n",
+       0},
+  };
+  for (const auto &C : Cases) {
+    json Machine = TestMachine::FromProfile("demo").State();
+    Machine["flash"] = {{"query", "unsupported"}};
+    TestMachine M = TestMachine::FromJson(Machine);
+    CliResult R = M.Run(C.Args);
+    EXPECT_EQ(R.out, C.Out) << C.Args[1];
+    EXPECT_EQ(R.status, C.Status) << C.Args[1];
+    EXPECT_NE(M.State(), Machine) << C.Args[1] << ": the write took";
+  }
+}
+
 // A special name that could not be read or written fails the run; the loop
 // goes on as before, and a later success does not clear the failure.
 TEST(CliDispatcher, SpecialNamesThatFailFailTheRun) {
@@ -245,8 +276,7 @@ namespace {
 // The record of the forms with arguments is the first buffer obtained after
 // the catalogue; every allocation before it belongs to the channel and the
 // catalogue, whose failures have messages of their own.
-TEST(CliDispatcher, RecordOfTheArgumentFormsCannotBeHad) {
-  if (kelcfg_test::ExecMode()) GTEST_SKIP() << "allocation faults exist only inside kelsim run";
+TEST(CliAllocDispatcher, RecordOfTheArgumentFormsCannotBeHad) {
   TestMachine M = TestMachine::FromJson(SmallMachine());
   const std::string Expected = "Allocate buffer failed\n" + Failed;
   int Found = 0;

@@ -156,6 +156,33 @@ TEST(CliDump, EveryKindInCatalogueOrderThenBootOrderGroupOrdersAndLanguage) {
   EXPECT_EQ(VariableWrites(R), std::vector<std::string>());
 }
 
+// An ordered list without elements takes no record: its line shows an empty
+// value, and the items around it are read and reset as ever.
+TEST(CliDump, AnOrderedListWithNoElementsTakesNoRecord) {
+  json Items = {{{"name", "Mode"}, {"text", "Mode"}, {"kind", "oneof"}, {"default", 0},
+                 {"options", {Option(0, "Off"), Option(1, "On")}}, {"value", 1}},
+                {{"name", "Empty"}, {"text", "Nothing to order"}, {"kind", "orderedlist"}, {"options", json::array()}},
+                {{"name", "Level"}, {"text", "Level"}, {"kind", "numeric"}, {"default", 3}, {"min", 0}, {"max", 9},
+                 {"value", 5}}};
+  TestMachine M = TestMachine::FromJson(json{{"format", 1}, {"items", Items}, {"variables", BootVariables()}});
+  CliResult R = M.Run({"-dump"});
+  const std::string Tail = "BootOrder = 0001 0000\n;Boot0001 = Network\n;Boot0000 = Disk\n"
+                           "UefiBootGroupOrder = ODD HDD USB_DISK USB_ODD PXE OTHERS;\n"
+                           "LegacyBootGroupOrder = HDD ODD USB_DISK USB_ODD PXE OTHERS;\n"
+                           "PlatformLang = fr-FR;(en-US;fr-FR)\n";
+  EXPECT_EQ(R.out, "Mode = 0x1; ( 0x0 = Off 0x1 = On ) Mode\nEmpty =;Nothing to order\n"
+                   "Level = 0x5; ( 0x0 ~ 0x9 ) Level\n" + Tail);
+  EXPECT_EQ(R.status, 0);
+  EXPECT_EQ(ArrayRequests(R, 52), std::vector<std::string>{"0 144 2"});
+
+  R = M.Run({"-setdefault"});
+  EXPECT_EQ(R.out, "Set value Success\n");
+  EXPECT_EQ(R.status, 0);
+  EXPECT_EQ(ArrayRequests(R, 51), std::vector<std::string>{"0 144 2"});
+  EXPECT_EQ(StoredItem(M.State(), "Mode")["value"], 0);
+  EXPECT_EQ(StoredItem(M.State(), "Level")["value"], 3);
+}
+
 TEST(CliDump, FiftySevenRecordsInTwoRequests) {
   TestMachine M = TestMachine::FromJson(SpreadMachine());
   CliResult R = M.Run({"-dump"});
@@ -206,8 +233,7 @@ TEST(CliDump, FailingReadsPrintNoItem) {
 
 // The first allocation failure that leaves the catalogue loaded is the
 // dump's own: its request array, then its answer buffer.
-TEST(CliDump, BuffersThatCannotBeHad) {
-  if (ExecMode()) GTEST_SKIP() << "--fail-alloc is a feature of kelsim run";
+TEST(CliAllocDump, BuffersThatCannotBeHad) {
   TestMachine M = TestMachine::FromJson(AllKindsMachine());
   int First = 0;
   for (int N = 1; N < 200 && First == 0; N++) {

@@ -2,6 +2,7 @@
 // kelsim import: a twin made from a dump gives the same dump again; each
 // kind of dump line becomes the item or variable it shows; a line that
 // cannot be read is refused with its number, and nothing is written.
+#include <stdio.h>
 #include <unistd.h>
 
 #include <string>
@@ -140,6 +141,19 @@ TEST(TwinImport, EachLineBecomesWhatItShows) {
       {"C = 0x5; ( 0x0 ~ 0x1F4 ) Watts (0 = none)\n",
        R"J([{"default":5,"kind":"numeric","max":500,"min":0,"name":"C","text":"Watts (0 = none)","value":5,)J"
        R"J("width":2}])J"},
+      // Each width at its largest value and one past it.
+      {"N = 0x0; ( 0x0 ~ 0xFF ) N\n",
+       R"([{"default":0,"kind":"numeric","max":255,"min":0,"name":"N","text":"N","value":0,"width":1}])"},
+      {"N = 0x0; ( 0x0 ~ 0x100 ) N\n",
+       R"([{"default":0,"kind":"numeric","max":256,"min":0,"name":"N","text":"N","value":0,"width":2}])"},
+      {"N = 0x0; ( 0x0 ~ 0xFFFF ) N\n",
+       R"([{"default":0,"kind":"numeric","max":65535,"min":0,"name":"N","text":"N","value":0,"width":2}])"},
+      {"N = 0x0; ( 0x0 ~ 0x10000 ) N\n",
+       R"([{"default":0,"kind":"numeric","max":65536,"min":0,"name":"N","text":"N","value":0,"width":4}])"},
+      {"N = 0x0; ( 0x0 ~ 0xFFFFFFFF ) N\n",
+       R"([{"default":0,"kind":"numeric","max":4294967295,"min":0,"name":"N","text":"N","value":0,"width":4}])"},
+      {"N = 0x0; ( 0x0 ~ 0x100000000 ) N\n",
+       R"([{"default":0,"kind":"numeric","max":4294967296,"min":0,"name":"N","text":"N","value":0,"width":8}])"},
       {"D = 0x20000000000; ( 0x4000000000 = 256G 0x20000000000 = 2T ) Base\n",
        R"([{"default":2199023255552,"kind":"oneof","name":"D","options":[{"text":"256G","value":274877906944},)"
        R"({"text":"2T","value":2199023255552}],"text":"Base","value":2199023255552,"width":8}])"},
@@ -227,6 +241,25 @@ TEST(TwinImport, AFirmwareWithoutTextsGivesATwinWithout) {
   EXPECT_EQ(M.Run({"-dump"}).out, Text);
 }
 
+// Upper-case hexadecimal digits without leading zeros, as the tool prints.
+std::string ToHex(size_t V) {
+  char Text[24];
+  snprintf(Text, sizeof Text, "%zX", V);
+  return Text;
+}
+
+// Lines of a checkbox of N values and an ordered list of N elements.
+std::string ManyValues(size_t N) {
+  std::string Line = "B = 0x0; ( ";
+  for (size_t K = 0; K < N; K++) Line += "0x" + ToHex(K) + " ";
+  return Line + ") T\n";
+}
+std::string ManyElements(size_t N) {
+  std::string Line = "L =";
+  for (size_t K = 0; K < N; K++) Line += " " + std::string(K < 16 ? "0" : "") + ToHex(K);
+  return Line + ";T\n";
+}
+
 TEST(TwinImport, LinesThatCannotBeReadAreRefusedWithTheirNumbers) {
   const struct {
     std::string lines; // between an item line and the language line
@@ -242,6 +275,12 @@ TEST(TwinImport, LinesThatCannotBeReadAreRefusedWithTheirNumbers) {
       {"B234567890123456789012345678901234567890123456789012345678901234 = 0x1; ( 0x0 0x1 ) T\n",
        "2: the item name is longer than 63 bytes\n"},
       {"L = 001 002;T\n", "2: the elements have 3 digits; an element has 2, 4, 8 or 16\n"},
+      // One past each bound; TheBoundsThemselvesAreTaken has them at the limit.
+      {"L = " + std::string(17, '1') + ";T\n", "2: not a line that KelCfg -dump prints\n"},
+      {"B = 0x10000000000000000; ( 0x0 0x1 ) T\n",
+       "2: the value is not written as the tool writes values (0x, upper-case digits, no leading zeros)\n"},
+      {ManyValues(255), "2: an item has at most 254 options\n"},
+      {ManyElements(255), "2: an ordered list has at most 254 elements\n"},
       {"L = 01 02;T\n;L01 = One;\n;L03 = Three;\n",
        "4: expected the comment line of element 02 of L (;L02 = TEXT;)\n"},
       {"\n", "2: an empty line, which a dump does not hold\n"},
@@ -269,6 +308,13 @@ TEST(TwinImport, LinesThatCannotBeReadAreRefusedWithTheirNumbers) {
        "3: out of place: a dump shows the boot order, the UEFI and the legacy group order and the language once "
        "each, in this order, after the setup items\n"},
       {"PlatformLang = en-US;(en-US\n", "2: expected ')' at the end of the offered language codes\n"},
+      // A part given twice: the language line that follows is the second.
+      {"UefiBootGroupOrder = HDD;\nUefiBootGroupOrder = HDD;\n",
+       "3: out of place: a dump shows the boot order, the UEFI and the legacy group order and the language once "
+       "each, in this order, after the setup items\n"},
+      {"PlatformLang = en-US;(en-US)\n",
+       "3: out of place: a dump shows the boot order, the UEFI and the legacy group order and the language once "
+       "each, in this order, after the setup items\n"},
   };
   for (const auto &C : kCases) {
     std::string Problems;
@@ -278,6 +324,16 @@ TEST(TwinImport, LinesThatCannotBeReadAreRefusedWithTheirNumbers) {
   std::string Problems;
   Imported("", Problems);
   EXPECT_EQ(Problems, "1: no setup item line: a dump shows every setup item of the firmware first\n");
+}
+
+TEST(TwinImport, TheBoundsThemselvesAreTaken) {
+  for (const std::string &Lines : {ManyValues(254), ManyElements(254), "L = " + std::string(16, '1') + ";T\n",
+                                   std::string("B = 0xFFFFFFFFFFFFFFFF; ( 0x0 ~ 0xFFFFFFFFFFFFFFFF ) T\n")}) {
+    std::string Problems;
+    json Twin = Imported("A = 0x1; ( 0x0 0x1 ) Box\n" + Lines + "PlatformLang = en-US;(en-US)\n", Problems);
+    EXPECT_EQ(Problems, "") << Lines;
+    EXPECT_EQ(Twin["items"].size(), 2u) << Lines;
+  }
 }
 
 TEST(TwinImport, TheCommandWritesNothingOnAProblemAndKeepsAnExistingMachine) {

@@ -205,18 +205,29 @@ TEST(Exec, ErrorsOfKelsimItself) {
   }
 }
 
-// The shipped binary on this machine itself, which has no such firmware.
+// The shipped binary where the firmware is not to be found, on machines that
+// say so alike everywhere (this machine's own /dev/mem is never its to
+// open): help, too, needs the channel.
 TEST(HardwareBinary, HelpWithoutTheFirmwareFails) {
-  ProcessResult R = RunProcess({KelCfgHardwarePath(), "-h"});
   const std::string Tail = "Not Found Smbios Keltool table\n" + std::string(kFailureLine);
-  if (access("/dev/mem", F_OK) != 0) {
-    EXPECT_EQ(R.out, "Open /dev/mem fail\n" + Tail);
-    EXPECT_EQ(R.err, "/dev/mem: No such file or directory\n");
-  } else {
-    ASSERT_GE(R.out.size(), Tail.size());
-    EXPECT_EQ(R.out.substr(R.out.size() - Tail.size()), Tail);
+  struct Case {
+    const char *Name;
+    json Machine;
+    std::string Out, Err;
+  } Cases[] = {
+      {"no tool table", {{"firmware", {{"toolTable", false}}}}, Tail, ""},
+      {"no entry point, and physical memory cannot be opened",
+       {{"firmware", {{"smbiosEntry", "none"}}}, {"platform", {{"failDevMemOpen", 1}}}},
+       "Open /dev/mem fail\n" + Tail, "/dev/mem: Permission denied\n"},
+  };
+  for (const Case &C : Cases) {
+    TestMachine M = Plain(C.Machine);
+    CliResult R = KelsimExec(M, {KelCfgHardwarePath(), "-h"});
+    EXPECT_EQ(R.out, C.Out) << C.Name;
+    EXPECT_EQ(R.err, C.Err) << C.Name;
+    EXPECT_EQ(R.status, 14) << C.Name;
+    EXPECT_TRUE(R.trace.empty()) << C.Name;
   }
-  EXPECT_EQ(R.status, 14);
 }
 
 } // namespace

@@ -171,6 +171,7 @@ TEST_P(FaultSweep, EveryWrongAnswerIsCaughtOrHarmless) {
   Traced.trace = true;
   ToolRun Clean = RunTool(On, F, Files, Traced);
   ASSERT_EQ(Clean.typed, F.steps.size()) << Clean.process.out << Clean.process.err;
+  ASSERT_EQ(Clean.leftovers, "") << Clean.process.out;
 
   for (const Fault &Wrong : FaultsOf(Clean.trace, AreaSizes(On))) {
     On.faults = {ToFault(Wrong)};
@@ -179,6 +180,7 @@ TEST_P(FaultSweep, EveryWrongAnswerIsCaughtOrHarmless) {
     const ProcessResult &P = R.process;
     std::string Where = F.label + ", " + Describe(Wrong) + ":\n" + P.out + P.err;
     EXPECT_EQ(R.outstanding, 0) << Where;
+    EXPECT_EQ(R.leftovers, "") << Where;
     if (Wrong.what == "rc") {
       EXPECT_EQ(Confirmations(P.out, Wrong.sub), "") << Where;
     }

@@ -2,6 +2,9 @@
 // kelsim try and kelsim diff: try reports exactly what `kelsim run` on a
 // copy of the machine changes and keeps nothing; diff lists the same changes
 // between two machine files.
+#include <crypt.h>
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -226,6 +229,39 @@ TEST(TwinDiff, EveryKindOfChange) {
   R = RunProcess({KelsimPath(), "diff", First.path()});
   EXPECT_EQ(R.status, 125);
   EXPECT_EQ(R.err, "kelsim: diff: it compares two MACHINE files; usage: kelsim diff [--json] MACHINE_A MACHINE_B\n");
+}
+
+// Each change of a password, between machines that hold their hashes: one
+// set anew over another is "changed", one removed is "not set", the same
+// hash is no change.
+TEST(TwinDiff, EveryChangeOfAPassword) {
+  auto Hash = [](const char *Key, const char *Salt) {
+    struct crypt_data Data;
+    memset(&Data, 0, sizeof Data);
+    return json{{"hash", crypt_r(Key, Salt, &Data)}};
+  };
+  const json Hashed = {{"format", 1},
+                       {"passwords",
+                        {{"admin", Hash("Adm1", "$6$rounds=1000$diffadmin$")},
+                         {"poweron", Hash("Pow1", "$6$rounds=1000$diffpower$")}}}};
+  TestMachine Saved = TestMachine::FromJson(Hashed);
+  const struct {
+    const char *Name;
+    json Admin, PowerOn; // the second machine's
+    json Changes;
+  } kCases[] = {
+      {"the same hashes", Hashed["passwords"]["admin"], Hashed["passwords"]["poweron"], json::array()},
+      {"a new administrator password", Hash("Adm2", "$6$rounds=1000$diffadmin$"), Hashed["passwords"]["poweron"],
+       {{{"kind", "password"}, {"name", "admin_password"}, {"before", "set"}, {"after", "changed"}}}},
+      {"the power-on password cleared", Hashed["passwords"]["admin"], nullptr,
+       {{{"kind", "password"}, {"name", "poweron_password"}, {"before", "set"}, {"after", "not set"}}}},
+  };
+  for (const auto &C : kCases) {
+    json Other = Hashed;
+    Other["passwords"] = {{"admin", C.Admin}, {"poweron", C.PowerOn}};
+    TestMachine Second = TestMachine::FromJson(Other);
+    EXPECT_EQ(DiffChanges(Saved, Second), C.Changes) << C.Name;
+  }
 }
 
 } // namespace

@@ -73,6 +73,9 @@ const InvalidCase kInvalid[] = {
      "t.json: firmware.mailboxSize: the mailbox (0x7E000000 to 0x17DFFFFFE) runs past the end of physical memory at 4 GiB"},
     {"\"firmware\": {\"mailboxAddress\": \"0xFFFFF000\"}",
      "t.json: firmware.mailboxAddress: the mailbox (0xFFFFF000 to 0x10000001B) runs past the end of physical memory at 4 GiB"},
+    // One byte past the mailbox that ends at 4 GiB, which is taken.
+    {"\"firmware\": {\"mailboxAddress\": \"0xFFFFE001\", \"mailboxSize\": \"0x2000\"}",
+     "t.json: firmware.mailboxSize: the mailbox (0xFFFFE001 to 0x100000000) runs past the end of physical memory at 4 GiB"},
     {"\"firmware\": {\"smbiosEntry\": \"legacy\", \"mailboxAddress\": \"0xFF000\"}",
      "t.json: firmware.mailboxAddress: the mailbox (0xFF000 to 0x10001B) overlaps the legacy BIOS area (0xF0000 to "
      "0xFFFFF) that holds the SMBIOS entry point"},
@@ -150,6 +153,46 @@ TEST(MachineFile, InvalidFilesGiveOneLineNamingFileAndPath) {
   for (const InvalidCase &C : kInvalid) {
     std::string Text = C.body[0] == '{' ? C.body : WithFormat(C.body);
     EXPECT_EQ(ParseError(Text), C.error) << Text;
+  }
+}
+
+// The counted bounds at their limit and one past: options of an item, values
+// of a raw record, the bytes of an item's name, the characters of a
+// variable's name, the lock wait.
+TEST(MachineFile, CountedBoundsAtTheLimitAndOnePast) {
+  auto Options = [](size_t N) {
+    json O = json::array();
+    for (size_t K = 0; K < N; K++) O.push_back({{"value", K}, {"text", "T"}});
+    return json{{"items", {{{"name", "A"}, {"kind", "oneof"}, {"options", O}}}}};
+  };
+  auto Values = [](size_t N) {
+    return json{{"items", {{{"name", "A"}, {"record", {{"opcode", 0x1C}, {"values", json(std::vector<int>(N, 1))}}}}}}};
+  };
+  auto ItemName = [](size_t N) { return json{{"items", {{{"name", std::string(N, 'n')}}}}}; };
+  auto VariableName = [](size_t N) { return json{{"variables", {{{"name", std::string(N, 'V')}, {"hex", "00"}}}}}; };
+  const struct {
+    json Body;
+    const char *Error; // "" where it is taken
+  } Cases[] = {
+      {Options(254), ""},
+      {Options(255), "t.json: items[0].options: an item has at most 254 options"},
+      {Values(255), ""},
+      {Values(256), "t.json: items[0].record.values: a record holds at most 255 values"},
+      {ItemName(63), ""},
+      {ItemName(64), "t.json: items[0].name: is longer than 63 bytes"},
+      {VariableName(40), ""},
+      {VariableName(41), "t.json: variables[0].name: is longer than 40 characters"},
+      {{{"platform", {{"lockWaitSeconds", 60}}}}, ""},
+      {{{"platform", {{"lockWaitSeconds", 61}}}},
+       "t.json: platform.lockWaitSeconds: must be from 0 to 60 (the wait on real hardware)"},
+  };
+  for (const auto &C : Cases) {
+    json Doc = C.Body;
+    Doc["format"] = 1;
+    Machine M;
+    std::string Error;
+    EXPECT_EQ(kelsim::ParseMachine(Doc, "t.json", M, Error), C.Error[0] == '\0') << Doc.dump().substr(0, 200);
+    EXPECT_EQ(Error, C.Error) << Doc.dump().substr(0, 200);
   }
 }
 

@@ -3,9 +3,11 @@
 // firmware passwords, through the command line on a pseudo-terminal; and, in
 // the test process, what the mailbox and the reader keep afterwards.
 #include <fcntl.h>
+#include <pthread.h>
 #include <pty.h>
 #include <string.h>
 #include <stdio_ext.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -262,6 +264,20 @@ TEST(CliPasswords, FirmwareRefusesTheChange) {
   }
 }
 
+// A check that the firmware answers "not found" lets the dialog go on: there
+// is no password to prove, and the change is sent.
+TEST(CliPasswords, ACheckAnsweredNotFoundGoesOn) {
+  json Faults = json::array({{{"sub", 21}, {"rc", "0x0"}}, {{"sub", 22}, {"rc", "0x800000000000000E"}}});
+  TestMachine M = WithPasswords(nullptr, nullptr, Faults);
+  CliResult R = RunOnTerminal(M, {"-w", "admin_password"},
+                              {{kCheckPrompt, "Any1\n"}, {kNewPrompt, "New1\n"}, {kAgainPrompt, "New1\n"}});
+  EXPECT_EQ(R.out, std::string(kCheckPrompt) + "****\n" + kNewPrompt + "****\n" + kAgainPrompt + "****\n");
+  EXPECT_EQ(R.err, "");
+  EXPECT_EQ(R.status, 0);
+  EXPECT_EQ(SecurityRequests(R), (std::vector<std::string>{"18:0x0", "21:0x0", "22:0x800000000000000E", "25:0x0"}));
+  EXPECT_NE(Hash(M, "admin"), "");
+}
+
 // Without a terminal every entry is empty: the check fails, and with no
 // password set both entries agree on clearing it.
 TEST(CliPasswords, StandardInputNotATerminal) {
@@ -460,10 +476,96 @@ TEST(PasswordMailbox, TheWholePasswordFieldIsZeroAfterEachRequest) {
   CloseSMICommunication();
 }
 
+// What the pool's buffers held as they were released, while it is watched.
+std::string gReleased;
+void KeepReleased(const void *Buffer, size_t Size) { gReleased.append((const char *)Buffer, Size); }
+
+// Runs Call on a stack of its own, a thread's, and gives what it left there.
+// The thread copies its stack itself, before it ends (the sanitizers' end of
+// a thread wipes it), in a loop that calls nothing and so keeps below its own
+// frame what Call left.
+std::string StackLeftBy(const std::function<void()> &Call) {
+  struct Run {
+    const std::function<void()> *call;
+    const volatile char *stack;
+    char *copy;
+    size_t size;
+  };
+  const size_t Size = 1 << 20;
+  void *Stack = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  EXPECT_NE(Stack, MAP_FAILED);
+  if (Stack == MAP_FAILED) return "";
+  std::string Left(Size, '\0');
+  Run R = {&Call, (const volatile char *)Stack, &Left[0], Size};
+  pthread_attr_t Attributes;
+  pthread_attr_init(&Attributes);
+  pthread_attr_setstack(&Attributes, Stack, Size);
+  pthread_t Thread;
+  auto Body = [](void *P) -> void * {
+    Run *R = (Run *)P;
+    (*R->call)();
+    for (size_t K = 0; K < R->size; K++) R->copy[K] = R->stack[K];
+    return nullptr;
+  };
+  EXPECT_EQ(pthread_create(&Thread, &Attributes, Body, &R), 0);
+  pthread_join(Thread, nullptr);
+  pthread_attr_destroy(&Attributes);
+  munmap(Stack, Size);
+  return Left;
+}
+
+// A function that leaves a key in its frame, to show that the stack read
+// above sees what a returned function did not wipe.
+__attribute__((noinline)) void LeaveKeyOnTheStack(const char *Key) {
+  volatile char Field[20];
+  for (size_t K = 0; K < sizeof Field; K++) Field[K] = Key[K];
+}
+
+// The dialog's own copies hold no typed key once it has returned: the check
+// field on its stack, the two entries of a new password in the pool, whether
+// they matched or not.
+TEST(PasswordMailbox, TheDialogsOwnCopiesHoldNoKeyAfterwards) {
+  ASSERT_NE(StackLeftBy([] { LeaveKeyOnTheStack("Left-On-Stack-5\0\0\0\0"); }).find("Left-On-Stack-5"),
+            std::string::npos);
+
+  kelcfg_test::EmulatedMachine E;
+  std::string Error;
+  json Doc = {{"format", 1}, {"items", Items()}, {"passwords", {{"admin", {{"plain", "Wipe-Me-42"}}}}}};
+  ASSERT_TRUE(kelsim::ParseMachine(Doc, "test", E.machine, Error)) << Error;
+  E.Start();
+  ASSERT_EQ(SetupSMICommunication(), 0);
+  TerminalInput In;
+  In.Type("Wipe-Me-42\n");
+  testing::internal::CaptureStdout();
+  EFI_STATUS Status = EFI_ABORTED;
+  std::string Stack = StackLeftBy([&Status] { Status = CheckBiosPassword(); });
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(kCheckPrompt) + Stars(10) + "\n");
+  EXPECT_EQ(Status, EFI_SUCCESS);
+  EXPECT_EQ(Stack.find("Wipe-Me-42"), std::string::npos);
+
+  gReleased.clear();
+  PoolWatchReleases(KeepReleased);
+  In.Type("Wipe-Me-42\nNext-Pass-7\nNext-Pass-7\n" "Next-Pass-7\nFirst-Try-1\nOther-Try-2\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SetPassword(0), EFI_SUCCESS);
+  EXPECT_EQ(SetPassword(0), EFI_INVALID_PARAMETER);
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            std::string(kCheckPrompt) + Stars(10) + "\n" + kNewPrompt + Stars(11) + "\n" + kAgainPrompt + Stars(11) +
+                "\n" + kCheckPrompt + Stars(11) + "\n" + kNewPrompt + Stars(11) + "\n" + kAgainPrompt + Stars(11) +
+                "\nInput password not equal\n");
+  PoolWatchReleases(nullptr);
+  EXPECT_GE(gReleased.size(), 4u * 20u); // both buffers of both dialogs
+  for (const char *Key : {"Next-Pass-7", "First-Try-1", "Other-Try-2"})
+    EXPECT_EQ(gReleased.find(Key), std::string::npos) << Key;
+  CloseSMICommunication();
+}
+
 TEST(PasswordMailbox, NoBuffersNoRequest) {
   kelcfg_test::EmulatedMachine E;
-  std::string Trace = testing::TempDir() + "/password-alloc.jsonl";
-  unlink(Trace.c_str());
+  ScopedTempDir Dir;
+  std::string Trace = Dir.File("password-alloc.jsonl");
   E.Start(Trace);
   ASSERT_EQ(SetupSMICommunication(), 0);
   for (unsigned long Nth : {1ul, 2ul}) {
@@ -477,7 +579,6 @@ TEST(PasswordMailbox, NoBuffersNoRequest) {
   CloseSMICommunication();
   E.session.Finish();
   EXPECT_EQ(ReadFile(Trace), "");
-  unlink(Trace.c_str());
 }
 
 } // namespace

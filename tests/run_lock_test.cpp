@@ -18,6 +18,7 @@
 
 #include "cli_harness.h"
 #include "pty_harness.h"
+#include "sweep_harness.h"
 
 using namespace kelcfg_test;
 using nlohmann::json;
@@ -41,8 +42,9 @@ std::string GaveUp(long Pid) {
 // process id in the file.
 class HeldLock {
 public:
-  explicit HeldLock(const TestMachine &M) {
-    fd_ = open(LockFile(M).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  explicit HeldLock(const TestMachine &M) : HeldLock(LockFile(M)) {}
+  explicit HeldLock(const std::string &Path) {
+    fd_ = open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     EXPECT_GE(fd_, 0) << strerror(errno);
     EXPECT_EQ(flock(fd_, LOCK_EX), 0);
     std::string Pid = std::to_string(getpid()) + "\n";
@@ -89,6 +91,22 @@ TEST(CliRunLock, ARunGivesUpAfterTheLimitBeforeAnyRequest) {
   EXPECT_EQ(R.status, 75);
   EXPECT_TRUE(R.trace.empty());
   EXPECT_EQ(M.State(), Before);
+}
+
+// The same inside this process, where the pauses are counted as served:
+// they come to the machine's second, not to the tool's minute.
+TEST(RunLock, TheMachinesWaitStandsForTheToolsMinute) {
+  ScopedTempDir Dir;
+  kelsim::Machine M = SweepMachine("minimal");
+  M.file = Dir.File("machine.json");
+  M.platform.lockWaitSeconds = 1;
+  HeldLock Lock(M.file + ".kelcfg.lock");
+  SweepForm Form("-lock", {"-lock"});
+  ToolRun R = RunTool(M, Form, FormFiles(Form));
+  EXPECT_EQ(R.process.out, kFailureLine);
+  EXPECT_EQ(R.process.err, Waiting(getpid()) + GaveUp(getpid()));
+  EXPECT_EQ(R.process.status, 75);
+  EXPECT_NEAR((double)R.lockPausedNanoseconds, 1e9, 1e6);
 }
 
 // Help and version open the channel too, so they wait like every form.

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // SMBIOS discovery on emulated memory: the systab file, the legacy scans and
 // the tool table search.
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <gtest/gtest.h>
 
 #include "baselibs.h"
+#include "cli_harness.h"
 #include "emulated_machine.h"
 #include "pool.h"
 #include "emulator/smbios_image.h"
@@ -152,13 +154,15 @@ TEST(ToolTableSearch, SignatureAtAnyByteInsideTheTable) {
 
 // The firmware's table address and length are checked before anything is
 // copied: an address beyond what an offset carries, a range that wraps, and
-// a table over 16 MiB are not found, and nothing is allocated for them.
+// a table over 16 MiB are not found, and nothing is allocated for them; one of
+// 16 MiB is copied.
 TEST(ToolTableSearch, TablesOutOfReachOrTooLargeAreNotRead) {
   const struct {
     const char *Name;
     uint64_t Address;
     uint32_t Length;
     std::string Out, Err;
+    EFI_STATUS Status = EFI_NOT_FOUND;
   } Cases[] = {
       {"address within its length of 2^64", 0xFFFFFFFFFFFFFFF0ull, 0x40, "",
        "/dev/mem: 0x40 bytes at 0xfffffffffffffff0 lie beyond the physical address space\n"},
@@ -167,6 +171,10 @@ TEST(ToolTableSearch, TablesOutOfReachOrTooLargeAreNotRead) {
       {"table of nearly 2 GiB", 0x200000, 0x7FFFFFF0,
        "SMBIOS structure table of 2147483632 bytes is larger than the 16777216 bytes this tool reads\n", ""},
       {"table past the end of memory", 0x200000000ull, 0x100, "", "mmap: Can't map beyond end of file /dev/mem\n"},
+      {"table of 16 MiB and a byte", 0x200000, 0x1000001,
+       "SMBIOS structure table of 16777217 bytes is larger than the 16777216 bytes this tool reads\n", ""},
+      // At the limit the copy is asked for, and its allocation is the one that fails.
+      {"table of 16 MiB", 0x200000, 0x1000000, "", "malloc: Cannot allocate memory\n", EFI_OUT_OF_RESOURCES},
   };
   for (const auto &C : Cases) {
     EmulatedMachine E;
@@ -179,7 +187,7 @@ TEST(ToolTableSearch, TablesOutOfReachOrTooLargeAreNotRead) {
     // The legacy area's copy is the first allocation; a second, for the
     // table's copy, must not be tried.
     PoolFailAllocation(2);
-    EXPECT_EQ(GetKelSmbiosTable(&Found), EFI_NOT_FOUND) << C.Name;
+    EXPECT_EQ(GetKelSmbiosTable(&Found), C.Status) << C.Name;
     PoolFailAllocation(0);
     EXPECT_EQ(GetCapturedStderr(), C.Err) << C.Name;
     EXPECT_EQ(GetCapturedStdout(), C.Out) << C.Name;
@@ -203,11 +211,10 @@ TEST(ToolTableSearch, EveryEntryKindFindsTheGeneratedTable) {
 }
 
 TEST(MemChunk, RegularFileShorterThanTheRequest) {
-  char Path[] = "/tmp/kelcfg-memchunk-XXXXXX";
-  int Fd = mkstemp(Path);
-  ASSERT_GE(Fd, 0);
-  ASSERT_EQ(write(Fd, "0123456789", 10), 10);
-  close(Fd);
+  ScopedTempDir Dir;
+  const std::string File = Dir.File("memory");
+  const char *Path = File.c_str();
+  WriteFile(File, "0123456789");
 
   void *Inside = mem_chunk(2, 8, Path);
   ASSERT_NE(Inside, nullptr);
@@ -217,7 +224,6 @@ TEST(MemChunk, RegularFileShorterThanTheRequest) {
   CaptureStderr();
   EXPECT_EQ(mem_chunk(2, 9, Path), nullptr);
   EXPECT_EQ(GetCapturedStderr(), std::string("mmap: Can't map beyond end of file ") + Path + "\n");
-  unlink(Path);
 
   CaptureStdout();
   CaptureStderr();
@@ -241,11 +247,10 @@ TEST(MemChunk, FallsBackToReadingWhenTheMappingFails) {
 }
 
 TEST(MyRead, ShortFileIsAnUnexpectedEnd) {
-  char Path[] = "/tmp/kelcfg-myread-XXXXXX";
-  int Fd = mkstemp(Path);
+  ScopedTempDir Dir;
+  WriteFile(Dir.File("short"), "abc");
+  int Fd = open(Dir.File("short").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(Fd, 0);
-  ASSERT_EQ(write(Fd, "abc", 3), 3);
-  lseek(Fd, 0, SEEK_SET);
   UINT8 Buffer[8];
   CaptureStderr();
   EXPECT_EQ(myread(Fd, Buffer, 4, "probe"), -1);
@@ -253,7 +258,6 @@ TEST(MyRead, ShortFileIsAnUnexpectedEnd) {
   lseek(Fd, 0, SEEK_SET);
   EXPECT_EQ(myread(Fd, Buffer, 3, "probe"), 0);
   close(Fd);
-  unlink(Path);
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 
 #include <crypt.h>
 #include <ctype.h>
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <stdint.h>
@@ -184,6 +187,39 @@ struct RunFiles {
   int out, err, trace;
 };
 
+// The descriptors open in this process, each with what it reaches.
+std::map<int, std::string> OpenDescriptors() {
+  std::map<int, std::string> Open;
+  DIR *Dir = opendir("/proc/self/fd");
+  if (Dir == nullptr) throw std::runtime_error("sweep harness: cannot list /proc/self/fd");
+  for (struct dirent *Entry; (Entry = readdir(Dir)) != nullptr;) {
+    if (Entry->d_name[0] == '.' || atoi(Entry->d_name) == dirfd(Dir)) continue;
+    char Target[PATH_MAX];
+    ssize_t Length = readlinkat(dirfd(Dir), Entry->d_name, Target, sizeof Target);
+    Open[atoi(Entry->d_name)] = Length > 0 ? std::string(Target, (size_t)Length) : "?";
+  }
+  closedir(Dir);
+  return Open;
+}
+
+// What the tool kept of this process and of the machine after its run on S.
+std::string Leftovers(const kelsim::Session &S, const std::map<int, std::string> &Before) {
+  std::string Problems;
+  for (const auto &[Fd, Target] : OpenDescriptors())
+    if (Before.count(Fd) == 0) Problems += "descriptor " + std::to_string(Fd) + " (" + Target + ") left open\n";
+  if (S.RunLockHeld()) Problems += "the run lock is still held\n";
+  if (!S.RunLockText().empty()) Problems += "the lock file still says " + json(S.RunLockText()).dump() + "\n";
+  const std::string Holder = std::to_string(getpid()) + "\n";
+  for (const kelsim::Session::PortRelease &P : S.portReleases) {
+    if (!P.lockHeld) Problems += "the run lock went before the port permission\n";
+    if (P.lockHeld && P.lockText != Holder)
+      Problems += "the lock file said " + json(P.lockText).dump() + " while the tool held it\n";
+    if (P.memoryMappings != 0)
+      Problems += std::to_string(P.memoryMappings) + " mapping(s) of physical memory outlived the port permission\n";
+  }
+  return Problems;
+}
+
 // The tool on the emulated machine M, as `kelsim run` runs it, with what
 // became of the machine and the pool; M is changed as the firmware changes
 // it. Standard input and output are the caller's to set.
@@ -196,9 +232,12 @@ void Serve(kelsim::Machine &M, const std::vector<std::string> &Args, int TraceFd
   for (const std::string &A : Args) Argv.push_back(const_cast<char *>(A.c_str()));
 
   long Before = PoolOutstanding();
+  std::map<int, std::string> Descriptors = OpenDescriptors();
   R.process.status = kelsim::RunKelCfg(S, Argv, Setup.failAlloc, &R.allocations);
   R.outstanding = PoolOutstanding() - Before;
   fflush(stderr);
+  R.leftovers = Leftovers(S, Descriptors);
+  R.lockPausedNanoseconds = S.lockPausedNanoseconds;
   S.Finish();
   if (Setup.state) R.state = StateOf(M);
 }

@@ -81,6 +81,12 @@ struct ToolRun {
   unsigned long allocations = 0; // pool allocations the run asked for
   long outstanding = 0;          // pool buffers it did not release
   size_t typed = 0;              // terminal steps whose prompt showed
+  // What the run kept that it should have given back, one line each: a
+  // descriptor left open, the run lock still held or still naming this
+  // process, the lock released before the mailbox and the port; "" when
+  // none.
+  std::string leftovers;
+  uint64_t lockPausedNanoseconds = 0; // the pauses at the run lock, as served
 };
 
 struct RunSetup {

@@ -22,8 +22,10 @@ target_compile_definitions(kelcfg_tests PRIVATE
   SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(kelcfg_tests kelsim KelCfg)
 gtest_discover_tests(kelcfg_tests DISCOVERY_TIMEOUT 60)
-# The CLI suites once more, on the shipped binary under `kelsim exec`.
-gtest_discover_tests(kelcfg_tests TEST_PREFIX "exec:" TEST_FILTER "Cli*"
+# The CLI suites once more, on the shipped binary under `kelsim exec`; not
+# the CliAlloc suites, whose allocation failures (--fail-alloc) exist only for
+# the tool inside `kelsim run`.
+gtest_discover_tests(kelcfg_tests TEST_PREFIX "exec:" TEST_FILTER "Cli*-CliAlloc*"
                      PROPERTIES ENVIRONMENT "KELCFG_TEST_MODE=exec" DISCOVERY_TIMEOUT 60)
 
 # A program that raises software SMIs as told, for the tests of kelsim exec.

@@ -134,6 +134,34 @@ TEST_F(UefiVariables, AnswerLargerThanTheCapacityIsRefused) {
   }
 }
 
+// A buffer larger than the mailbox does not widen what an answer may claim:
+// the mailbox's 3988 bytes are taken, a claim of one more is not.
+TEST_F(UefiVariables, AnswerLargerThanTheMailboxIsRefusedWhateverTheBuffer) {
+  const std::vector<UINT8> Full(VARIABLE_DATA_MAX, 0x5A);
+  std::string Hex;
+  for (size_t K = 0; K < Full.size(); K++) Hex += "5A";
+  for (UINT64 Answered : {(UINT64)VARIABLE_DATA_MAX, (UINT64)VARIABLE_DATA_MAX + 1}) {
+    Start(json::array({{{"name", "Full"}, {"hex", Hex}}}),
+          json::array({{{"sub", 71}, {"nth", 1}, {"answer", {{"variableLen", Answered}}}}}));
+    std::vector<UINT8> Data(4000, 0xEE);
+    UINT32 Attributes = 0;
+    UINTN Size = Data.size();
+    UINTN Status = 0;
+    std::string Out =
+        Printed([&] { Status = PasswordGetVariable("Full", &gEfiGlobalVariableGuid, &Attributes, &Size, Data.data()); });
+    EXPECT_EQ(Size, Answered);
+    if (Answered == VARIABLE_DATA_MAX) {
+      EXPECT_EQ(Status, 0u);
+      EXPECT_EQ(Out, "");
+      EXPECT_EQ(std::vector<UINT8>(Data.begin(), Data.begin() + VARIABLE_DATA_MAX), Full);
+    } else {
+      EXPECT_EQ(Status, 1u);
+      EXPECT_EQ(Out, "Variable Full: the firmware answered 3989 bytes for a 4000-byte buffer; answer ignored\n");
+      EXPECT_EQ(Data, std::vector<UINT8>(4000, 0xEE));
+    }
+  }
+}
+
 TEST(UefiNameConversion, WideningAndNarrowing) {
   CHAR16 Wide[8];
   Ascii2Unicode("Setup01", Wide);
