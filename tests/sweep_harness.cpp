@@ -24,6 +24,7 @@
 #include "pool.h"
 #include "profiles/profiles.h"
 #include "emulator/session.h"
+#include "lines/boot_groups.h"
 #include "KelCfg/special_names.h"
 
 // Present only in the sanitized build's runtime.
@@ -59,7 +60,7 @@ std::vector<std::string> ReversedGroups(const kelsim::Machine &M, const char *Na
   std::vector<std::string> Names;
   for (auto Code = Codes.rbegin(); Code != Codes.rend(); ++Code) {
     unsigned Position = (unsigned)(uint8_t)(*Code - First);
-    if (Position < kelsim::kBootGroups) Names.push_back(kelsim::kGroupNames[Position]);
+    if (Position < kellines::kBootGroupCount) Names.push_back(kellines::kBootGroupNames[Position]);
   }
   return Names;
 }
