@@ -14,6 +14,7 @@
 #include "kelcfg_run.h"
 #include "plan.h"
 #include "report.h"
+#include "show.h"
 #include "workdir.h"
 
 using namespace kelapply;
@@ -21,7 +22,8 @@ using namespace kelapply;
 namespace {
 
 const char kUsage[] =
-    "usage: kelcfg-apply [--check] [--diff] [--json] [--strict] [--detailed-exitcode] [--kelcfg PATH] FILE\n";
+    "usage: kelcfg-apply [--check] [--diff] [--json] [--strict] [--detailed-exitcode] [--kelcfg PATH] FILE\n"
+    "       kelcfg-apply --show [--json] [--kelcfg PATH] [FILE]\n";
 
 const char kHelp[] =
     "Brings the firmware settings to the state FILE describes (KelCfg's configuration-file format).\n"
@@ -30,6 +32,7 @@ const char kHelp[] =
     "  --json               print one JSON object instead of text\n"
     "  --strict             fail, writing nothing, on names the firmware lacks and values it would refuse\n"
     "  --detailed-exitcode  exit with 2 when settings were changed (or would be, with --check)\n"
+    "  --show               change nothing; show the current state (of FILE's settings only, given FILE)\n"
     "  --kelcfg PATH        the KelCfg to run (default: the one beside kelcfg-apply)\n";
 
 // The KelCfg installed beside this program, wherever the tree was installed
@@ -47,7 +50,7 @@ std::string DefaultKelCfg() {
 }
 
 struct Options {
-  bool detailedExitCode = false;
+  bool detailedExitCode = false, show = false;
   std::string kelcfg = DefaultKelCfg();
 };
 
@@ -75,6 +78,8 @@ int ParseOptions(int argc, char **argv, Options &O, Report &R) {
       R.strict = true;
     } else if (strcmp(A, "--detailed-exitcode") == 0) {
       O.detailedExitCode = true;
+    } else if (strcmp(A, "--show") == 0) {
+      O.show = true;
     } else if (strcmp(A, "--kelcfg") == 0 && I + 1 < argc) {
       O.kelcfg = argv[++I];
     } else if (strncmp(A, "--kelcfg=", 9) == 0) {
@@ -87,7 +92,11 @@ int ParseOptions(int argc, char **argv, Options &O, Report &R) {
       return 1;
     }
   }
-  if (!FileSeen) {
+  if (O.show && (R.check || R.diff || R.strict || O.detailedExitCode)) {
+    fprintf(stderr, "kelcfg-apply: --show takes only --json and --kelcfg\n%s", kUsage);
+    return 1;
+  }
+  if (!FileSeen && !O.show) {
     fprintf(stderr, "kelcfg-apply: FILE is missing\n%s", kUsage);
     return 1;
   }
@@ -228,6 +237,7 @@ int main(int argc, char **argv) {
   Report R;
   int Status = ParseOptions(argc, argv, O, R);
   if (Status != 0) return Status < 0 ? 0 : Status;
+  if (O.show) return ShowState(O.kelcfg, R.path, R.json);
   // The report points into the applier's settings: it outlives the printing.
   Applier A(O, R);
   bool Ok = A.Run();

@@ -441,7 +441,8 @@ TEST(Apply, KelCfgsFilesAreInAPrivateDirectoryRemovedAtExit) {
 
 TEST(Apply, UsageErrorsAndAKelCfgThatCannotRun) {
   const std::string Usage =
-      "usage: kelcfg-apply [--check] [--diff] [--json] [--strict] [--detailed-exitcode] [--kelcfg PATH] FILE\n";
+      "usage: kelcfg-apply [--check] [--diff] [--json] [--strict] [--detailed-exitcode] [--kelcfg PATH] FILE\n"
+      "       kelcfg-apply --show [--json] [--kelcfg PATH] [FILE]\n";
   TestMachine M = Demo();
   std::string Desired = M.File("desired.cfg");
   WriteFile(Desired, "BootTimeout = 7;\n");
