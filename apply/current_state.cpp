@@ -45,6 +45,8 @@ bool ReadSpecial(Kind K, std::string_view Line, Current &C) {
     std::vector<unsigned> Entries;
     if (!kellines::ReadBootOrderLine(Line, Entries)) return false;
     C.value.numbers.assign(Entries.begin(), Entries.end());
+    C.value.boot.emplace();
+    for (unsigned N : Entries) C.value.boot->entries.push_back({N, std::nullopt, false});
     return true;
   }
   kellines::GroupOrderLine G;
@@ -69,12 +71,21 @@ bool ReadCurrentState(const std::string &Text, const std::vector<const Setting *
   size_t NextItem = 0; // entries come in request order, the specials after them
   size_t Start = 0;
   unsigned LineNumber = 0;
+  // The boot order's description lines follow it, one per entry.
+  BootEntries *Described = nullptr;
+  size_t Description = 0;
   while (Start < Text.size()) {
     LineNumber++;
     size_t End = Text.find('\n', Start);
     if (End == std::string::npos) End = Text.size();
     std::string_view Line(Text.data() + Start, End - Start);
     Start = End + 1;
+    std::string_view Shown;
+    if (Described && Description < Described->entries.size() &&
+        kellines::ReadBootDescription(Line, Described->entries[Description].number, Shown))
+      Described->entries[Description++].description = std::string(Shown);
+    else
+      Described = nullptr;
     if (Line.empty() || Line[0] == ';') continue;
 
     size_t NameEnd = Line.find(' ');
@@ -97,7 +108,13 @@ bool ReadCurrentState(const std::string &Text, const std::vector<const Setting *
       return false;
     }
     C.found = true;
+    if (C.value.boot) {
+      Described = &*C.value.boot;
+      Description = 0;
+    }
   }
+  auto Order = Out.find("BootOrder");
+  if (Order != Out.end() && Order->second.value.boot) AddKeptEntries(kEfivarsPath, *Order->second.value.boot);
   return true;
 }
 

@@ -115,7 +115,7 @@ bool DumpReader::ReadList() {
 bool DumpReader::ReadBootOrder() {
   std::vector<unsigned> Entries;
   if (!kellines::ReadBootOrderLine(Line(), Entries)) return false;
-  ShownBootOrder Order;
+  BootEntries Order;
   NextLine();
   for (unsigned Number : Entries) {
     std::string_view Description;

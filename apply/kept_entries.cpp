@@ -10,7 +10,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include "show_state.h"
+#include "setting.h"
 
 namespace kelapply {
 
@@ -81,10 +81,10 @@ std::string OptionName(unsigned Number) {
 
 } // namespace
 
-void AddKeptEntries(const std::string &Root, ShownBootOrder &Order) {
+void AddKeptEntries(const std::string &Root, BootEntries &Order) {
   std::string Data;
   if (!ReadVariable(Root, "BootOrder", Data)) return;
-  std::vector<ShownBootEntry> All;
+  std::vector<BootEntry> All;
   size_t Listed = 0;
   for (size_t At = 0; At + 1 < Data.size(); At += 2) {
     unsigned Number = Byte(Data, At) | Byte(Data, At + 1) << 8;

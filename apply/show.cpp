@@ -21,8 +21,6 @@ using kellines::HexText;
 
 namespace {
 
-constexpr char kEfivars[] = "/sys/firmware/efi/efivars";
-
 // What FILE asks to see: its item names (with their lines, for the names
 // the firmware lacks) and which of the special names it gives.
 struct Wanted {
@@ -64,7 +62,7 @@ json StateJson(const ShownState &S, const Wanted &W, const std::vector<const Set
     json Order;
     if (S.bootOrder) {
       Order = {{"entries", json::array()}, {"kept_known", S.bootOrder->keptKnown}};
-      for (const ShownBootEntry &E : S.bootOrder->entries)
+      for (const BootEntry &E : S.bootOrder->entries)
         Order["entries"].push_back(
             {{"number", BootOptionText(E.number)}, {"description", Text(E.description)}, {"kept", E.kept}});
     }
@@ -139,7 +137,7 @@ int ShowState(const std::string &KelCfg, const std::string &Path, bool Json) {
   if (Run.status != 0) return Fail(Json, {"KelCfg -dump failed with status " + std::to_string(Run.status) + ":"}, Run.output);
   ShownState S;
   if (!ReadDumpState(Run.output, S, Error)) return Fail(Json, {Error});
-  if (S.bootOrder) AddKeptEntries(kEfivars, *S.bootOrder);
+  if (S.bootOrder) AddKeptEntries(kEfivarsPath, *S.bootOrder);
   std::vector<const Setting *> Unknown;
   KeepWanted(W, S, Unknown);
   if (Json) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "setting.h"
+
 namespace kelapply {
 
 struct ShownOption {
@@ -30,17 +32,6 @@ struct ShownSetting {
   std::optional<std::string> text;
 };
 
-struct ShownBootEntry {
-  unsigned number = 0;
-  std::optional<std::string> description;
-  bool kept = false; // hidden or inactive: KelCfg neither shows nor drops it
-};
-
-struct ShownBootOrder {
-  std::vector<ShownBootEntry> entries;
-  bool keptKnown = false;
-};
-
 struct ShownLanguage {
   std::optional<std::string> value;
   std::optional<std::vector<std::string>> offered;
@@ -48,7 +39,7 @@ struct ShownLanguage {
 
 struct ShownState {
   std::vector<ShownSetting> settings;
-  std::optional<ShownBootOrder> bootOrder;
+  std::optional<BootEntries> bootOrder;
   std::optional<std::vector<std::string>> uefiGroups, legacyGroups;
   std::optional<ShownLanguage> language;
 };
@@ -63,10 +54,6 @@ void PrintStateText(const ShownState &S, const ShownParts &Parts);
 
 // Fails, saying where, on output that is not what KelCfg -dump prints.
 bool ReadDumpState(const std::string &Output, ShownState &Out, std::string &Error);
-// Reads the boot order and its options from efivarfs under Root (normally
-// /sys/firmware/efi/efivars) and puts the hidden and inactive entries in
-// their places; keptKnown stays false when that cannot be done.
-void AddKeptEntries(const std::string &Root, ShownBootOrder &Order);
 
 } // namespace kelapply
 

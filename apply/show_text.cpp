@@ -57,15 +57,15 @@ void PrintSettings(const std::vector<ShownSetting> &Settings) {
            KindText(S.kind).c_str(), AllowedText(S).c_str(), S.text && !S.text->empty() ? (" (" + *S.text + ")").c_str() : "");
 }
 
-void PrintBootOrder(const std::optional<ShownBootOrder> &Order) {
+void PrintBootOrder(const std::optional<BootEntries> &Order) {
   if (!Order) {
     printf("Boot order: none\n");
     return;
   }
   std::string Numbers;
-  for (const ShownBootEntry &E : Order->entries) Numbers += " " + BootOptionText(E.number);
+  for (const BootEntry &E : Order->entries) Numbers += " " + BootOptionText(E.number);
   printf("Boot order:%s\n", Numbers.empty() ? " (no entries)" : Numbers.c_str());
-  for (const ShownBootEntry &E : Order->entries)
+  for (const BootEntry &E : Order->entries)
     printf("  %s  %s%s\n", BootOptionText(E.number).c_str(), E.description ? E.description->c_str() : "(no description)",
            E.kept ? "  (hidden or inactive: kept)" : "");
   if (!Order->keptKnown) printf("  (hidden and inactive entries not known: efivarfs could not be read)\n");

@@ -100,8 +100,8 @@ std::string LoadOption(uint32_t Attributes, const std::string &Description) {
   return Data + std::string("\0\0\x7f\xff\4\0", 6);
 }
 
-ShownBootOrder Listed(std::vector<unsigned> Numbers) {
-  ShownBootOrder Order;
+BootEntries Listed(std::vector<unsigned> Numbers) {
+  BootEntries Order;
   for (unsigned N : Numbers) Order.entries.push_back({N, "from KelCfg", false});
   return Order;
 }
@@ -113,7 +113,7 @@ TEST(KeptEntries, HiddenAndInactiveEntriesTakeTheirPlaces) {
   Variable(Dir.path(), "Boot0001", LoadOption(9, "Setup"));
   Variable(Dir.path(), "Boot0002", LoadOption(0, "Net"));
   Variable(Dir.path(), "Boot0003", "\1\0"); // too short for its attributes: never shown
-  ShownBootOrder Order = Listed({0});
+  BootEntries Order = Listed({0});
   AddKeptEntries(Dir.path(), Order);
   EXPECT_TRUE(Order.keptKnown);
   ASSERT_EQ(Order.entries.size(), 4u);
@@ -131,7 +131,7 @@ TEST(KeptEntries, HiddenAndInactiveEntriesTakeTheirPlaces) {
 
   // What KelCfg printed must be what efivarfs shows, else nothing is added.
   for (std::vector<unsigned> Other : {std::vector<unsigned>{}, {0, 0}, {1}}) {
-    ShownBootOrder Mismatch = Listed(Other);
+    BootEntries Mismatch = Listed(Other);
     AddKeptEntries(Dir.path(), Mismatch);
     EXPECT_FALSE(Mismatch.keptKnown);
     EXPECT_EQ(Mismatch.entries.size(), Other.size());
@@ -140,7 +140,7 @@ TEST(KeptEntries, HiddenAndInactiveEntriesTakeTheirPlaces) {
 
 TEST(KeptEntries, UnknownWhenEfivarsCannotTell) {
   kelcfg_test::ScopedTempDir Dir;
-  ShownBootOrder Order = Listed({0});
+  BootEntries Order = Listed({0});
   AddKeptEntries(Dir.path() + "/none", Order); // no efivarfs
   EXPECT_FALSE(Order.keptKnown);
   AddKeptEntries(Dir.path(), Order); // no BootOrder
