@@ -52,7 +52,9 @@ Shown BootOrderShown(const Machine &M, const Variable &V) {
     if (!Option) Entry = {"(no such boot option)", {{"description", nullptr}, {"kept", false}}};
     else if (!DescribeOption(*Option, Entry)) Entry = {"(not a load option)", {{"description", nullptr}, {"kept", true}}};
     S.text += (S.text.empty() ? "" : ", ") + Name.substr(4) + " " + Entry.text;
-    bool Kept = Entry.data.contains("active") ? !(Entry.data["active"] && !Entry.data["hidden"]) : Entry.data["kept"].get<bool>();
+    bool Kept = Entry.data.contains("active")
+                    ? !(Entry.data["active"].get<bool>() && !Entry.data["hidden"].get<bool>())
+                    : Entry.data["kept"].get<bool>();
     S.data.push_back({{"number", Name.substr(4)}, {"description", Entry.data["description"]}, {"kept", Kept}});
   }
   if (S.text.empty()) S.text = "(no entries)";
