@@ -121,6 +121,7 @@ bool DumpReader::ReadBootOrder() {
     std::string_view Description;
     if (at_ < text_.size() && Line() == kBootOptionFailure) {
       // An option that could not be read the second time: no boot order.
+      out_.bootOptionFailed = true;
       NextLine();
       return true;
     }
@@ -134,6 +135,7 @@ bool DumpReader::ReadBootOrder() {
 
 Found DumpReader::ReadSpecial(std::string &Problem) {
   if (Line() == kBootOptionFailure) {
+    out_.bootOptionFailed = true;
     NextLine();
     return Found::Yes;
   }

@@ -104,6 +104,15 @@ void KeepWanted(const Wanted &W, ShownState &S, std::vector<const Setting *> &Un
     if (Setting.kind == Kind::Item && !Found.count(Setting.name)) Unknown.push_back(&Setting);
 }
 
+// The line KelCfg ends a failed run with; false when it is not there.
+bool StripFailureLine(std::string &Output) {
+  static const std::string kFailure = "\nKelCfg process Failed!\n";
+  if (Output.size() < kFailure.size() || Output.compare(Output.size() - kFailure.size(), kFailure.size(), kFailure) != 0)
+    return false;
+  Output.resize(Output.size() - kFailure.size());
+  return true;
+}
+
 int Fail(bool Json, const std::vector<std::string> &Lines, const std::string &KelCfgOutput = "") {
   if (Json) {
     std::string Text;
@@ -134,9 +143,18 @@ int ShowState(const std::string &KelCfg, const std::string &Path, bool Json) {
   }
   KelCfgRun Run;
   if (!RunKelCfg(KelCfg, {"-dump"}, {"-dump"}, Run, Error)) return Fail(Json, {Error}, Run.output);
-  if (Run.status != 0) return Fail(Json, {"KelCfg -dump failed with status " + std::to_string(Run.status) + ":"}, Run.output);
+  // A boot option that cannot be read fails the dump, after all of it was
+  // printed but the boot order: the rest is shown, and the boot order as
+  // none.
+  std::string Failed = "KelCfg -dump failed with status " + std::to_string(Run.status) + ":";
+  std::string Output = Run.output;
+  if (Run.status != 0 && !StripFailureLine(Output)) return Fail(Json, {Failed}, Run.output);
   ShownState S;
-  if (!ReadDumpState(Run.output, S, Error)) return Fail(Json, {Error});
+  if (!ReadDumpState(Output, S, Error)) return Fail(Json, {Run.status != 0 ? Failed : Error}, Run.status != 0 ? Run.output : "");
+  if (Run.status != 0 && !S.bootOptionFailed) return Fail(Json, {Failed}, Run.output);
+  if (S.bootOptionFailed && !Json)
+    fprintf(stderr, "kelcfg-apply: KelCfg could not read a boot option that BootOrder names, so it shows no boot "
+                    "order\n");
   if (S.bootOrder) AddKeptEntries(kEfivarsPath, *S.bootOrder);
   std::vector<const Setting *> Unknown;
   KeepWanted(W, S, Unknown);

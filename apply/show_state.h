@@ -42,6 +42,9 @@ struct ShownState {
   std::optional<BootEntries> bootOrder;
   std::optional<std::vector<std::string>> uefiGroups, legacyGroups;
   std::optional<ShownLanguage> language;
+  // KelCfg printed that a boot option BootOrder names cannot be read, and
+  // no boot order; the dump then ends with a failure status.
+  bool bootOptionFailed = false;
 };
 
 // Which of the special parts a report shows.

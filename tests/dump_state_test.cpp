@@ -41,6 +41,7 @@ TEST(DumpState, ItemsOfEveryKindAndTheSpecialLines) {
   EXPECT_FALSE(S.settings[3].options[0].text);
   EXPECT_FALSE(S.settings[3].text);
   ASSERT_TRUE(S.bootOrder);
+  EXPECT_FALSE(S.bootOptionFailed);
   ASSERT_EQ(S.bootOrder->entries.size(), 1u);
   EXPECT_EQ(S.bootOrder->entries[0].description, "Disk");
   EXPECT_FALSE(S.uefiGroups);
@@ -57,6 +58,7 @@ TEST(DumpState, ABootOptionThatCannotBeReadLeavesNoBootOrder) {
                            "PlatformLang = en-US;("}) {
     ShownState S = Read(Dump);
     EXPECT_FALSE(S.bootOrder) << Dump;
+    EXPECT_TRUE(S.bootOptionFailed) << Dump;
     ASSERT_TRUE(S.language) << Dump;
     EXPECT_EQ(S.language->value, "en-US");
     EXPECT_FALSE(S.language->offered);

@@ -111,6 +111,47 @@ TEST(ApplyShow, KelCfgAndTheMachineAgreeOnTheDemo) {
   EXPECT_EQ(FromKelCfg, FromMachine);
 }
 
+// What KelCfg shows its own way, the machine's object shows so too: equal
+// neighbouring options once (the second's text skipped with it), group
+// codes of the other family left out, no boot order where a boot option is
+// missing, no item texts where the firmware has none, the offered codes
+// without a language.
+TEST(ApplyShow, KelCfgAndTheMachineAgreeOnOddFirmware) {
+  TestMachine M = TestMachine::FromJson(json::parse(R"J({"format": 1,
+    "items": [{"name": "Mode", "kind": "oneof", "default": 1, "text": "unseen",
+               "options": [{"value": 0, "text": "A"}, {"value": 0, "text": "B"}, {"value": 1, "text": "C"}]}],
+    "areas": {"texts": null},
+    "variables": [
+      {"name": "BootOrder", "guid": "global", "uint16": [0, 7]},
+      {"name": "Boot0000", "guid": "global", "loadOption": {"attributes": 1, "description": "Disk"}},
+      {"name": "UefiBootGroupOrder", "guid": "kel", "uint8": [1, 6, 130, 0]},
+      {"name": "PlatformLangCodes", "guid": "global", "ascii": "en-US;fr-FR"}]})J"));
+  CliResult R = Show(M, {"--json"});
+  EXPECT_EQ(R.status, 0) << R.err;
+  json State = json::parse(R.out);
+  EXPECT_EQ(State, KelsimShow(M));
+  EXPECT_EQ(State["settings"][0]["options"], json::parse(R"([{"value": 0, "text": "A"}, {"value": 1, "text": "C"}])"));
+  EXPECT_EQ(State["settings"][0]["text"], nullptr);
+  EXPECT_EQ(State["boot_order"], nullptr);
+  EXPECT_EQ(State["uefi_boot_group_order"], json({"ODD", "HDD"}));
+  EXPECT_EQ(State["platform_lang"], json::parse(R"({"value": null, "offered": ["en-US", "fr-FR"]})"));
+  // KelCfg's dump fails for the boot option it cannot read, after printing
+  // the rest, which is shown.
+  EXPECT_EQ(M.Run({"-dump"}).status, 1);
+  CliResult Text = Show(M, {});
+  EXPECT_EQ(Text.err, "kelcfg-apply: KelCfg could not read a boot option that BootOrder names, so it shows no boot "
+                      "order\n");
+  EXPECT_EQ(Text.out, "Setting  Value  Kind          Allowed (Text)\n"
+                      "Mode     0x1    one-of        0x0 A, 0x1 C\n"
+                      "\n"
+                      "Boot order: none\n"
+                      "UEFI boot group order: ODD HDD\n"
+                      "Legacy boot group order: none\n"
+                      "Language: (not set)\n"
+                      "Languages offered: en-US fr-FR\n");
+  EXPECT_EQ(Text.status, 0);
+}
+
 TEST(ApplyShow, WithAFileOnlyItsSettingsAndTheNamesTheFirmwareLacks) {
   TestMachine M = TestMachine::FromJson(kMachine);
   WriteFile(M.File("want.cfg"), "Timeout = 1;\nNope = 1;\nHt = 0;\nUefiBootGroupOrder = HDD;\n");
