@@ -3,96 +3,59 @@
 
 #include <string_view>
 
-#include "numbers.h"
+#include "lines/boot_groups.h"
+#include "lines/numbers.h"
+#include "lines/ordered_list.h"
+#include "lines/value_line.h"
+#include "lines/variable_lines.h"
 
 namespace kelapply {
 
 namespace {
 
-std::vector<std::string_view> Words(std::string_view Text) {
-  std::vector<std::string_view> Out;
-  size_t I = 0;
-  while (I < Text.size()) {
-    size_t Next = Text.find(' ', I);
-    if (Next == std::string_view::npos) Next = Text.size();
-    if (Next > I) Out.push_back(Text.substr(I, Next - I));
-    I = Next + 1;
-  }
-  return Out;
-}
-
-bool Strip(std::string_view &Text, std::string_view Prefix) {
-  if (Text.substr(0, Prefix.size()) != Prefix) return false;
-  Text.remove_prefix(Prefix.size());
-  return true;
-}
-
-// "00 01 02;Text" (ordered list: bare zero-filled hexadecimal) or "0x1;".
-bool ReadItem(std::string_view Rest, Current &C) {
-  size_t Semicolon = Rest.find(';');
-  if (Semicolon == std::string_view::npos || !Strip(Rest, " =")) return false;
-  Semicolon -= 2;
-  std::string_view Value = Rest.substr(0, Semicolon);
-  uint64_t N = 0;
-  if (Strip(Value, " 0x")) {
-    if (!ParseHexDigits(Value, N)) return false;
-    C.value.numbers.push_back(N);
+// "Name = 0x1;" or, for an ordered list, "Name = 00 01 02;Text".
+bool ReadItem(std::string_view Line, const std::string &Name, Current &C) {
+  kellines::PlainEntry Plain;
+  if (kellines::ReadPlainEntry(Line, Plain)) {
+    if (Plain.name != Name) return false;
+    C.value.numbers.push_back(Plain.value);
     return true;
   }
+  kellines::ListLine List;
+  if (!kellines::ReadListLine(Line, List) || List.name != Name) return false;
+  for (std::string_view D : List.digits)
+    if (D.size() < 2) return false;
   C.list = true;
-  for (std::string_view W : Words(Value)) {
-    if (W.size() < 2 || !ParseHexDigits(W, N)) return false;
-    C.value.numbers.push_back(N);
-    if (C.width == 0 || W.size() / 2 < C.width) C.width = (unsigned)(W.size() / 2);
-  }
+  C.width = List.digits.empty() ? 0 : (unsigned)List.width;
+  C.value.numbers = List.elements;
   return true;
 }
 
-bool ReadSpecial(Kind K, std::string_view Rest, Current &C) {
+bool ReadSpecial(Kind K, std::string_view Line, Current &C) {
+  std::string Problem;
   if (K == Kind::PlatformLang) {
-    // "PlatformLang = en-US;(en-US;fr-FR)"
-    if (!Strip(Rest, " = ") || Rest.empty() || Rest.back() != ')') return false;
-    size_t Open = Rest.find(";(");
-    if (Open == std::string_view::npos) return false;
-    std::string_view Code = Rest.substr(0, Open), Codes = Rest.substr(Open + 2, Rest.size() - Open - 3);
-    if (Code.empty()) C.value.absent = true;
-    else C.value.words.emplace_back(Code);
-    size_t I = 0;
-    while (I < Codes.size()) {
-      size_t Next = Codes.find(';', I);
-      if (Next == std::string_view::npos) Next = Codes.size();
-      C.codes.emplace_back(Codes.substr(I, Next - I));
-      I = Next + 1;
-    }
+    kellines::LanguageLine L;
+    if (kellines::ReadLanguageLine(Line, L, Problem) != kellines::Found::Yes || !L.hasLanguage || !L.hasCodes)
+      return false;
+    if (L.language.empty()) C.value.absent = true;
+    else C.value.words.emplace_back(L.language);
+    for (std::string_view Code : kellines::LanguageCodes(L.codes)) C.codes.emplace_back(Code);
     return true;
   }
   if (K == Kind::BootOrder) {
-    // "BootOrder = 0000 0001", no ';'
-    if (!Strip(Rest, " =")) return false;
-    for (std::string_view W : Words(Rest)) {
-      uint64_t N = 0;
-      if (W.size() != 4 || !ParseHexDigits(W, N)) return false;
-      C.value.numbers.push_back(N);
-    }
-    return Rest.empty() || Rest[0] == ' ';
+    std::vector<unsigned> Entries;
+    if (!kellines::ReadBootOrderLine(Line, Entries)) return false;
+    C.value.numbers.assign(Entries.begin(), Entries.end());
+    C.value.boot.emplace();
+    for (unsigned N : Entries) C.value.boot->entries.push_back({N, std::nullopt, false});
+    return true;
   }
-  // "UefiBootGroupOrder = HDD ODD;"
-  if (!Strip(Rest, " =") || Rest.empty() || Rest.back() != ';') return false;
-  Rest.remove_suffix(1);
-  for (std::string_view W : Words(Rest)) C.value.words.emplace_back(W);
+  kellines::GroupOrderLine G;
+  if (kellines::ReadGroupOrderLine(Line, G, Problem) != kellines::Found::Yes ||
+      G.legacy != (K == Kind::LegacyGroupOrder))
+    return false;
+  for (size_t Position : G.positions) C.value.words.emplace_back(kellines::kBootGroupNames[Position]);
   return true;
-}
-
-// ";Boot0010 = (no such boot option)": KelCfg shows an entry whose option
-// is gone in the order, and says so in its description line.
-void NoteMissingOption(std::string_view Line, std::map<std::string, Current> &Out) {
-  static const std::string_view Tail = " = (no such boot option)";
-  uint64_t N = 0;
-  auto It = Out.find("BootOrder");
-  if (It == Out.end() || Line.size() != 9 + Tail.size() || Line.substr(0, 5) != ";Boot" ||
-      Line.substr(9) != Tail || !ParseHexDigits(Line.substr(5, 4), N))
-    return;
-  It->second.missing.push_back(N);
 }
 
 } // namespace
@@ -109,18 +72,28 @@ bool ReadCurrentState(const std::string &Text, const std::vector<const Setting *
   size_t NextItem = 0; // entries come in request order, the specials after them
   size_t Start = 0;
   unsigned LineNumber = 0;
+  // The boot order's description lines follow it, one per entry.
+  BootEntries *Described = nullptr;
+  size_t Description = 0;
   while (Start < Text.size()) {
     LineNumber++;
     size_t End = Text.find('\n', Start);
     if (End == std::string::npos) End = Text.size();
     std::string_view Line(Text.data() + Start, End - Start);
     Start = End + 1;
-    NoteMissingOption(Line, Out);
+    std::string_view Shown;
+    if (Described && Description < Described->entries.size() &&
+        kellines::ReadBootDescription(Line, Described->entries[Description].number, Shown)) {
+      BootEntry &E = Described->entries[Description++];
+      if (Shown == kellines::kNoSuchBootOption) E.missing = true;
+      else E.description = std::string(Shown);
+    } else {
+      Described = nullptr;
+    }
     if (Line.empty() || Line[0] == ';') continue;
 
     size_t NameEnd = Line.find(' ');
     std::string Name(Line.substr(0, NameEnd == std::string_view::npos ? Line.size() : NameEnd));
-    std::string_view Rest = Line.substr(Name.size());
     bool Special = KindOf(Name) != Kind::Item;
     const Setting *Match = nullptr;
     for (size_t I = Special ? 0 : NextItem; I < Requested.size() && Match == nullptr; I++) {
@@ -132,13 +105,23 @@ bool ReadCurrentState(const std::string &Text, const std::vector<const Setting *
     Current Unused;
     Current &C = It != Out.end() ? It->second : Unused;
     bool Ok = Match != nullptr && !C.found &&
-              (Match->kind == Kind::Item ? ReadItem(Rest, C) : ReadSpecial(Match->kind, Rest, C));
+              (Match->kind == Kind::Item ? ReadItem(Line, Name, C) : ReadSpecial(Match->kind, Line, C));
     if (!Ok) {
       Error = "KelCfg's batch read gave an entry kelcfg-apply cannot read, on line " + std::to_string(LineNumber) +
               ": " + std::string(Line.substr(0, 200));
       return false;
     }
     C.found = true;
+    if (C.value.boot) {
+      Described = &*C.value.boot;
+      Description = 0;
+    }
+  }
+  auto Order = Out.find("BootOrder");
+  if (Order != Out.end() && Order->second.value.boot) {
+    for (const BootEntry &E : Order->second.value.boot->entries)
+      if (E.missing) Order->second.missing.push_back(E.number);
+    AddKeptEntries(kEfivarsPath, *Order->second.value.boot);
   }
   return true;
 }

@@ -6,9 +6,12 @@
 #include <map>
 #include <string_view>
 
-#include "numbers.h"
+#include "lines/numbers.h"
 
 namespace kelapply {
+
+using kellines::ParseHex;
+using kellines::ParseNumber;
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "options.h"
 #include "plan.h"
 #include "report.h"
+#include "show.h"
 #include "workdir.h"
 
 using namespace kelapply;
@@ -198,6 +199,7 @@ int main(int argc, char **argv) {
   Options O;
   int Status = ParseOptions(argc, argv, O);
   if (Status != 0) return Status < 0 ? 0 : Status;
+  if (O.show) return ShowState(O.kelcfg, O.timeout, O.path, O.json);
   Report R;
   R.path = O.path;
   R.check = O.check;

@@ -13,7 +13,8 @@
 namespace kelapply {
 
 const char kUsage[] = "usage: kelcfg-apply [--check] [--diff] [--json] [--strict] [--detailed-exitcode] "
-                      "[--kelcfg PATH] [--timeout SECONDS] FILE\n";
+                      "[--kelcfg PATH] [--timeout SECONDS] FILE\n"
+                      "       kelcfg-apply --show [--json] [--kelcfg PATH] [--timeout SECONDS] [FILE]\n";
 
 namespace {
 
@@ -24,12 +25,13 @@ const char kHelp[] =
     "  --json               print one JSON object instead of text\n"
     "  --strict             fail, writing nothing, on names the firmware lacks and values it would refuse\n"
     "  --detailed-exitcode  exit with 2 when settings were changed (or would be, with --check)\n"
+    "  --show               change nothing; show the current state (of FILE's settings only, given FILE)\n"
     "  --kelcfg PATH        the KelCfg to run (default: the one beside kelcfg-apply)\n"
     "  --timeout SECONDS    end a KelCfg run that takes longer, and fail (default: 300)\n"
     "  --version            print the version and the KelCfg that would run\n"
     "  --help               print this help\n";
 
-enum { kCheck = 0x100, kDiff, kJson, kStrict, kDetailed, kKelCfg, kTimeout, kVersion, kHelpId };
+enum { kCheck = 0x100, kDiff, kJson, kStrict, kDetailed, kShow, kKelCfg, kTimeout, kVersion, kHelpId };
 
 const struct option kLongOptions[] = {
     {"check", no_argument, nullptr, kCheck},
@@ -37,6 +39,7 @@ const struct option kLongOptions[] = {
     {"json", no_argument, nullptr, kJson},
     {"strict", no_argument, nullptr, kStrict},
     {"detailed-exitcode", no_argument, nullptr, kDetailed},
+    {"show", no_argument, nullptr, kShow},
     {"kelcfg", required_argument, nullptr, kKelCfg},
     {"timeout", required_argument, nullptr, kTimeout},
     {"version", no_argument, nullptr, kVersion},
@@ -105,6 +108,7 @@ int ParseOptions(int argc, char **argv, Options &O) {
     case kJson: O.json = true; break;
     case kStrict: O.strict = true; break;
     case kDetailed: O.detailedExitCode = true; break;
+    case kShow: O.show = true; break;
     case kKelCfg:
       O.kelcfg = optarg;
       KelCfgGiven = true;
@@ -127,10 +131,12 @@ int ParseOptions(int argc, char **argv, Options &O) {
     printf("kelcfg-apply %s (runs %s)\n", KELCFG_VERSION, O.kelcfg.c_str());
     return -1;
   }
-  if (Files.empty()) return Usage("FILE is missing");
+  if (O.show && (O.check || O.diff || O.strict || O.detailedExitCode))
+    return Usage("--show takes only --json, --kelcfg and --timeout");
+  if (Files.empty() && !O.show) return Usage("FILE is missing");
   if (Files.size() > 1) return Usage("one FILE only");
   if (O.kelcfg.empty()) return Usage("--kelcfg needs a path");
-  O.path = Files[0];
+  if (!Files.empty()) O.path = Files[0];
   return 0;
 }
 

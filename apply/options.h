@@ -11,7 +11,7 @@
 namespace kelapply {
 
 struct Options {
-  bool check = false, diff = false, json = false, strict = false, detailedExitCode = false;
+  bool check = false, diff = false, json = false, strict = false, detailedExitCode = false, show = false;
   std::string kelcfg; // the KelCfg to run
   unsigned timeout = 0;
   std::string path;              // the desired-state file

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "change_record.h"
+
 namespace kelapply {
 
 namespace {
@@ -28,9 +30,7 @@ void PrintText(const Report &R) {
     return;
   }
   if (R.diff) {
-    for (const Change &C : R.plan.changes)
-      printf("%s: %s -> %s\n", C.setting->name.c_str(), ValueText(C.setting->kind, C.list, C.before).c_str(),
-             ValueText(C.setting->kind, C.list, C.setting->value).c_str());
+    for (const Change &C : R.plan.changes) printf("%s\n", ChangeText(C).c_str());
   }
   size_t N = R.plan.changes.size();
   const char *Settings = N == 1 ? "setting" : "settings";
@@ -42,13 +42,7 @@ void PrintText(const Report &R) {
 void PrintJson(const Report &R) {
   using nlohmann::json;
   json Changes = json::array(), Unknown = json::array(), Refused = json::array(), Runs = json::array();
-  for (const Change &C : R.plan.changes) {
-    const Setting &S = *C.setting;
-    Changes.push_back({{"name", S.name},
-                       {"line", S.line},
-                       {"before", C.before.absent ? json() : json(ValueText(S.kind, C.list, C.before))},
-                       {"after", ValueText(S.kind, C.list, S.value)}});
-  }
+  for (const Change &C : R.plan.changes) Changes.push_back(ChangeJson(C));
   for (const Problem &P : R.plan.unknown) Unknown.push_back({{"name", P.setting->name}, {"line", P.setting->line}});
   for (const Problem &P : R.plan.refused)
     Refused.push_back(

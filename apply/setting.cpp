@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "setting.h"
 
-#include "numbers.h"
+#include "lines/numbers.h"
 
 namespace kelapply {
+
+using kellines::BootOptionText;
+using kellines::HexText;
 
 const char *KindName(Kind K) {
   switch (K) {

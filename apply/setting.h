@@ -6,12 +6,36 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace kelapply {
 
 enum class Kind { Item, BootOrder, UefiGroupOrder, LegacyGroupOrder, PlatformLang };
+
+// One entry of the boot order as the firmware holds it.
+struct BootEntry {
+  unsigned number = 0;
+  std::optional<std::string> description;
+  bool kept = false;    // hidden or inactive: KelCfg neither shows nor drops it
+  bool missing = false; // the order names a boot option that does not exist
+};
+
+// The whole boot order: what KelCfg prints, and from efivarfs the entries
+// it keeps unseen, when they could be read (keptKnown).
+struct BootEntries {
+  std::vector<BootEntry> entries;
+  bool keptKnown = false;
+};
+
+// Where the kernel shows the firmware's variables, read-only to root.
+constexpr char kEfivarsPath[] = "/sys/firmware/efi/efivars";
+
+// Reads the boot order and its options from efivarfs under Root and puts
+// the hidden and inactive entries in their places; keptKnown stays false
+// when that cannot be done (kept_entries.cpp).
+void AddKeptEntries(const std::string &Root, BootEntries &Order);
 
 // One value in whatever form its kind takes: numbers for setup items (one,
 // or an ordered list's elements) and boot option numbers, words for group
@@ -20,6 +44,9 @@ struct Value {
   bool absent = false; // the firmware has no such variable (yet)
   std::vector<uint64_t> numbers;
   std::vector<std::string> words;
+  // A boot order read from the firmware: its entries with descriptions,
+  // and the kept ones. What the comparisons look at is numbers alone.
+  std::optional<BootEntries> boot;
 };
 
 // One line of the desired-state file.

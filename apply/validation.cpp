@@ -8,13 +8,12 @@
 #include <algorithm>
 #include <set>
 
+#include "lines/boot_groups.h"
 #include "plan.h"
 
 namespace kelapply {
 
 namespace {
-
-const char *const kGroupNames[] = {"HDD", "ODD", "USB_DISK", "USB_ODD", "PXE", "OTHERS"};
 
 std::string Joined(const std::vector<std::string> &Words, const char *Separator) {
   std::string Text;
@@ -40,7 +39,7 @@ std::string ListRefusal(const Current &C, const Value &V) {
 }
 
 std::string GroupRefusal(const Current &C, const Value &V) {
-  std::vector<std::string> Names(std::begin(kGroupNames), std::end(kGroupNames));
+  std::vector<std::string> Names(std::begin(kellines::kBootGroupNames), std::end(kellines::kBootGroupNames));
   std::string Allowed = std::to_string(C.value.words.size()) + " different names of " + Joined(Names, " ");
   std::set<std::string> Seen;
   for (const std::string &W : V.words)

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "KelSmiFlashInfo.h"
+#include "lines/boot_groups.h"
 #include "machine_codec.h"
 
 namespace kelsim {
@@ -70,18 +71,16 @@ std::string StoredText(const std::vector<uint8_t> &Data) {
   return Text.substr(0, Text.find('\0'));
 }
 
-const char *const kGroupNames[kBootGroups] = {"HDD", "ODD", "USB_DISK", "USB_ODD", "PXE", "OTHERS"};
-
 std::vector<uint8_t> StandardGroupOrder(uint8_t First) {
   std::vector<uint8_t> Order;
-  for (uint8_t Group = 0; Group < kBootGroups; Group++) Order.push_back((uint8_t)(First + Group));
+  for (uint8_t Group = 0; Group < kellines::kBootGroupCount; Group++) Order.push_back((uint8_t)(First + Group));
   return Order;
 }
 
 std::vector<std::string> GroupOrderNames(const std::vector<uint8_t> &Codes, uint8_t Base) {
   std::vector<std::string> Names;
   for (uint8_t Code : Codes)
-    Names.push_back(Code >= Base && Code < Base + kBootGroups ? kGroupNames[Code - Base]
+    Names.push_back(Code >= Base && Code < Base + kellines::kBootGroupCount ? kellines::kBootGroupNames[Code - Base]
                                                               : "unknown(" + HexNumber(Code) + ")");
   return Names;
 }

@@ -148,9 +148,6 @@ std::string StoredText(const std::vector<uint8_t> &Data);
 // The six boot groups from First (the UEFI or the legacy minimum), in the
 // firmware's standard order.
 std::vector<uint8_t> StandardGroupOrder(uint8_t First);
-// The boot groups' names, by position from the UEFI or the legacy minimum.
-constexpr unsigned kBootGroups = 6;
-extern const char *const kGroupNames[kBootGroups];
 // Each code of a group order as its name, or "unknown(0x..)" outside the
 // family that starts at Base.
 std::vector<std::string> GroupOrderNames(const std::vector<uint8_t> &Codes, uint8_t Base);

@@ -26,9 +26,9 @@ const std::vector<Command> &Commands() {
        "FILE appends one JSON line per SMI.",
        true, CmdExec},
       {{"show"},
-       "kelsim show [--machine MACHINE]",
+       "kelsim show [--machine MACHINE] [--json]",
        "Print the setup items, boot order, boot options, group orders, languages, password state and flash lock "
-       "of MACHINE.",
+       "of MACHINE; with --json the object kelcfg-apply --show --json prints (see kelcfg-apply(8)).",
        true, CmdShow},
       {{"boot"},
        "kelsim boot [--machine MACHINE] [--profile NAME|FILE]",

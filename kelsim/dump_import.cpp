@@ -29,8 +29,6 @@ void DumpCursor::NextLine() {
   line_++;
 }
 
-bool IsHexDigit(char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F'); }
-
 bool IsFileText(std::string_view Text) {
   std::u16string Units;
   return Utf8ToUcs2(std::string(Text), Units);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // kelsim import: a machine, a server's twin, from what `KelCfg -dump`
-// printed on that server (dump_import.cpp; the lines are read by
-// dump_items.cpp and dump_variables.cpp).
+// printed on that server (dump_import.cpp; dump_items.cpp, dump_lists.cpp
+// and dump_variables.cpp take the lines, which the reader in lines/ reads
+// as kelcfg-apply does).
 #ifndef KELSIM_DUMP_IMPORT_H
 #define KELSIM_DUMP_IMPORT_H
 

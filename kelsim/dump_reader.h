@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/machine_items.h"
+#include "lines/found.h"
 
 namespace kelsim {
 
@@ -50,12 +51,9 @@ struct TwinParts {
   size_t optionTextsShown = 0, optionTextsMissing = 0;
 };
 
-// What a reader made of the line at the reader.
-enum class Took {
-  No,  // not its kind of line; nothing consumed
-  Yes, // consumed
-  Bad, // its kind, but wrong: the problem says how
-};
+// What a reader made of the line at the reader: not its kind (nothing
+// consumed), its kind but wrong (the problem says how), or consumed.
+using Took = kellines::Found;
 
 // A setup item's lines. An item whose values cannot be read from its line
 // may be a text-entry item as earlier versions of the tool print it, its
@@ -78,8 +76,6 @@ extern const char kBootOptionFailure[];
 
 // An item name a machine file can hold; Problem says why not.
 bool CheckName(std::string_view Name, std::string &Problem);
-// The digits of the tool's hexadecimal numbers, which are upper-case.
-bool IsHexDigit(char C);
 // Text a machine file can hold: UTF-8 of the characters the firmware's
 // strings can carry, no NUL.
 bool IsFileText(std::string_view Text);

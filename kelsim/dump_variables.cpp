@@ -4,9 +4,6 @@
 // group orders and the platform language. A dump lists only the active,
 // visible boot options and the groups of each order's own family; what it
 // leaves out cannot come back.
-#include <ctype.h>
-#include <stdlib.h>
-
 #include <map>
 #include <vector>
 
@@ -15,15 +12,14 @@
 #include "emulator/load_option.h"
 #include "emulator/machine.h"
 #include "emulator/machine_codec.h"
+#include "lines/numbers.h"
+#include "lines/variable_lines.h"
 
 namespace kelsim {
 
 using nlohmann::json;
 
 namespace {
-
-constexpr std::string_view kBootOrderHead = "BootOrder =";
-constexpr std::string_view kLanguageHead = "PlatformLang = ";
 
 json VariableJson(const char *Name, const char *Guid, const char *Form, json Data) {
   return {{"name", Name}, {"guid", Guid}, {Form, std::move(Data)}};
@@ -40,19 +36,6 @@ std::string WidenedDescription(std::string_view Bytes) {
   return Text;
 }
 
-// " XXXX" entries of the BootOrder line; false when the line is not one.
-bool ReadBootEntries(std::string_view L, std::vector<std::string_view> &Entries) {
-  if (L.substr(0, kBootOrderHead.size()) != kBootOrderHead) return false;
-  for (size_t At = kBootOrderHead.size(); At < L.size(); At += 5) {
-    std::string_view Entry = L.substr(At + 1, 4);
-    if (L[At] != ' ' || Entry.size() != 4) return false;
-    for (char C : Entry)
-      if (!IsHexDigit(C)) return false;
-    Entries.push_back(Entry);
-  }
-  return true;
-}
-
 json BootOption(std::string_view Entry, const std::string &Description) {
   return VariableJson(("Boot" + std::string(Entry)).c_str(), "global", "loadOption",
                   {{"attributes", kLoadOptionActive}, {"description", Description}});
@@ -64,19 +47,11 @@ json TextVariable(const char *Name, std::string_view Text) {
   return VariableJson(Name, "global", "hex", BytesToHex(Data));
 }
 
-// Language codes as a firmware offers them: letters, digits and '-',
-// separated by ';'.
-bool IsLanguageList(std::string_view List) {
-  for (char C : List)
-    if (!isalnum((unsigned char)C) && C != '-' && C != ';') return false;
-  return !List.empty();
-}
-
 } // namespace
 
 Took ReadBootOrderLines(DumpCursor &C, TwinParts &T, std::string &Problem) {
-  std::vector<std::string_view> Entries;
-  if (!ReadBootEntries(C.Line(), Entries)) return Took::No;
+  std::vector<unsigned> Entries;
+  if (!kellines::ReadBootOrderLine(C.Line(), Entries)) return Took::No;
   if (Entries.empty()) {
     Problem = "the boot order lists no boot option: every entry of BootOrder is hidden or inactive, which a dump "
               "does not show; remove the line to import the twin without a boot order";
@@ -84,28 +59,28 @@ Took ReadBootOrderLines(DumpCursor &C, TwinParts &T, std::string &Problem) {
   }
   json Order = json::array();
   json Options = json::array();
-  std::map<std::string_view, std::string> Described; // by option number
+  std::map<unsigned, std::string> Described; // by option number
   C.NextLine();
-  for (std::string_view Entry : Entries) {
-    std::string Head = ";Boot" + std::string(Entry) + " = ";
-    std::string_view L = C.AtEnd() ? std::string_view() : C.Line();
+  for (unsigned Number : Entries) {
+    std::string Entry = kellines::BootOptionText(Number);
+    std::string_view L = C.AtEnd() ? std::string_view() : C.Line(), Shown;
     if (IsBootOptionFailure(L)) {
       Problem = kBootOptionFailure;
       return Took::Bad;
     }
-    if (L.substr(0, Head.size()) != Head) {
-      Problem = "expected the description line of Boot" + std::string(Entry) + " (" + Head + "DESCRIPTION)";
+    if (!kellines::ReadBootDescription(L, Number, Shown)) {
+      Problem = "expected the description line of Boot" + Entry + " (;Boot" + Entry + " = DESCRIPTION)";
       return Took::Bad;
     }
-    std::string Description = WidenedDescription(L.substr(Head.size()));
-    auto [Known, New] = Described.emplace(Entry, Description);
+    std::string Description = WidenedDescription(Shown);
+    auto [Known, New] = Described.emplace(Number, Description);
     if (New) {
       Options.push_back(BootOption(Entry, Description));
     } else if (Known->second != Description) {
-      Problem = "Boot" + std::string(Entry) + " is described twice, and differently";
+      Problem = "Boot" + Entry + " is described twice, and differently";
       return Took::Bad;
     }
-    Order.push_back(strtoul(std::string(Entry).c_str(), nullptr, 16));
+    Order.push_back(Number);
     C.NextLine();
   }
   T.variables.push_back(VariableJson("BootOrder", "global", "uint16", std::move(Order)));
@@ -114,66 +89,35 @@ Took ReadBootOrderLines(DumpCursor &C, TwinParts &T, std::string &Problem) {
 }
 
 Took ReadGroupOrderLine(DumpCursor &C, TwinParts &T, std::string &Problem) {
-  static const struct {
-    const char *name;
-    uint8_t base;
-  } kOrders[] = {{"UefiBootGroupOrder", BM_MENU_TYPE_UEFI_MIN}, {"LegacyBootGroupOrder", BM_MENU_TYPE_LEGACY_MIN}};
-  std::string_view L = C.Line();
-  for (const auto &Order : kOrders) {
-    std::string Head = std::string(Order.name) + " =";
-    if (L.substr(0, Head.size()) != Head || L.back() != ';') continue;
-    json Codes = json::array();
-    std::string_view Groups = L.substr(Head.size(), L.size() - Head.size() - 1);
-    while (!Groups.empty()) {
-      size_t End = Groups.find(' ', 1);
-      std::string_view Group = Groups.substr(1, End == std::string_view::npos ? End : End - 1);
-      unsigned K = 0;
-      while (K < kBootGroups && Group != kGroupNames[K]) K++;
-      if (Groups[0] != ' ' || K == kBootGroups) {
-        Problem = "'" + std::string(Group) + "' is not a boot group (HDD, ODD, USB_DISK, USB_ODD, PXE or OTHERS)";
-        return Took::Bad;
-      }
-      Codes.push_back(Order.base + K);
-      Groups = End == std::string_view::npos ? std::string_view() : Groups.substr(End);
-    }
-    if (Codes.empty()) {
-      Problem = std::string(Order.name) + " lists no group: its groups are all of the other family, which a dump "
-                "does not show; remove the line to import the twin without it";
-      return Took::Bad;
-    }
-    T.variables.push_back(VariableJson(Order.name, "kel", "uint8", std::move(Codes)));
-    C.NextLine();
-    return Took::Yes;
+  kellines::GroupOrderLine Line;
+  Took Read = kellines::ReadGroupOrderLine(C.Line(), Line, Problem);
+  if (Read != Took::Yes) return Read;
+  uint8_t Base = Line.legacy ? BM_MENU_TYPE_LEGACY_MIN : BM_MENU_TYPE_UEFI_MIN;
+  json Codes = json::array();
+  for (size_t Position : Line.positions) Codes.push_back(Base + Position);
+  if (Codes.empty()) {
+    Problem = std::string(Line.name) + " lists no group: its groups are all of the other family, which a dump "
+              "does not show; remove the line to import the twin without it";
+    return Took::Bad;
   }
-  return Took::No;
+  T.variables.push_back(VariableJson(Line.name, "kel", "uint8", std::move(Codes)));
+  C.NextLine();
+  return Took::Yes;
 }
 
 // "PlatformLang = CODE;(" and "CODES)\n", either alone when its variable
 // cannot be read: the codes alone only as the dump's last line.
 Took ReadLanguageLine(DumpCursor &C, TwinParts &T, std::string &Problem) {
-  std::string_view L = C.Line();
-  if (L.substr(0, kLanguageHead.size()) != kLanguageHead) {
-    if (!C.LastLine() || L.empty() || L.back() != ')' || !IsLanguageList(L.substr(0, L.size() - 1))) return Took::No;
-    T.variables.push_back(TextVariable("PlatformLangCodes", L.substr(0, L.size() - 1)));
-    C.NextLine();
-    return Took::Yes;
-  }
-  size_t Open = L.find(";(", kLanguageHead.size());
-  if (Open == std::string_view::npos) {
-    Problem = "expected ';(' after the language code";
-    return Took::Bad;
-  }
-  std::string_view Codes = L.substr(Open + 2);
-  if (!Codes.empty() && Codes.back() != ')') {
-    Problem = "expected ')' at the end of the offered language codes";
-    return Took::Bad;
-  }
-  if (Codes.empty() && !C.LastLine()) {
+  kellines::LanguageLine Line;
+  Took Read = kellines::ReadLanguageLine(C.Line(), Line, Problem);
+  if (Read != Took::Yes) return Read;
+  if (!Line.hasLanguage && !C.LastLine()) return Took::No;
+  if (!Line.hasCodes && !C.LastLine()) {
     Problem = "the language line lacks the offered codes, which happens only on a dump's last line";
     return Took::Bad;
   }
-  T.variables.push_back(TextVariable("PlatformLang", L.substr(kLanguageHead.size(), Open - kLanguageHead.size())));
-  if (!Codes.empty()) T.variables.push_back(TextVariable("PlatformLangCodes", Codes.substr(0, Codes.size() - 1)));
+  if (Line.hasLanguage) T.variables.push_back(TextVariable("PlatformLang", Line.language));
+  if (Line.hasCodes) T.variables.push_back(TextVariable("PlatformLangCodes", Line.codes));
   C.NextLine();
   return Took::Yes;
 }

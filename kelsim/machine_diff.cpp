@@ -32,14 +32,15 @@ void PutValue(const Item *I, std::string &Text, json &Json) {
     return;
   }
   if (!IsOrderedList(*I)) {
-    Text = HexNumber(I->value.empty() ? 0 : I->value[0]);
-    Json = Text;
+    uint64_t Value = I->value.empty() ? 0 : I->value[0];
+    Text = HexNumber(Value);
+    Json = Value;
     return;
   }
   Json = json::array();
   for (uint64_t Element : I->value) {
     Text += (Text.empty() ? "" : " ") + ElementText(*I, Element);
-    Json.push_back(ElementText(*I, Element));
+    Json.push_back(Element);
   }
   if (Text.empty()) Text = "(no elements)";
 }

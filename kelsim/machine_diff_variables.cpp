@@ -40,18 +40,22 @@ Shown BootOptionShown(const Variable &V) {
   return S;
 }
 
-// Each entry with the option it names in the same machine.
+// Each entry with the option it names in the same machine; in JSON as
+// kelcfg-apply shows it: its number, description, and whether KelCfg keeps
+// it unseen (a hidden or inactive option, or one that is no load option).
 Shown BootOrderShown(const Machine &M, const Variable &V) {
   Shown S{"", json::array()};
   for (unsigned Number : BootOrderEntries(V)) {
     std::string Name = BootOptionName(Number);
     const Variable *Option = FindVariable(M, Name, kEfiGlobalVariableGuid);
     Shown Entry;
-    if (!Option) Entry = {"(no such boot option)", {{"description", nullptr}}};
-    else if (!DescribeOption(*Option, Entry)) Entry = {"(not a load option)", {{"description", nullptr}}};
+    if (!Option) Entry = {"(no such boot option)", {{"description", nullptr}, {"kept", false}}};
+    else if (!DescribeOption(*Option, Entry)) Entry = {"(not a load option)", {{"description", nullptr}, {"kept", true}}};
     S.text += (S.text.empty() ? "" : ", ") + Name.substr(4) + " " + Entry.text;
-    Entry.data["number"] = Name.substr(4);
-    S.data.push_back(std::move(Entry.data));
+    bool Kept = Entry.data.contains("active")
+                    ? !(Entry.data["active"].get<bool>() && !Entry.data["hidden"].get<bool>())
+                    : Entry.data["kept"].get<bool>();
+    S.data.push_back({{"number", Name.substr(4)}, {"description", Entry.data["description"]}, {"kept", Kept}});
   }
   if (S.text.empty()) S.text = "(no entries)";
   return S;

@@ -18,7 +18,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-asan"
-targets=(config_file catalogue smbios uefi_data value_answers variable_answers machine_file command_line)
+targets=(config_file catalogue smbios uefi_data value_answers variable_answers machine_file command_line dump)
 
 # The longest input each target tries: a little over the largest input its
 # code treats specially (a configuration line of 4096 bytes, a variable of

@@ -149,49 +149,67 @@ TEST(Apply, CheckReportsTheChangesAndWritesNothing) {
   }
 }
 
-// One side of a change as plain tokens: numbers in decimal whatever their
-// notation ("0x1", "01", "0001"), boot options by number, names as they are.
-std::vector<std::string> Tokens(const json &Value) {
-  std::vector<std::string> Words;
-  if (Value.is_string()) {
-    std::string Text = Value.get<std::string>();
-    for (size_t At = 0; (At = Text.find_first_not_of(' ', At)) != std::string::npos;) {
-      size_t End = Text.find(' ', At);
-      Words.push_back(Text.substr(At, End - At));
-      At = End;
-    }
-  } else if (Value.is_array()) {
-    for (const json &Element : Value) Words.push_back(Element.is_object() ? Element["number"] : Element);
+// The change records by name, without what only one program says of a
+// change (kelcfg-apply the line of FILE, kelsim a note).
+std::map<std::string, json> Records(const json &Changes) {
+  std::map<std::string, json> Out;
+  for (json C : Changes) {
+    C.erase("line");
+    C.erase("note");
+    Out[C["name"]] = C;
   }
-  for (std::string &W : Words) {
-    char *End = nullptr;
-    unsigned long long Number = strtoull(W.c_str(), &End, 16);
-    if (!W.empty() && *End == '\0') W = std::to_string(Number);
-  }
-  return Words;
-}
-
-// name -> (before, after) of a JSON change list.
-std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> ChangeMap(const json &Changes) {
-  std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> Out;
-  for (const json &C : Changes) Out[C["name"]] = {Tokens(C["before"]), Tokens(C["after"])};
   return Out;
 }
 
+// Whether `kelsim exec` offers the machine's variables as efivarfs, where
+// kelcfg-apply finds the boot order entries KelCfg keeps unseen.
+bool EfivarsServed(const TestMachine &M) {
+  return KelsimExec(M, {"/usr/bin/test", "-e", "/sys/firmware/efi/efivars"}).status == 0;
+}
+
 // What --check says would change is what `kelsim try` sees a write of the
-// same file change.
+// same file change, in the same record: on the demo with its hidden and
+// inactive boot options too, which KelCfg keeps after the named ones.
 TEST(Apply, CheckReportsWhatKelsimTrySeesTheFileChange) {
-  TestMachine M = Demo();
-  std::string Before = ReadFile(M.path());
-  ApplyResult Check = Apply(M, kEveryKind, {"--check", "--json"});
-  ASSERT_EQ(Check.status, 0) << Check.err;
-  ProcessResult Try = RunProcess(KelsimArgv("try", M, {"--json", "--", "-wf", Check.path}));
-  ASSERT_EQ(Try.status, 0) << Try.err;
-  json Checked = json::parse(Check.out), Tried = json::parse(Try.out);
-  EXPECT_EQ(Checked["changed"], true);
-  EXPECT_EQ(ChangeMap(Checked["changes"]), ChangeMap(Tried["changes"]));
-  EXPECT_EQ(ChangeMap(Checked["changes"]).size(), 5u);
-  EXPECT_EQ(ReadFile(M.path()), Before);
+  TestMachine Visible = Demo(), Whole = TestMachine::FromProfile("demo");
+  for (const TestMachine *M : {&Visible, &Whole}) {
+    std::string Before = ReadFile(M->path());
+    ApplyResult Check = Apply(*M, kEveryKind, {"--check", "--json"});
+    ASSERT_EQ(Check.status, 0) << Check.err;
+    ProcessResult Try = RunProcess(KelsimArgv("try", *M, {"--json", "--", "-wf", Check.path}));
+    ASSERT_EQ(Try.status, 0) << Try.err;
+    json Checked = json::parse(Check.out), Tried = json::parse(Try.out);
+    EXPECT_EQ(Checked["changed"], true);
+    std::map<std::string, json> Expected = Records(Tried["changes"]);
+    if (!EfivarsServed(*M)) {
+      // Without efivarfs kelcfg-apply knows only the entries KelCfg prints.
+      for (const char *Side : {"before", "after"}) {
+        json Shown = json::array();
+        for (const json &E : Expected["BootOrder"][Side])
+          if (!E["kept"]) Shown.push_back(E);
+        Expected["BootOrder"][Side] = Shown;
+      }
+    }
+    EXPECT_EQ(Records(Checked["changes"]), Expected);
+    EXPECT_EQ(Expected.size(), 5u);
+    EXPECT_EQ(ReadFile(M->path()), Before);
+  }
+}
+
+// A boot order's diff shows the entries KelCfg keeps unseen, where
+// efivarfs tells them.
+TEST(Apply, DiffOfABootOrderShowsTheKeptEntries) {
+  TestMachine M = TestMachine::FromProfile("demo");
+  ApplyResult R = Apply(M, "BootOrder = 0001 0000;\n", {"--check", "--diff"});
+  EXPECT_EQ(R.out, EfivarsServed(M) ? "BootOrder: 0000 0001 0002 0003 0004 0005(kept) 0006(kept) -> "
+                                      "0001 0000 0005(kept) 0006(kept)\nWould change 1 setting.\n"
+                                    : "BootOrder: 0000 0001 0002 0003 0004 -> 0001 0000\nWould change 1 setting.\n");
+  EXPECT_EQ(R.err, "");
+  EXPECT_EQ(R.status, 0);
+  ApplyResult Done = Apply(M, "BootOrder = 0001 0000;\n", {"--diff"});
+  EXPECT_EQ(Done.status, 0) << Done.err;
+  json Order = Variable(M.State(), "BootOrder");
+  EXPECT_EQ(Order, json({1, 0, 5, 6}));
 }
 
 // Numbers compare as numbers, ordered lists by element, whatever the
@@ -326,10 +344,16 @@ TEST(Apply, JsonReportsChangesProblemsAndKelCfgsOutput) {
                         {"--json", "--diff", "--detailed-exitcode"});
   EXPECT_EQ(R.err, "");
   EXPECT_EQ(R.status, 2);
-  EXPECT_EQ(json::parse(R.out), json::parse(R"({
+  EXPECT_EQ(json::parse(R.out), json::parse(R"J({
     "changed": true, "check": false, "error": null,
-    "changes": [{"name": "BootTimeout", "line": 3, "before": "0x5", "after": "0xA"},
-                {"name": "BootOrder", "line": 4, "before": "0000 0001 0002 0003 0004", "after": "0004"}],
+    "changes": [{"kind": "item", "name": "BootTimeout", "line": 3, "before": 5, "after": 10},
+                {"kind": "variable", "name": "BootOrder", "line": 4,
+                 "before": [{"number": "0000", "description": "UEFI OS (NVMe SSD, M.2 Slot 1)", "kept": false},
+                            {"number": "0001", "description": "UEFI PXE IPv4: Onboard LAN Port 1", "kept": false},
+                            {"number": "0002", "description": "UEFI USB: USB Flash Drive", "kept": false},
+                            {"number": "0003", "description": "UEFI SATA: Optical Drive", "kept": false},
+                            {"number": "0004", "description": "UEFI Shell", "kept": false}],
+                 "after": [{"number": "0004", "description": "UEFI Shell", "kept": false}]}],
     "unknown": [{"name": "NoSuchItem", "line": 1}],
     "refused": [{"name": "ProcessorActiveCores", "line": 2, "value": "0x41", "allowed": "0x0 ~ 0x40"}],
     "kelcfg": [
@@ -338,7 +362,7 @@ TEST(Apply, JsonReportsChangesProblemsAndKelCfgsOutput) {
       {"args": ["-wf", "write.cfg"], "status": 0,
        "output": "Set ProcessorActiveCores = 0x41 failed;The value should be optional:( 0x0 ~ 0x40 ) Active Cores per Socket (0 = all)\nSet value Success\n"},
       {"args": ["-rf", "verify.cfg", "-o", "verified.cfg"], "status": 0,
-       "output": "GetVariableValueGroup success\n"}]})"));
+       "output": "GetVariableValueGroup success\n"}]})J"));
   EXPECT_EQ(Writes(R.trace), (std::vector<std::string>{"72:BootOrder", "51:1 records"}));
 }
 
@@ -479,7 +503,8 @@ TEST(Apply, KelCfgsFilesAreInAPrivateDirectoryRemovedAtExit) {
 TEST(Apply, UsageErrorsAndAKelCfgThatCannotRun) {
   const std::string Usage =
       "usage: kelcfg-apply [--check] [--diff] [--json] [--strict] [--detailed-exitcode] [--kelcfg PATH] "
-      "[--timeout SECONDS] FILE\n";
+      "[--timeout SECONDS] FILE\n"
+      "       kelcfg-apply --show [--json] [--kelcfg PATH] [--timeout SECONDS] [FILE]\n";
   TestMachine M = Demo();
   std::string Desired = M.File("desired.cfg");
   WriteFile(Desired, "BootTimeout = 7;\n");

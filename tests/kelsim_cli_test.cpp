@@ -83,9 +83,10 @@ TEST(KelsimCli, HelpForms) {
        "is the program's. --trace FILE appends one JSON line per SMI.\n\n" +
            Default},
       {{"show", "--help"},
-       "usage: kelsim show [--machine MACHINE]\n\n"
+       "usage: kelsim show [--machine MACHINE] [--json]\n\n"
        "Print the setup items, boot order, boot options, group orders, languages,\n"
-       "password state and flash lock of MACHINE.\n\n" +
+       "password state and flash lock of MACHINE; with --json the object kelcfg-apply\n"
+       "--show --json prints (see kelcfg-apply(8)).\n\n" +
            Default},
       {{"boot", "--help"},
        "usage: kelsim boot [--machine MACHINE] [--profile NAME|FILE]\n\n"
@@ -148,10 +149,10 @@ TEST(KelsimCli, RefusedForms) {
   } kCases[] = {
       // Options are never abbreviated: a later option could change their meaning.
       {{"show", "--mach={M}"},
-       "kelsim: show: unknown or incomplete argument '--mach={M}'; usage: kelsim show [--machine MACHINE]\n"},
+       "kelsim: show: unknown or incomplete argument '--mach={M}'; usage: kelsim show [--machine MACHINE] [--json]\n"},
       {{"run", "--mach", "{M}", "--", "-v"}, "kelsim: run: unknown or incomplete option '--mach'" + Run},
       {{"show", "--help=yes"},
-       "kelsim: show: unknown or incomplete argument '--help=yes'; usage: kelsim show [--machine MACHINE]\n"},
+       "kelsim: show: unknown or incomplete argument '--help=yes'; usage: kelsim show [--machine MACHINE] [--json]\n"},
       {{"new", "--force=yes", "{M}"},
        "kelsim: new: unknown or incomplete option '--force=yes'; usage: kelsim new [--profile NAME|FILE] [--force] "
        "MACHINE\n"},

@@ -105,7 +105,7 @@ TEST_F(KelsimNew, CommandLineErrors) {
        "kelsim: no built-in profile or profile file 'nosuch' (built-in: demo, minimal, synthetic:N)\n"},
       {{"new", "--profile", "synthetic:0", "m"},
        "kelsim: profile synthetic:0: the item count must be a number from 1 to 1000000\n"},
-      {{"show", "--verbose"}, "kelsim: show: unknown or incomplete argument '--verbose'; usage: kelsim show [--machine MACHINE]\n"},
+      {{"show", "--verbose"}, "kelsim: show: unknown or incomplete argument '--verbose'; usage: kelsim show [--machine MACHINE] [--json]\n"},
   };
   // Relative MACHINE names land in the test's own directory.
   char Previous[4096];
@@ -127,7 +127,7 @@ TEST_F(KelsimNew, HelpNamesEveryCommandAndTheDefaultMachine) {
   for (const char *Usage : {"kelsim new [--profile NAME|FILE] [--force] MACHINE\n",
                             "kelsim run [--machine MACHINE] [--trace FILE] [--fail-alloc N] -- [KelCfg arguments...]\n",
                             "kelsim exec [--machine MACHINE] [--trace FILE] -- PROGRAM [arguments...]\n",
-                            "kelsim show [--machine MACHINE]\n", "kelsim help\n"})
+                            "kelsim show [--machine MACHINE] [--json]\n", "kelsim help\n"})
     EXPECT_NE(R.out.find(Usage), std::string::npos) << Usage;
   EXPECT_NE(R.out.find("  " + dir_.path() + "/.local/state/kelsim/machine.json\n"), std::string::npos) << R.out;
 }

@@ -117,7 +117,7 @@ TEST(TwinTry, PrintsTheToolsOutputThenTheChanges) {
   EXPECT_EQ(R.status, 0);
   EXPECT_EQ(R.err, "Set MemoryChannelInterleave = 0x1 0x0 0x2 0x3\n");
   EXPECT_EQ(R.out, "{\"status\":0,\"changes\":[{\"kind\":\"item\",\"name\":\"MemoryChannelInterleave\",\"before\":"
-                   "[\"00\",\"01\",\"02\",\"03\"],\"after\":[\"01\",\"00\",\"02\",\"03\"]}]}\n");
+                   "[0,1,2,3],\"after\":[1,0,2,3]}]}\n");
 
   R = RunProcess(KelsimArgv("try", M, {"--", "-w", "QuietBoot:7"}));
   EXPECT_EQ(R.status, 2);

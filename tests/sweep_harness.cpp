@@ -27,6 +27,7 @@
 #include "pool.h"
 #include "profiles/profiles.h"
 #include "emulator/session.h"
+#include "lines/boot_groups.h"
 #include "KelCfg/special_names.h"
 #include "kelsim/run_kelcfg.h"
 
@@ -63,7 +64,7 @@ std::vector<std::string> ReversedGroups(const kelsim::Machine &M, const char *Na
   std::vector<std::string> Names;
   for (auto Code = Codes.rbegin(); Code != Codes.rend(); ++Code) {
     unsigned Position = (unsigned)(uint8_t)(*Code - First);
-    if (Position < kelsim::kBootGroups) Names.push_back(kelsim::kGroupNames[Position]);
+    if (Position < kellines::kBootGroupCount) Names.push_back(kellines::kBootGroupNames[Position]);
   }
   return Names;
 }

@@ -42,6 +42,13 @@ target_compile_options(compat_syscall PRIVATE -fno-sanitize=all)
 target_link_options(compat_syscall PRIVATE -fno-sanitize=all)
 target_compile_definitions(kelcfg_tests PRIVATE COMPAT_SYSCALL_PATH="$<TARGET_FILE:compat_syscall>")
 add_dependencies(kelcfg_tests compat_syscall)
+# kelcfg-apply's readers of a dump and of efivarfs, tested in-process too;
+# its folder is published to the tests alone.
+set(KEL_APPLY_ROOT "${CMAKE_BINARY_DIR}/layers/apply")
+file(MAKE_DIRECTORY "${KEL_APPLY_ROOT}")
+file(CREATE_LINK "${CMAKE_SOURCE_DIR}/apply" "${KEL_APPLY_ROOT}/apply" SYMBOLIC)
+target_sources(kelcfg_tests PRIVATE apply/dump_state.cpp apply/kept_entries.cpp)
+target_include_directories(kelcfg_tests PRIVATE "${KEL_APPLY_ROOT}")
 # kelcfg-apply, run by its tests under `kelsim exec`.
 target_compile_definitions(kelcfg_tests PRIVATE KELCFG_APPLY_PATH="$<TARGET_FILE:kelcfg-apply>")
 add_dependencies(kelcfg_tests kelcfg-apply)

@@ -79,10 +79,23 @@ FLEET_PLAY = """\
         boot_order: ["0001", "0000"]
 """
 
+
+def boot_entry(number, description):
+    return {"number": number, "description": description, "kept": False}
+
+
+BOOT_ENTRIES = [boot_entry("0000", "UEFI OS (NVMe SSD, M.2 Slot 1)"),
+                boot_entry("0001", "UEFI PXE IPv4: Onboard LAN Port 1"),
+                boot_entry("0002", "UEFI USB: USB Flash Drive"),
+                boot_entry("0003", "UEFI SATA: Optical Drive"),
+                boot_entry("0004", "UEFI Shell")]
+
+# kelcfg-apply's change records: values as numbers, lists as lists, the boot
+# order as its entries.
 CHANGES = [
-    {"name": "ProcessorHyperThreading", "before": "0x1", "after": "0x0"},
-    {"name": "MemoryChannelInterleave", "before": "0x0 0x1 0x2 0x3", "after": "0x3 0x2 0x1 0x0"},
-    {"name": "BootOrder", "before": "0000 0001 0002 0003 0004", "after": "0001 0000"},
+    {"name": "ProcessorHyperThreading", "before": 1, "after": 0},
+    {"name": "MemoryChannelInterleave", "before": [0, 1, 2, 3], "after": [3, 2, 1, 0]},
+    {"name": "BootOrder", "before": BOOT_ENTRIES, "after": [BOOT_ENTRIES[1], BOOT_ENTRIES[0]]},
     {"name": "PlatformLang", "before": "en-US", "after": "fr-FR"},
 ]
 
@@ -158,8 +171,10 @@ class KelcfgSettings(unittest.TestCase):
 
     def assertDiff(self, run):
         for change in CHANGES:
-            self.assertIn('-    "%s": "%s"' % (change["name"], change["before"]), run.stdout)
-            self.assertIn('+    "%s": "%s"' % (change["name"], change["after"]), run.stdout)
+            for sign, side in (("-", "before"), ("+", "after")):
+                value = change[side]
+                line = '    "%s": %s' % (change["name"], "[" if isinstance(value, list) else json.dumps(value))
+                self.assertIn(line if isinstance(value, list) else sign + line, run.stdout)
         self.assertNotIn("ProcessorTurboMode", run.stdout)
 
     def machine_text(self):

@@ -3,7 +3,7 @@
 
 #include <stdio.h>
 
-namespace kelapply {
+namespace kellines {
 
 namespace {
 
@@ -54,4 +54,24 @@ std::string BootOptionText(uint64_t N) {
   return Text;
 }
 
-} // namespace kelapply
+bool IsToolHexDigit(char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F'); }
+
+bool ReadToolDigits(std::string_view Digits, uint64_t &Value) {
+  if (Digits.empty() || Digits.size() > 16) return false;
+  for (char C : Digits)
+    if (!IsToolHexDigit(C)) return false;
+  return ParseDigits(Digits, 16, Value);
+}
+
+bool ReadToolValue(std::string_view Text, size_t &At, uint64_t &Value) {
+  if (Text.substr(At, 2) != "0x") return false;
+  size_t Start = At + 2, End = Start;
+  while (End < Text.size() && IsToolHexDigit(Text[End])) End++;
+  // A leading zero would print differently: the value is not KelCfg's.
+  if (End - Start > 1 && Text[Start] == '0') return false;
+  if (!ReadToolDigits(Text.substr(Start, End - Start), Value)) return false;
+  At = End;
+  return true;
+}
+
+} // namespace kellines
