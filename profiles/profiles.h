@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "machine.h"
+#include "emulator/machine.h"
 
 namespace kelsim {
 
