@@ -64,8 +64,17 @@ public:
   uint32_t NextProcessNumber() { return ++processes_; }
 
   // Set by a service that changed the machine, so that it is saved.
-  void MarkModified() { modified_ = true; }
+  void MarkModified() {
+    modified_ = true;
+    changes_++;
+  }
   bool Modified() const { return modified_; }
+  // Counts the changes, so that what `exec` serves from the machine follows
+  // every one, whichever way it came.
+  uint64_t Changes() const { return changes_; }
+  // Traces a change that reached the firmware otherwise than by an SMI:
+  // "seq", "process" (when not 0), then Fields.
+  void TraceChange(uint32_t Process, const nlohmann::ordered_json &Fields);
 
   // Catalogue area bytes for FD_AREA_TYPE 14, 16, 17 and 23, built from the
   // items or taken from the overrides; null when the area's size query fails.
@@ -168,6 +177,7 @@ private:
   FILE *trace_ = nullptr;
   uint64_t seq_ = 0;
   bool modified_ = false;
+  uint64_t changes_ = 0;
   bool areasBuilt_ = false;
   std::vector<uint8_t> areas_[4];
   bool areaFails_[4] = {false, false, false, false};

@@ -1,0 +1,471 @@
+// SPDX-License-Identifier: MIT
+// The system calls that name a path, or a descriptor of a file the machine
+// serves: each is resolved, and a path of the firmware's is pointed at the
+// machine's file, answered as the kernel answers on the machine, or failed
+// as on a system without it. Writes of efivarfs files reach the firmware.
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <limits.h>
+#include <linux/openat2.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "exec_tracer.h"
+
+namespace kelsim {
+
+namespace {
+
+constexpr size_t kPathMax = 4096;
+// More than any variable the firmware keeps: a longer write is refused
+// without being read.
+constexpr size_t kLargestWrite = 1 << 20;
+constexpr int kCapLinuxImmutable = 9;
+
+using Kind = FirmwareFiles::Kind;
+
+enum class Call {
+  Open,     // open, openat, openat2, creat
+  Look,     // access, readlink, chdir, getxattr, ...: the served file answers
+  Stat,     // stat, lstat, newfstatat
+  Statx,
+  Statfs,
+  Unlink,
+  Rmdir,
+  Make,     // mkdir, mknod, symlink: a new name
+  Truncate,
+  Change,   // chmod, chown, utimes, setxattr, ...: refused on served files
+};
+
+// How a call names its path: the registers of the path and of the
+// directory descriptor (-1: the working directory), whether the last link
+// is followed, and the register of the flags that may say otherwise.
+struct PathCall {
+  long number;
+  Call call;
+  int path;
+  int dirFd;
+  bool follow;
+  int flags = -1;           // the register of AT_SYMLINK_NOFOLLOW / AT_SYMLINK_FOLLOW / AT_REMOVEDIR
+  int result = -1;          // Stat, Statx, Statfs: the register of the buffer
+};
+
+const PathCall kPathCalls[] = {
+    {SYS_open, Call::Open, 0, -1, true},
+    {SYS_openat, Call::Open, 1, 0, true},
+    {SYS_openat2, Call::Open, 1, 0, true},
+    {SYS_creat, Call::Open, 0, -1, true},
+    {SYS_stat, Call::Stat, 0, -1, true, -1, 1},
+    {SYS_lstat, Call::Stat, 0, -1, false, -1, 1},
+    {SYS_newfstatat, Call::Stat, 1, 0, true, 3, 2},
+    {SYS_statx, Call::Statx, 1, 0, true, 2, 4},
+    {SYS_statfs, Call::Statfs, 0, -1, true, -1, 1},
+    {SYS_access, Call::Look, 0, -1, true},
+    {SYS_faccessat, Call::Look, 1, 0, true},
+    {SYS_faccessat2, Call::Look, 1, 0, true, 3},
+    {SYS_readlink, Call::Look, 0, -1, false},
+    {SYS_readlinkat, Call::Look, 1, 0, false},
+    {SYS_chdir, Call::Look, 0, -1, true},
+    {SYS_getxattr, Call::Look, 0, -1, true},
+    {SYS_lgetxattr, Call::Look, 0, -1, false},
+    {SYS_listxattr, Call::Look, 0, -1, true},
+    {SYS_llistxattr, Call::Look, 0, -1, false},
+    {SYS_inotify_add_watch, Call::Look, 1, -1, true},
+    {SYS_name_to_handle_at, Call::Look, 1, 0, false, 4},
+    {SYS_execve, Call::Look, 0, -1, true},
+    {SYS_execveat, Call::Look, 1, 0, true, 4},
+    {SYS_unlink, Call::Unlink, 0, -1, false},
+    {SYS_unlinkat, Call::Unlink, 1, 0, false, 2},
+    {SYS_rmdir, Call::Rmdir, 0, -1, false},
+    {SYS_mkdir, Call::Make, 0, -1, false},
+    {SYS_mkdirat, Call::Make, 1, 0, false},
+    {SYS_mknod, Call::Make, 0, -1, false},
+    {SYS_mknodat, Call::Make, 1, 0, false},
+    {SYS_symlink, Call::Make, 1, -1, false},
+    {SYS_symlinkat, Call::Make, 2, 1, false},
+    {SYS_truncate, Call::Truncate, 0, -1, true},
+    {SYS_chmod, Call::Change, 0, -1, true},
+    {SYS_fchmodat, Call::Change, 1, 0, true},
+    {SYS_chown, Call::Change, 0, -1, true},
+    {SYS_lchown, Call::Change, 0, -1, false},
+    {SYS_fchownat, Call::Change, 1, 0, true, 4},
+    {SYS_utime, Call::Change, 0, -1, true},
+    {SYS_utimes, Call::Change, 0, -1, true},
+    {SYS_futimesat, Call::Change, 1, 0, true},
+    {SYS_utimensat, Call::Change, 1, 0, true, 3},
+    {SYS_setxattr, Call::Change, 0, -1, true},
+    {SYS_lsetxattr, Call::Change, 0, -1, false},
+    {SYS_removexattr, Call::Change, 0, -1, true},
+    {SYS_lremovexattr, Call::Change, 0, -1, false},
+};
+
+const PathCall *FindPathCall(long Number) {
+  for (const PathCall &C : kPathCalls)
+    if (C.number == Number) return &C;
+  return nullptr;
+}
+
+bool IsEfivar(const std::string &Path) {
+  std::string Name;
+  EFI_GUID Guid;
+  return FirmwareFiles::EfivarName(Path, Name, Guid);
+}
+
+bool InEfivars(const std::string &Path) {
+  return Path.compare(0, sizeof kEfivarsPath, std::string(kEfivarsPath) + "/") == 0;
+}
+
+// A line of /proc/PID/status, as a number in Base.
+unsigned long long StatusNumber(pid_t Pid, const char *Key, int Field, int Base) {
+  FILE *F = fopen(("/proc/" + std::to_string(Pid) + "/status").c_str(), "re");
+  if (F == nullptr) return 0;
+  char Line[256];
+  unsigned long long Value = 0;
+  size_t KeyLength = strlen(Key);
+  while (fgets(Line, sizeof Line, F) != nullptr) {
+    if (strncmp(Line, Key, KeyLength) != 0) continue;
+    char *At = Line + KeyLength;
+    for (int I = 0; I <= Field; I++) Value = strtoull(At, &At, Base);
+    break;
+  }
+  fclose(F);
+  return Value;
+}
+
+bool Privileged(Tracee &T) { return StatusNumber(T.pid, "Uid:", 1, 10) == 0; }
+
+// Whether the program may read a served file of Mode, owned by root.
+bool MayRead(Tracee &T, mode_t Mode) { return (Mode & 0004) != 0 || Privileged(T); }
+
+uint64_t Arg(const __ptrace_syscall_info &Info, int Register) { return Register < 0 ? 0 : Info.entry.args[Register]; }
+
+// The open flags of an open-like call, and the register or copy that holds them.
+uint64_t OpenFlags(Tracee &T, const __ptrace_syscall_info &Info, open_how &How) {
+  memset(&How, 0, sizeof How);
+  switch (Info.entry.nr) {
+  case SYS_open: return Info.entry.args[1];
+  case SYS_creat: return O_CREAT | O_WRONLY | O_TRUNC;
+  case SYS_openat: return Info.entry.args[2];
+  default:
+    if (Info.entry.args[3] < sizeof How || !ReadTracee(T, Info.entry.args[2], &How, sizeof How)) return 0;
+    return How.flags;
+  }
+}
+
+bool FollowsLast(const PathCall &C, const __ptrace_syscall_info &Info, uint64_t OpenFlagsValue) {
+  if (C.call == Call::Open) return (OpenFlagsValue & O_NOFOLLOW) == 0 && (OpenFlagsValue & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL);
+  if (C.flags < 0) return C.follow;
+  uint64_t Flags = Arg(Info, C.flags);
+  if (C.number == SYS_name_to_handle_at || C.number == SYS_linkat) return (Flags & AT_SYMLINK_FOLLOW) != 0;
+  return C.follow && (Flags & AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The served file opened for the program: its path pointed at the run's
+// copy, without the flags that would change the copy rather than the file.
+bool Redirect(Tracee &T, const __ptrace_syscall_info &Info, const PathCall &C, const std::string &File, uint64_t Drop,
+              std::string &Error) {
+  if (!PointArgAt(T, C.path, File, Error)) return false;
+  if (C.call != Call::Open || Drop == 0) return true;
+  switch (Info.entry.nr) {
+  case SYS_open: return ClearArgBits(T, 1, Drop, Error);
+  case SYS_openat: return ClearArgBits(T, 2, Drop, Error);
+  case SYS_creat: return true;
+  default: {
+    open_how How;
+    OpenFlags(T, Info, How);
+    How.flags &= ~Drop;
+    How.resolve = 0;
+    return PointArgAtBytes(T, 2, &How, sizeof How, Error);
+  }
+  }
+}
+
+int OpenError(Tracee &T, const ResolvedPath &P, uint64_t Flags) {
+  bool Writes = (Flags & O_ACCMODE) != O_RDONLY || (Flags & O_TRUNC) != 0;
+  const FirmwareFiles::Entry &E = P.entry;
+  if (E.kind == Kind::Missing) {
+    if ((Flags & O_CREAT) == 0 || !P.parentServed) return ENOENT;
+    // efivarfs makes a file of a well-formed name; sysfs makes none.
+    std::string Name = P.path.substr(P.path.rfind('/') + 1);
+    if (InEfivars(P.path)) return FirmwareFiles::ValidEfivarName(Name) ? 0 : EINVAL;
+    return EACCES;
+  }
+  if (E.kind != Kind::File) return 0;
+  if (!InEfivars(P.path)) return Writes ? EACCES : (MayRead(T, E.mode) ? 0 : EACCES);
+  if (Writes && T.files.Immutable(P.path)) return EPERM;
+  return 0;
+}
+
+bool OnOpen(Tracee &T, const __ptrace_syscall_info &Info, const PathCall &C, const std::string &Raw,
+            const ResolvedPath &P, uint64_t Flags, std::string &Error) {
+  // The system paths of the tool, as named or resolved.
+  SystemPath System = Raw.empty() || Raw[0] != '/' ? SystemPath() : T.session.ResolveSystemPath(Raw);
+  if (System.kind == SystemPath::NotOurs && (P.kind == ResolvedPath::Host || P.kind == ResolvedPath::Served) && P.path != Raw)
+    System = T.session.ResolveSystemPath(P.path);
+  if (System.kind == SystemPath::Failed) return Answer(T, -System.error, Error);
+  if (System.kind == SystemPath::Redirected) return Redirect(T, Info, C, System.file, (uint64_t)System.dropFlags, Error);
+  if (P.kind == ResolvedPath::Host && P.characterDevice) {
+    unsigned Major = major(P.device), Minor = minor(P.device);
+    if ((Major == 1 && (Minor == 1 || Minor == 2 || Minor == 4)) || (Major == 10 && Minor == 144))
+      return EndProgram(T, "opened " + P.path + ", a device of the real machine's memory, ports or NVRAM, which "
+                        "kelsim does not emulate", Error);
+  }
+  if (P.kind != ResolvedPath::Served) return true;
+  if (int Refused = OpenError(T, P, Flags); Refused != 0) return Answer(T, -Refused, Error);
+  // efivarfs ignores truncation: a variable changes by writes alone.
+  return Redirect(T, Info, C, T.files.HostPath(P.path), O_TRUNC, Error);
+}
+
+int MakeError(const ResolvedPath &P) {
+  if (P.entry.kind != Kind::Missing) return EEXIST;
+  return P.parentServed ? EPERM : ENOENT;
+}
+
+int UnlinkError(Tracee &T, const ResolvedPath &P, bool Directory) {
+  switch (P.entry.kind) {
+  case Kind::Missing: return ENOENT;
+  case Kind::Directory: return Directory ? EPERM : EISDIR;
+  default: break;
+  }
+  if (Directory) return ENOTDIR;
+  if (!IsEfivar(P.path)) return EPERM;
+  int Result = T.files.DeleteVariable(T.process, P.path);
+  if (Result == 0) unlink(T.files.HostPath(P.path).c_str());
+  return -Result;
+}
+
+int TruncateError(Tracee &T, const ResolvedPath &P) {
+  switch (P.entry.kind) {
+  case Kind::Missing: return ENOENT;
+  case Kind::Directory: return EISDIR;
+  default: break;
+  }
+  if (!InEfivars(P.path)) return EACCES;
+  return T.files.Immutable(P.path) ? EPERM : 0;
+}
+
+// The exit stop corrects what the run's copy cannot say itself: the
+// owner, root, and the filesystem.
+void ExpectFixup(Tracee &T, const PathCall &C, const __ptrace_syscall_info &Info, const ResolvedPath &P) {
+  T.fixupAddress = Arg(Info, C.result);
+  if (C.call == Call::Stat) T.fixup = Tracee::Fixup::StatOwner;
+  if (C.call == Call::Statx) T.fixup = Tracee::Fixup::StatxOwner;
+  if (C.call == Call::Statfs) {
+    T.fixup = Tracee::Fixup::StatfsMagic;
+    T.fixupMagic = FirmwareFiles::FilesystemMagic(P.path);
+  }
+}
+
+bool OnServed(Tracee &T, const __ptrace_syscall_info &Info, const PathCall &C, const ResolvedPath &P,
+              std::string &Error) {
+  bool Missing = P.entry.kind == Kind::Missing;
+  switch (C.call) {
+  case Call::Open: return true;
+  case Call::Make: return Answer(T, -MakeError(P), Error);
+  case Call::Unlink: {
+    bool Directory = C.number == SYS_rmdir || (C.number == SYS_unlinkat && (Arg(Info, 2) & AT_REMOVEDIR) != 0);
+    return Answer(T, -UnlinkError(T, P, Directory), Error);
+  }
+  case Call::Rmdir: return Answer(T, -UnlinkError(T, P, true), Error);
+  case Call::Truncate: return Answer(T, -TruncateError(T, P), Error);
+  case Call::Change: return Answer(T, Missing ? -ENOENT : -EPERM, Error);
+  default: break;
+  }
+  if (Missing) return Answer(T, -ENOENT, Error);
+  if (C.number == SYS_execve || C.number == SYS_execveat) return Answer(T, -EACCES, Error);
+  ExpectFixup(T, C, Info, P);
+  return PointArgAt(T, C.path, T.files.HostPath(P.path), Error);
+}
+
+// A served path's side of a rename or link: renames within the firmware's
+// files are refused, and across filesystems impossible.
+bool OnRenameOrLink(Tracee &T, const __ptrace_syscall_info &Info, bool &Handled, std::string &Error) {
+  const auto &A = Info.entry.args;
+  int OldPath = 0, OldDir = -1, NewPath = 1, NewDir = -1;
+  if (Info.entry.nr == SYS_renameat || Info.entry.nr == SYS_renameat2 || Info.entry.nr == SYS_linkat) {
+    OldDir = 0, OldPath = 1, NewDir = 2, NewPath = 3;
+  }
+  bool FollowOld = Info.entry.nr == SYS_linkat && (A[4] & AT_SYMLINK_FOLLOW) != 0;
+  std::string Old, New;
+  if (!ReadTraceeString(T, A[OldPath], kPathMax, Old) || !ReadTraceeString(T, A[NewPath], kPathMax, New)) return true;
+  ResolvedPath From = ResolveTraceePath(T, OldDir < 0 ? AT_FDCWD : (long long)(int)A[OldDir], Old, FollowOld);
+  ResolvedPath To = ResolveTraceePath(T, NewDir < 0 ? AT_FDCWD : (long long)(int)A[NewDir], New, false);
+  bool FromServed = From.kind == ResolvedPath::Served, ToServed = To.kind == ResolvedPath::Served;
+  if (From.kind == ResolvedPath::Failed || To.kind == ResolvedPath::Failed) {
+    Handled = true;
+    return Answer(T, -(From.kind == ResolvedPath::Failed ? From.error : To.error), Error);
+  }
+  if (!FromServed && !ToServed) return true;
+  Handled = true;
+  if (FromServed && From.entry.kind == Kind::Missing) return Answer(T, -ENOENT, Error);
+  if (ToServed && To.entry.kind == Kind::Missing && !To.parentServed) return Answer(T, -ENOENT, Error);
+  return Answer(T, FromServed && ToServed ? -EPERM : -EXDEV, Error);
+}
+
+bool OnPath(Tracee &T, const __ptrace_syscall_info &Info, const PathCall &C, bool &Handled, std::string &Error) {
+  uint64_t Address = Arg(Info, C.path);
+  // utimensat without a path changes its descriptor.
+  if (Address == 0) return true;
+  std::string Path;
+  if (!ReadTraceeString(T, Address, kPathMax, Path)) return true; // the kernel answers EFAULT or ENAMETOOLONG
+  open_how How;
+  uint64_t Flags = C.call == Call::Open ? OpenFlags(T, Info, How) : 0;
+  long long DirFd = C.dirFd < 0 ? AT_FDCWD : (long long)(int)Arg(Info, C.dirFd);
+  ResolvedPath P = ResolveTraceePath(T, DirFd, Path, FollowsLast(C, Info, Flags));
+  Handled = true;
+  if (C.call == Call::Open) return OnOpen(T, Info, C, Path, P, Flags, Error);
+  if (P.kind == ResolvedPath::Failed) return Answer(T, -P.error, Error);
+  if (P.kind != ResolvedPath::Served) return true;
+  return OnServed(T, Info, C, P, Error);
+}
+
+// --- calls on descriptors of served files ---
+
+int OpenMode(Tracee &T, long long Fd) {
+  FILE *F = fopen(("/proc/" + std::to_string(T.pid) + "/fdinfo/" + std::to_string(Fd)).c_str(), "re");
+  if (F == nullptr) return -1;
+  char Line[128];
+  int Flags = -1;
+  while (fgets(Line, sizeof Line, F) != nullptr)
+    if (sscanf(Line, "flags: %o", &Flags) == 1) break;
+  fclose(F);
+  return Flags < 0 ? -1 : Flags & O_ACCMODE;
+}
+
+bool ReadVectors(Tracee &T, uint64_t Vectors, uint64_t Count, std::vector<uint8_t> &Out) {
+  if (Count > IOV_MAX) return false;
+  for (uint64_t I = 0; I < Count; I++) {
+    struct iovec V;
+    if (!ReadTracee(T, Vectors + I * sizeof V, &V, sizeof V)) return false;
+    if (V.iov_len > kLargestWrite - Out.size()) return false;
+    size_t At = Out.size();
+    Out.resize(At + V.iov_len);
+    if (V.iov_len != 0 && !ReadTracee(T, (uint64_t)V.iov_base, Out.data() + At, V.iov_len)) return false;
+  }
+  return true;
+}
+
+bool OnEfivarWrite(Tracee &T, const __ptrace_syscall_info &Info, const std::string &Path, std::string &Error) {
+  const auto &A = Info.entry.args;
+  std::vector<uint8_t> Bytes;
+  bool Vectored = Info.entry.nr == SYS_writev || Info.entry.nr == SYS_pwritev || Info.entry.nr == SYS_pwritev2;
+  if (Vectored) {
+    if (!ReadVectors(T, A[1], A[2], Bytes)) return Answer(T, -EFAULT, Error);
+  } else {
+    if (A[2] > kLargestWrite) return Answer(T, -ENOSPC, Error);
+    Bytes.resize(A[2]);
+    if (!Bytes.empty() && !ReadTracee(T, A[1], Bytes.data(), Bytes.size())) return Answer(T, -EFAULT, Error);
+  }
+  if (T.process == 0) T.process = T.session.NextProcessNumber();
+  return Answer(T, T.files.WriteVariable(T.process, Path, Bytes), Error);
+}
+
+bool OnFlagsIoctl(Tracee &T, uint64_t Request, uint64_t Address, const std::string &Path, std::string &Error) {
+  int Flags = 0;
+  if (Request == FS_IOC_GETFLAGS || Request == FS_IOC32_GETFLAGS) {
+    Flags = T.files.Immutable(Path) ? FS_IMMUTABLE_FL : 0;
+    return Answer(T, WriteTracee(T, Address, &Flags, sizeof Flags) ? 0 : -EFAULT, Error);
+  }
+  if (!ReadTracee(T, Address, &Flags, sizeof Flags)) return Answer(T, -EFAULT, Error);
+  if ((Flags & ~FS_IMMUTABLE_FL) != 0) return Answer(T, -EOPNOTSUPP, Error);
+  if ((StatusNumber(T.pid, "CapEff:", 0, 16) >> kCapLinuxImmutable & 1) == 0) return Answer(T, -EPERM, Error);
+  T.files.SetImmutable(Path, (Flags & FS_IMMUTABLE_FL) != 0);
+  return Answer(T, 0, Error);
+}
+
+bool OnDescriptor(Tracee &T, const __ptrace_syscall_info &Info, bool &Handled, std::string &Error) {
+  const auto &A = Info.entry.args;
+  long Nr = (long)Info.entry.nr;
+  bool Write = Nr == SYS_write || Nr == SYS_pwrite64 || Nr == SYS_writev || Nr == SYS_pwritev || Nr == SYS_pwritev2;
+  bool Ioctl = Nr == SYS_ioctl && (A[1] == FS_IOC_GETFLAGS || A[1] == FS_IOC_SETFLAGS || A[1] == FS_IOC32_GETFLAGS ||
+                                   A[1] == FS_IOC32_SETFLAGS);
+  bool Copy = Nr == SYS_sendfile || Nr == SYS_splice || Nr == SYS_copy_file_range || Nr == SYS_tee;
+  bool Other = Nr == SYS_ftruncate || Nr == SYS_fstatfs || Nr == SYS_fchmod || Nr == SYS_fchown;
+  if (!Write && !Ioctl && !Copy && !Other) return true;
+  long long Fd = (long long)(int)(Nr == SYS_splice || Nr == SYS_copy_file_range || Nr == SYS_tee ? A[2] : A[0]);
+  ResolvedPath P = ResolveTraceeFd(T, Fd);
+  if (P.kind != ResolvedPath::Served) return true;
+  Handled = true;
+  bool Efivar = InEfivars(P.path);
+  if (Write) return !Efivar || OpenMode(T, Fd) == O_RDONLY || OnEfivarWrite(T, Info, P.path, Error);
+  if (Ioctl) return Efivar ? OnFlagsIoctl(T, A[1], A[2], P.path, Error) : Answer(T, -ENOTTY, Error);
+  if (Copy) return Answer(T, -EINVAL, Error);
+  if (Nr == SYS_fstatfs) {
+    T.fixup = Tracee::Fixup::StatfsMagic;
+    T.fixupAddress = A[1];
+    T.fixupMagic = FirmwareFiles::FilesystemMagic(P.path);
+    return true;
+  }
+  if (Nr == SYS_ftruncate) return !Efivar || OpenMode(T, Fd) == O_RDONLY || Answer(T, 0, Error);
+  return Answer(T, -EPERM, Error);
+}
+
+} // namespace
+
+bool IsEfivarFile(Tracee &T, long long Fd) {
+  ResolvedPath P = ResolveTraceeFd(T, Fd);
+  return P.kind == ResolvedPath::Served && InEfivars(P.path);
+}
+
+bool OnPathCall(Tracee &T, const __ptrace_syscall_info &Info, bool &Handled, std::string &Error) {
+  Handled = false;
+  T.fixup = Tracee::Fixup::None;
+  long Nr = (long)Info.entry.nr;
+  if (Nr == SYS_rename || Nr == SYS_renameat || Nr == SYS_renameat2 || Nr == SYS_link || Nr == SYS_linkat)
+    return OnRenameOrLink(T, Info, Handled, Error);
+  if (Nr == SYS_getcwd) {
+    T.fixup = Tracee::Fixup::Cwd;
+    T.fixupAddress = Info.entry.args[0];
+    return true;
+  }
+  if (const PathCall *C = FindPathCall(Nr)) return OnPath(T, Info, *C, Handled, Error);
+  return OnDescriptor(T, Info, Handled, Error);
+}
+
+bool OnPathCallExit(Tracee &T, long long Result, std::string &Error) {
+  Tracee::Fixup Fixup = T.fixup;
+  T.fixup = Tracee::Fixup::None;
+  if (Fixup == Tracee::Fixup::None || Result < 0) return true;
+  (void)Error;
+  switch (Fixup) {
+  case Tracee::Fixup::StatOwner: {
+    struct stat S;
+    if (!ReadTracee(T, T.fixupAddress, &S, sizeof S)) return true;
+    S.st_uid = 0;
+    S.st_gid = 0;
+    WriteTracee(T, T.fixupAddress, &S, sizeof S);
+    return true;
+  }
+  case Tracee::Fixup::StatxOwner: {
+    struct statx S;
+    if (!ReadTracee(T, T.fixupAddress, &S, sizeof S)) return true;
+    S.stx_uid = 0;
+    S.stx_gid = 0;
+    WriteTracee(T, T.fixupAddress, &S, sizeof S);
+    return true;
+  }
+  case Tracee::Fixup::StatfsMagic: {
+    long Magic = T.fixupMagic;
+    WriteTracee(T, T.fixupAddress, &Magic, sizeof Magic);
+    return true;
+  }
+  case Tracee::Fixup::Cwd: {
+    std::string Host, Path;
+    if (!ReadTraceeString(T, T.fixupAddress, kPathMax, Host) || !T.files.FromHostPath(Host, Path)) return true;
+    if (!WriteTracee(T, T.fixupAddress, Path.c_str(), Path.size() + 1)) return true;
+    user_regs_struct R;
+    if (ptrace(PTRACE_GETREGS, T.pid, nullptr, &R) != 0) return Failed("read the registers", Error);
+    R.rax = Path.size() + 1;
+    return ptrace(PTRACE_SETREGS, T.pid, nullptr, &R) == 0 || Failed("set the registers", Error);
+  }
+  default: return true;
+  }
+}
+
+} // namespace kelsim
