@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <dirent.h>
 #include <ftw.h>
 #include <stdlib.h>
 #include <string.h>
@@ -160,10 +161,11 @@ bool FirmwareFiles::Start(std::string &Error) {
 void FirmwareFiles::Sync() {
   if (syncedChanges_ == session_.Changes() || root_.empty()) return;
   syncedChanges_ = session_.Changes();
-  Tree Now;
+  auto Top = tree_.find(kEfivarsPath);
+  if (Top == tree_.end()) return;
+  Tree Now{*Top};
   AddEfivars(Now);
-  std::string Top = std::string(kEfivarsPath) + "/";
-  for (auto It = tree_.lower_bound(Top); It != tree_.end() && AtOrUnder(It->first, kEfivarsPath);) {
+  for (auto It = tree_.upper_bound(kEfivarsPath); It != tree_.end() && AtOrUnder(It->first, kEfivarsPath);) {
     if (Now.count(It->first) == 0) {
       unlink(HostPath(It->first).c_str());
       It = tree_.erase(It);
@@ -202,6 +204,34 @@ FirmwareFiles::Entry FirmwareFiles::Lookup(const std::string &Path) {
     E.mode = 0644;
   }
   return E;
+}
+
+std::vector<std::pair<std::string, unsigned char>> FirmwareFiles::List(const std::string &Dir) {
+  Sync();
+  std::vector<std::pair<std::string, unsigned char>> Names;
+  auto Type = [](Kind K) -> unsigned char { return K == Kind::Directory ? DT_DIR : K == Kind::Link ? DT_LNK : DT_REG; };
+  std::string Prefix = Dir + "/";
+  if (Dir == kEfivarsPath) {
+    std::set<std::string> Listed;
+    for (const Variable &V : session_.machine().variables) {
+      std::string Guid = GuidToText(V.guid);
+      for (char &C : Guid) C = (char)tolower((unsigned char)C);
+      Names.push_back({V.name + "-" + Guid, DT_REG});
+      Listed.insert(Names.back().first);
+    }
+    // The files the program made whose variable is still to be written.
+    if (DIR *D = opendir(HostPath(Dir).c_str())) {
+      while (struct dirent *E = readdir(D))
+        if (E->d_type == DT_REG && Listed.count(E->d_name) == 0) Names.push_back({E->d_name, DT_REG});
+      closedir(D);
+    }
+    return Names;
+  }
+  for (auto It = tree_.upper_bound(Dir); It != tree_.end() && AtOrUnder(It->first, Dir); ++It) {
+    if (It->first.find('/', Prefix.size()) != std::string::npos) continue;
+    Names.push_back({It->first.substr(Prefix.size()), Type(It->second.kind)});
+  }
+  return Names;
 }
 
 void FirmwareFiles::Remove() {

@@ -57,6 +57,10 @@ public:
   // The firmware's path of a path inside the run's directory; false for any
   // other path.
   bool FromHostPath(const std::string &Host, std::string &Path) const;
+  // The names in a served directory, in the order its listing gives them:
+  // the store's order in the efivars directory, by name elsewhere; each
+  // with its type as getdents64 gives it (DT_DIR, DT_REG, DT_LNK).
+  std::vector<std::pair<std::string, unsigned char>> List(const std::string &Dir);
   // The filesystem magic statfs gives for a served path.
   static uint32_t FilesystemMagic(const std::string &Path);
 

@@ -4,6 +4,7 @@
 // machine's file, answered as the kernel answers on the machine, or failed
 // as on a system without it. Writes of efivarfs files reach the firmware.
 #include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <limits.h>
@@ -235,6 +236,7 @@ int UnlinkError(Tracee &T, const ResolvedPath &P, bool Directory) {
   }
   if (Directory) return ENOTDIR;
   if (!IsEfivar(P.path)) return EPERM;
+  if (T.process == 0) T.process = T.session.NextProcessNumber();
   int Result = T.files.DeleteVariable(T.process, P.path);
   if (Result == 0) unlink(T.files.HostPath(P.path).c_str());
   return -Result;
@@ -318,6 +320,7 @@ bool OnPath(Tracee &T, const __ptrace_syscall_info &Info, const PathCall &C, boo
   uint64_t Flags = C.call == Call::Open ? OpenFlags(T, Info, How) : 0;
   long long DirFd = C.dirFd < 0 ? AT_FDCWD : (long long)(int)Arg(Info, C.dirFd);
   ResolvedPath P = ResolveTraceePath(T, DirFd, Path, FollowsLast(C, Info, Flags));
+  if (getenv("KELSIM_DEBUG")) fprintf(stderr, "DBG nr=%ld path=%s kind=%d res=%s entry=%d\n", C.number, Path.c_str(), (int)P.kind, P.path.c_str(), (int)P.entry.kind);
   Handled = true;
   if (C.call == Call::Open) return OnOpen(T, Info, C, Path, P, Flags, Error);
   if (P.kind == ResolvedPath::Failed) return Answer(T, -P.error, Error);
@@ -379,6 +382,50 @@ bool OnFlagsIoctl(Tracee &T, uint64_t Request, uint64_t Address, const std::stri
   return Answer(T, 0, Error);
 }
 
+// The descriptor's offset, which serves as the place in a listing.
+long long Offset(Tracee &T, long long Fd) {
+  FILE *F = fopen(("/proc/" + std::to_string(T.pid) + "/fdinfo/" + std::to_string(Fd)).c_str(), "re");
+  if (F == nullptr) return -1;
+  char Line[128];
+  long long Pos = -1;
+  while (fgets(Line, sizeof Line, F) != nullptr)
+    if (sscanf(Line, "pos: %lld", &Pos) == 1) break;
+  fclose(F);
+  return Pos;
+}
+
+// A served directory lists in the machine's order, whatever order the run's
+// copy has on its filesystem: the entries from the descriptor's offset are
+// written to the program, and the call made is the seek past them.
+bool OnListing(Tracee &T, long long Fd, uint64_t Buffer, uint64_t Capacity, const std::string &Dir,
+               std::string &Error) {
+  std::vector<std::pair<std::string, unsigned char>> Names = {{".", DT_DIR}, {"..", DT_DIR}};
+  for (auto &Name : T.files.List(Dir)) Names.push_back(std::move(Name));
+  long long Pos = Offset(T, Fd);
+  if (Pos < 0) return true;
+  std::vector<uint8_t> Out;
+  size_t Next = (size_t)Pos;
+  for (; Next < Names.size(); Next++) {
+    const std::string &Name = Names[Next].first;
+    std::string Host = Next == 0 ? T.files.HostPath(Dir) : Next == 1 ? T.files.HostPath(Dir) + "/.." : T.files.HostPath(Dir + "/" + Name);
+    struct stat S;
+    if (lstat(Host.c_str(), &S) != 0) S.st_ino = 1;
+    size_t Length = (offsetof(struct dirent64, d_name) + Name.size() + 1 + 7) & ~(size_t)7;
+    if (Out.size() + Length > Capacity) break;
+    size_t At = Out.size();
+    Out.resize(At + Length, 0);
+    struct dirent64 *E = (struct dirent64 *)(Out.data() + At);
+    E->d_ino = S.st_ino;
+    E->d_off = (off64_t)(Next + 1);
+    E->d_reclen = (unsigned short)Length;
+    E->d_type = Names[Next].second;
+    memcpy(E->d_name, Name.c_str(), Name.size() + 1);
+  }
+  if (Out.empty() && Next < Names.size()) return Answer(T, -EINVAL, Error);
+  if (!Out.empty() && !WriteTracee(T, Buffer, Out.data(), Out.size())) return Answer(T, -EFAULT, Error);
+  return AnswerAfter(T, SYS_lseek, (uint64_t)Fd, Next, SEEK_SET, (long long)Out.size(), Error);
+}
+
 bool OnDescriptor(Tracee &T, const __ptrace_syscall_info &Info, bool &Handled, std::string &Error) {
   const auto &A = Info.entry.args;
   long Nr = (long)Info.entry.nr;
@@ -386,12 +433,14 @@ bool OnDescriptor(Tracee &T, const __ptrace_syscall_info &Info, bool &Handled, s
   bool Ioctl = Nr == SYS_ioctl && (A[1] == FS_IOC_GETFLAGS || A[1] == FS_IOC_SETFLAGS || A[1] == FS_IOC32_GETFLAGS ||
                                    A[1] == FS_IOC32_SETFLAGS);
   bool Copy = Nr == SYS_sendfile || Nr == SYS_splice || Nr == SYS_copy_file_range || Nr == SYS_tee;
-  bool Other = Nr == SYS_ftruncate || Nr == SYS_fstatfs || Nr == SYS_fchmod || Nr == SYS_fchown;
+  bool Other = Nr == SYS_ftruncate || Nr == SYS_fstatfs || Nr == SYS_fchmod || Nr == SYS_fchown || Nr == SYS_getdents64;
   if (!Write && !Ioctl && !Copy && !Other) return true;
   long long Fd = (long long)(int)(Nr == SYS_splice || Nr == SYS_copy_file_range || Nr == SYS_tee ? A[2] : A[0]);
   ResolvedPath P = ResolveTraceeFd(T, Fd);
   if (P.kind != ResolvedPath::Served) return true;
   Handled = true;
+  if (Nr == SYS_getdents64)
+    return P.entry.kind != Kind::Directory || OnListing(T, Fd, A[1], A[2], P.path, Error);
   bool Efivar = InEfivars(P.path);
   if (Write) return !Efivar || OpenMode(T, Fd) == O_RDONLY || OnEfivarWrite(T, Info, P.path, Error);
   if (Ioctl) return Efivar ? OnFlagsIoctl(T, A[1], A[2], P.path, Error) : Answer(T, -ENOTTY, Error);

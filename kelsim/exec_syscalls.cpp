@@ -131,6 +131,19 @@ bool Answer(Tracee &T, long long Result, std::string &Error) {
   return true;
 }
 
+bool AnswerAfter(Tracee &T, long Number, uint64_t A0, uint64_t A1, uint64_t A2, long long Result, std::string &Error) {
+  user_regs_struct R;
+  if (!GetRegs(T, R)) return Failed("read the registers", Error);
+  R.orig_rax = (unsigned long long)Number;
+  R.rdi = A0;
+  R.rsi = A1;
+  R.rdx = A2;
+  if (!SetRegs(T, R)) return Failed("set the registers", Error);
+  T.answerPending = true;
+  T.answer = Result;
+  return true;
+}
+
 bool PointArgAtBytes(Tracee &T, int Arg, const void *Data, size_t Length, std::string &Error) {
   user_regs_struct R;
   if (!GetRegs(T, R)) return Failed("read the registers", Error);

@@ -83,6 +83,8 @@ bool OnSyscallStop(Tracee &T, std::string &Error);
 // call is pointed at a copy of Path; the program is ended with a line that
 // says Why; a failed ptrace request, unless the program is gone.
 bool Answer(Tracee &T, long long Result, std::string &Error);
+// The same, with the call Number made instead with arguments A0 to A2.
+bool AnswerAfter(Tracee &T, long Number, uint64_t A0, uint64_t A1, uint64_t A2, long long Result, std::string &Error);
 bool PointArgAt(Tracee &T, int Arg, const std::string &Path, std::string &Error);
 bool PointArgAtBytes(Tracee &T, int Arg, const void *Data, size_t Length, std::string &Error);
 bool EndProgram(Tracee &T, const std::string &Why, std::string &Error);
