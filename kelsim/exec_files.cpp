@@ -320,7 +320,6 @@ bool OnPath(Tracee &T, const __ptrace_syscall_info &Info, const PathCall &C, boo
   uint64_t Flags = C.call == Call::Open ? OpenFlags(T, Info, How) : 0;
   long long DirFd = C.dirFd < 0 ? AT_FDCWD : (long long)(int)Arg(Info, C.dirFd);
   ResolvedPath P = ResolveTraceePath(T, DirFd, Path, FollowsLast(C, Info, Flags));
-  if (getenv("KELSIM_DEBUG")) fprintf(stderr, "DBG nr=%ld path=%s kind=%d res=%s entry=%d\n", C.number, Path.c_str(), (int)P.kind, P.path.c_str(), (int)P.entry.kind);
   Handled = true;
   if (C.call == Call::Open) return OnOpen(T, Info, C, Path, P, Flags, Error);
   if (P.kind == ResolvedPath::Failed) return Answer(T, -P.error, Error);

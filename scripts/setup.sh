@@ -77,7 +77,7 @@ if option_on KELCFG_FUZZ OFF "$@"; then packages+=(clang libclang-rt-dev); fi
 tests=false
 if option_on KELCFG_TESTS ON "$@"; then
   tests=true
-  packages+=(libgtest-dev libgmock-dev groff-base man-db lintian dpkg-dev file)
+  packages+=(libgtest-dev libgmock-dev groff-base man-db lintian dpkg-dev file efibootmgr efivar dmidecode e2fsprogs)
   if option_on KELCFG_BENCH ON "$@"; then packages+=(libbenchmark-dev); fi
 fi
 install_missing -- "${packages[@]}"
