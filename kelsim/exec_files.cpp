@@ -211,6 +211,7 @@ bool OnOpen(Tracee &T, const __ptrace_syscall_info &Info, const PathCall &C, con
     System = T.session.ResolveSystemPath(P.path);
   if (System.kind == SystemPath::Failed) return Answer(T, -System.error, Error);
   if (System.kind == SystemPath::Redirected) return Redirect(T, Info, C, System.file, (uint64_t)System.dropFlags, Error);
+  if (P.kind == ResolvedPath::Refused) return EndProgram(T, P.why, Error);
   if (P.kind == ResolvedPath::Host && P.characterDevice) {
     unsigned Major = major(P.device), Minor = minor(P.device);
     if ((Major == 1 && (Minor == 1 || Minor == 2 || Minor == 4)) || (Major == 10 && Minor == 144))
@@ -285,6 +286,21 @@ bool OnServed(Tracee &T, const __ptrace_syscall_info &Info, const PathCall &C, c
   return PointArgAt(T, C.path, T.files.HostPath(P.path), Error);
 }
 
+// A link of /proc to a served file or directory (a descriptor, the working
+// directory) reads as the firmware's path, not as where the run keeps it.
+bool OnProcLink(Tracee &T, const __ptrace_syscall_info &Info, const PathCall &C, const std::string &Link,
+                std::string &Error) {
+  if (Link.compare(0, 6, "/proc/") != 0) return true;
+  char Text[kPathMax];
+  ssize_t N = readlink(Link.c_str(), Text, sizeof Text);
+  std::string Path;
+  if (N <= 0 || (size_t)N >= sizeof Text || !T.files.FromHostPath(std::string(Text, (size_t)N), Path)) return true;
+  uint64_t Buffer = Arg(Info, C.path + 1), Size = Arg(Info, C.path + 2);
+  size_t Length = Path.size() < Size ? Path.size() : (size_t)Size;
+  if (Length != 0 && !WriteTracee(T, Buffer, Path.data(), Length)) return Answer(T, -EFAULT, Error);
+  return Answer(T, (long long)Length, Error);
+}
+
 // A served path's side of a rename or link: renames within the firmware's
 // files are refused, and across filesystems impossible.
 bool OnRenameOrLink(Tracee &T, const __ptrace_syscall_info &Info, bool &Handled, std::string &Error) {
@@ -299,6 +315,10 @@ bool OnRenameOrLink(Tracee &T, const __ptrace_syscall_info &Info, bool &Handled,
   ResolvedPath From = ResolveTraceePath(T, OldDir < 0 ? AT_FDCWD : (long long)(int)A[OldDir], Old, FollowOld);
   ResolvedPath To = ResolveTraceePath(T, NewDir < 0 ? AT_FDCWD : (long long)(int)A[NewDir], New, false);
   bool FromServed = From.kind == ResolvedPath::Served, ToServed = To.kind == ResolvedPath::Served;
+  if (From.kind == ResolvedPath::Refused || To.kind == ResolvedPath::Refused) {
+    Handled = true;
+    return EndProgram(T, From.kind == ResolvedPath::Refused ? From.why : To.why, Error);
+  }
   if (From.kind == ResolvedPath::Failed || To.kind == ResolvedPath::Failed) {
     Handled = true;
     return Answer(T, -(From.kind == ResolvedPath::Failed ? From.error : To.error), Error);
@@ -322,7 +342,10 @@ bool OnPath(Tracee &T, const __ptrace_syscall_info &Info, const PathCall &C, boo
   ResolvedPath P = ResolveTraceePath(T, DirFd, Path, FollowsLast(C, Info, Flags));
   Handled = true;
   if (C.call == Call::Open) return OnOpen(T, Info, C, Path, P, Flags, Error);
+  if (P.kind == ResolvedPath::Refused) return EndProgram(T, P.why, Error);
   if (P.kind == ResolvedPath::Failed) return Answer(T, -P.error, Error);
+  if (P.kind == ResolvedPath::Host && (C.number == SYS_readlink || C.number == SYS_readlinkat))
+    return OnProcLink(T, Info, C, P.path, Error);
   if (P.kind != ResolvedPath::Served) return true;
   return OnServed(T, Info, C, P, Error);
 }

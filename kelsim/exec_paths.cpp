@@ -70,6 +70,30 @@ std::string AsFirmwarePath(Tracee &T, const std::string &Host) {
   return T.files.FromHostPath(Host, Path) ? Path : Host;
 }
 
+// The host's sysfs and efivarfs, by device: a directory of theirs that is
+// not under /sys (a mount or bind mount elsewhere) holds the host's
+// firmware where kelsim does not look for it.
+bool HostFirmwareDevice(dev_t Device) {
+  static const std::vector<dev_t> Devices = [] {
+    std::vector<dev_t> Found;
+    struct stat S;
+    for (const char *Path : {"/sys/firmware", "/sys/firmware/efi/efivars"})
+      if (stat(Path, &S) == 0) Found.push_back(S.st_dev);
+    return Found;
+  }();
+  for (dev_t D : Devices)
+    if (D == Device) return true;
+  return false;
+}
+
+ResolvedPath Refuse(const std::string &Path) {
+  ResolvedPath R;
+  R.kind = ResolvedPath::Refused;
+  R.why = "named " + Path + ", the host's sysfs or efivarfs outside /sys, which kelsim does not serve and which "
+          "could reach the real machine";
+  return R;
+}
+
 ResolvedPath Fail(int Error) {
   ResolvedPath R;
   R.kind = ResolvedPath::Failed;
@@ -163,6 +187,7 @@ ResolvedPath Walk::Run(bool FollowLast) {
       continue;
     }
     if (S_ISDIR(S.st_mode)) {
+      if (HostFirmwareDevice(S.st_dev) && Next != "/sys" && Next.compare(0, 5, "/sys/") != 0) return Refuse(Next);
       dir = AsFirmwarePath(T, Next);
       if (Last) break;
       continue;

@@ -102,7 +102,15 @@ bool TraceProgram(Session &S, FirmwareFiles &Files, const std::vector<char *> &A
     Error = std::string("exec: cannot fork: ") + strerror(errno);
     return false;
   }
+  // A Ctrl-C or Ctrl-\\ of the terminal reaches the program, which decides;
+  // kelsim goes on until it ends, so that the run's files are removed.
+  struct sigaction Ignore = {}, OldInt = {}, OldQuit = {};
+  Ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &Ignore, &OldInt);
+  sigaction(SIGQUIT, &Ignore, &OldQuit);
   bool Ok = Attach(Pid, Error) && FollowProgram(S, Files, Pid, Status, Error);
+  sigaction(SIGINT, &OldInt, nullptr);
+  sigaction(SIGQUIT, &OldQuit, nullptr);
   if (!Ok) {
     kill(Pid, SIGKILL);
     int Ignored;

@@ -101,7 +101,9 @@ struct ResolvedPath {
     Host,    // a path of the host that is none of the firmware's
     Served,  // a path the machine serves, or the last name missing in one
     Failed,  // the call fails with error, as on a system without the path
+    Refused, // the path reaches the host's firmware by a way kelsim cannot serve
   } kind = Unknown;
+  std::string why;              // Refused: what the program did, for the line that ends it
   std::string path;             // Host and Served: the whole path, resolved
   FirmwareFiles::Entry entry;   // Served
   bool parentServed = false;    // Served and missing: its directory is served

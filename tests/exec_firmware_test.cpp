@@ -303,6 +303,43 @@ TEST(ExecFirmware, DmiIdFilesAreTheKernels) {
   EXPECT_EQ(R.status, 0);
 }
 
+// efivarfs's files as stat and statfs show them, and the links of /proc
+// that name a served file or directory.
+TEST(ExecFirmware, EfivarfsAndProcLinksReadAsTheKernelsDo) {
+  TestMachine M = TestMachine::FromProfile("demo");
+  CliResult R = KelsimExec(M, {"/bin/sh", "-c",
+                               "stat -c '%a %U %G %s %F' " + Efivar("Timeout") + " " + Efivar("Boot0002") +
+                                   " && stat -f -c %t /sys/firmware/efi/efivars /sys/firmware/dmi && "
+                                   "cd /sys/firmware/efi && pwd && readlink /proc/self/cwd && "
+                                   "exec 3</sys/class/dmi/id && readlink /proc/self/fd/3"});
+  EXPECT_EQ(R.out, "644 root root 6 regular file\n644 root root 90 regular file\nde5e81e4\n62656572\n"
+                   "/sys/firmware/efi\n/sys/firmware/efi\n/sys/devices/virtual/dmi/id\n");
+  EXPECT_EQ(R.err, "");
+  EXPECT_EQ(R.status, 0);
+}
+
+// What the machine serves follows how its firmware finds SMBIOS: a machine
+// without UEFI has no efivarfs, one without SMBIOS no tables.
+TEST(ExecFirmware, WhatIsServedFollowsTheFirmware) {
+  struct Case {
+    const char *Entry, *Listing, *Product;
+  } Cases[] = {
+      {"systab", "dmi\nefi\n", "KS2200 Two-Socket Server\n"},
+      {"proc-systab", "dmi\n", "KS2200 Two-Socket Server\n"},
+      {"legacy", "dmi\n", "KS2200 Two-Socket Server\n"},
+      // dmidecode then scans /dev/mem, the machine's, and finds nothing.
+      {"none", "", ""},
+  };
+  for (const Case &C : Cases) {
+    TestMachine M = TestMachine::FromJson(json{{"format", 1}, {"firmware", {{"smbiosEntry", C.Entry}}}});
+    CliResult L = KelsimExec(M, {"/bin/ls", "/sys/firmware"});
+    EXPECT_EQ(L.out, C.Listing) << C.Entry;
+    EXPECT_EQ(L.status, 0) << C.Entry;
+    CliResult D = KelsimExec(M, {Tool("dmidecode", "dmidecode"), "-s", "system-product-name"});
+    EXPECT_EQ(D.out, C.Product) << C.Entry;
+  }
+}
+
 // A play can choose settings by server model.
 TEST(ExecFirmware, AnsibleFactsReportTheTwinsProduct) {
   TestMachine M = TestMachine::FromProfile("demo");
