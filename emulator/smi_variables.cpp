@@ -81,6 +81,8 @@ void ServeGetVariable(SmiRequest &R) {
 uint64_t SetVariable(Session &S, const std::string &Name, const EFI_GUID &Guid, uint32_t Attributes,
                      std::vector<uint8_t> Data) {
   Machine &M = S.machine();
+  // The store keeps names of up to 40 characters, as the mailbox carries them.
+  if (Name.empty() || Name.size() > kNameUnits) return EFI_INVALID_PARAMETER;
   bool Append = (Attributes & kAppendWrite) != 0;
   Attributes &= ~kAppendWrite;
   Variable *V = FindVariable(M, Name, Guid);

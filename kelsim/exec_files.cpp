@@ -336,8 +336,15 @@ bool OnPath(Tracee &T, const __ptrace_syscall_info &Info, const PathCall &C, boo
   if (Address == 0) return true;
   std::string Path;
   if (!ReadTraceeString(T, Address, kPathMax, Path)) return true; // the kernel answers EFAULT or ENAMETOOLONG
-  open_how How;
+  open_how How{};
   uint64_t Flags = C.call == Call::Open ? OpenFlags(T, Info, How) : 0;
+  // Absolute paths and ".." stay beneath the descriptor there: another
+  // resolution than the one kelsim makes.
+  if ((How.resolve & RESOLVE_IN_ROOT) != 0) {
+    Handled = true;
+    return EndProgram(T, "made openat2 with RESOLVE_IN_ROOT, which kelsim does not emulate and which could reach "
+                         "the real machine", Error);
+  }
   long long DirFd = C.dirFd < 0 ? AT_FDCWD : (long long)(int)Arg(Info, C.dirFd);
   ResolvedPath P = ResolveTraceePath(T, DirFd, Path, FollowsLast(C, Info, Flags));
   Handled = true;

@@ -89,9 +89,24 @@ bool HostFirmwareDevice(dev_t Device) {
 ResolvedPath Refuse(const std::string &Path) {
   ResolvedPath R;
   R.kind = ResolvedPath::Refused;
-  R.why = "named " + Path + ", the host's sysfs or efivarfs outside /sys, which kelsim does not serve and which "
-          "could reach the real machine";
+  R.why = "named " + Path + ", a directory that kelsim cannot place in its own view of the filesystem (another "
+          "mount namespace, or the host's sysfs or efivarfs outside /sys), which could reach the real machine";
   return R;
+}
+
+// A link of /proc to a directory (a root, a working directory, a
+// descriptor) is followed by the kernel to the directory itself, which its
+// text names only in kelsim's own view of the filesystem: another process's
+// root in another mount namespace is not where its text points. Where the
+// two differ the walk cannot go on as the kernel would.
+bool SameDirectory(const std::string &Link, const std::string &Text) {
+  struct stat Real, Named;
+  if (stat(Link.c_str(), &Real) != 0 || !S_ISDIR(Real.st_mode)) return true;
+  // A removed directory holds nothing the program could reach.
+  static const std::string kDeleted = " (deleted)";
+  if (Text.size() > kDeleted.size() && Text.compare(Text.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    return true;
+  return stat(Text.c_str(), &Named) == 0 && Named.st_dev == Real.st_dev && Named.st_ino == Real.st_ino;
 }
 
 ResolvedPath Fail(int Error) {
@@ -181,8 +196,10 @@ ResolvedPath Walk::Run(bool FollowLast) {
     if (S_ISLNK(S.st_mode) && FollowThis) {
       // A link of /proc to what is no path (a pipe, a socket) is the kernel's.
       std::string Text;
-      if (!ReadLink(Next, Text) || Text.empty() || (Text[0] != '/' && dir.compare(0, 6, "/proc/") == 0))
+      bool Magic = dir.compare(0, 6, "/proc/") == 0;
+      if (!ReadLink(Next, Text) || Text.empty() || (Text[0] != '/' && Magic))
         return Last ? Host(Next, nullptr) : ResolvedPath();
+      if (Magic && !SameDirectory(Next, Text)) return Refuse(Next);
       if (!Follow(Text)) return Fail(ELOOP);
       continue;
     }

@@ -391,6 +391,11 @@ TEST(ExecFirmware, EfivarfsWritesAreSetVariable) {
        {{{"variable", "UefiBootGroupOrder"}, {"guid", "kel"}, {"len", 1}, {"append", true}, {"rc", "0x0"}}}},
       {"a new file is a new variable on its first write", Python + New + " 070000004142", "", "KelsimTest", "4142",
        {{{"variable", "KelsimTest"}, {"guid", "0123ABCD-4567-89AB-CDEF-0123456789AB"}, {"len", 2}, {"rc", "0x0"}}}},
+      {"a name longer than the store keeps", Python + "/sys/firmware/efi/efivars/" + std::string(41, 'N') +
+                                                 "-0123abcd-4567-89ab-cdef-0123456789ab 070000004142",
+       "Invalid argument\n", "KelsimTest", nullptr,
+       {{{"variable", std::string(41, 'N')}, {"guid", "0123ABCD-4567-89AB-CDEF-0123456789AB"}, {"len", 2},
+         {"rc", "0x8000000000000002"}}}},
       {"a name without a GUID", Python + "/sys/firmware/efi/efivars/KelsimTest 070000004142", "Invalid argument\n",
        "KelsimTest", nullptr, json::array()},
       {"a write of no data deletes", "chattr -i " + Kel + " && " + Python + Kel + " 07000000", "",
