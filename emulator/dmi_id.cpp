@@ -53,8 +53,8 @@ bool StringField(const Structure &S, size_t Offset, std::string &Out) {
 // SMBIOS 2.6 and later store the UUID's first three fields little-endian.
 std::string UuidText(const uint8_t *U) {
   char Text[40];
-  snprintf(Text, sizeof Text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", U[3], U[2],
-           U[1], U[0], U[5], U[4], U[7], U[6], U[8], U[9], U[10], U[11], U[12], U[13], U[14], U[15]);
+  snprintf(Text, sizeof Text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", U[3], U[2], U[1],
+           U[0], U[5], U[4], U[7], U[6], U[8], U[9], U[10], U[11], U[12], U[13], U[14], U[15]);
   return Text;
 }
 
@@ -67,15 +67,15 @@ struct Field {
 };
 
 constexpr Field kFields[] = {
-    {"bios_vendor", 0, 0x04, "bvn", false},     {"bios_version", 0, 0x05, "bvr", false},
-    {"bios_date", 0, 0x08, "bd", false},        {"sys_vendor", 1, 0x04, "svn", false},
-    {"product_name", 1, 0x05, "pn", false},     {"product_version", 1, 0x06, "pvr", false},
-    {"product_serial", 1, 0x07, nullptr, true}, {"product_sku", 1, 0x19, "sku", false},
+    {"bios_vendor", 0, 0x04, "bvn", false},      {"bios_version", 0, 0x05, "bvr", false},
+    {"bios_date", 0, 0x08, "bd", false},         {"sys_vendor", 1, 0x04, "svn", false},
+    {"product_name", 1, 0x05, "pn", false},      {"product_version", 1, 0x06, "pvr", false},
+    {"product_serial", 1, 0x07, nullptr, true},  {"product_sku", 1, 0x19, "sku", false},
     {"product_family", 1, 0x1A, nullptr, false}, {"board_vendor", 2, 0x04, "rvn", false},
-    {"board_name", 2, 0x05, "rn", false},       {"board_version", 2, 0x06, "rvr", false},
-    {"board_serial", 2, 0x07, nullptr, true},   {"board_asset_tag", 2, 0x08, nullptr, false},
-    {"chassis_vendor", 3, 0x04, "cvn", false},  {"chassis_version", 3, 0x06, "cvr", false},
-    {"chassis_serial", 3, 0x07, nullptr, true}, {"chassis_asset_tag", 3, 0x08, nullptr, false},
+    {"board_name", 2, 0x05, "rn", false},        {"board_version", 2, 0x06, "rvr", false},
+    {"board_serial", 2, 0x07, nullptr, true},    {"board_asset_tag", 2, 0x08, nullptr, false},
+    {"chassis_vendor", 3, 0x04, "cvn", false},   {"chassis_version", 3, 0x06, "cvr", false},
+    {"chassis_serial", 3, 0x07, nullptr, true},  {"chassis_asset_tag", 3, 0x08, nullptr, false},
 };
 
 // The modalias keeps only printable characters other than ':' and space.
@@ -111,8 +111,8 @@ std::vector<DmiIdFile> DmiIdFiles(const std::vector<uint8_t> &Table) {
     Files.push_back({"chassis_type", Type + "\n", 0444});
     Alias.push_back({"ct", Type});
   }
-  static const char *const kOrder[] = {"bvn", "bvr", "bd", "br", "efr", "svn", "pn", "pvr",
-                                       "rvn", "rn",  "rvr", "cvn", "ct", "cvr", "sku"};
+  static const char *const kOrder[] = {"bvn", "bvr", "bd",  "br",  "efr", "svn", "pn", "pvr",
+                                       "rvn", "rn",  "rvr", "cvn", "ct",  "cvr", "sku"};
   std::string Modalias = "dmi";
   for (const char *Key : kOrder)
     for (const auto &[K, V] : Alias)

@@ -31,9 +31,9 @@ bool IsHex4(const std::string &Text, size_t At) {
 // The global variables the kernel knows: their files can be deleted, and
 // writes of them are checked before the firmware sees them.
 bool KnownGlobal(const std::string &Name) {
-  static const char *const kNames[] = {"BootNext", "BootOrder", "DriverOrder", "ConIn", "ConInDev", "ConOut",
-                                       "ConOutDev", "ErrOut", "ErrOutDev", "Lang", "OsIndications",
-                                       "PlatformLang", "Timeout"};
+  static const char *const kNames[] = {"BootNext",      "BootOrder",    "DriverOrder", "ConIn",     "ConInDev",
+                                       "ConOut",        "ConOutDev",    "ErrOut",      "ErrOutDev", "Lang",
+                                       "OsIndications", "PlatformLang", "Timeout"};
   for (const char *N : kNames)
     if (Name == N) return true;
   return Name.compare(0, 4, "Boot") == 0 || Name.compare(0, 6, "Driver") == 0;
@@ -95,8 +95,8 @@ int StatusErrno(uint64_t Status) {
   }
 }
 
-void TraceWrite(Session &S, uint32_t Process, const std::string &Name, const EFI_GUID &Guid, size_t Length,
-                bool Append, uint64_t Status) {
+void TraceWrite(Session &S, uint32_t Process, const std::string &Name, const EFI_GUID &Guid, size_t Length, bool Append,
+                uint64_t Status) {
   nlohmann::ordered_json Entry;
   Entry["via"] = "efivarfs";
   Entry["variable"] = Name;

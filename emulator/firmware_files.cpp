@@ -19,9 +19,8 @@ namespace kelsim {
 
 namespace {
 
-constexpr const char *kGuardedPaths[] = {"/sys/firmware", "/sys/class/dmi", "/sys/devices/virtual/dmi",
-                                         "/proc/efi",     "/dev/port",      "/dev/nvram",
-                                         "/dev/kmem"};
+constexpr const char *kGuardedPaths[] = {
+    "/sys/firmware", "/sys/class/dmi", "/sys/devices/virtual/dmi", "/proc/efi", "/dev/port", "/dev/nvram", "/dev/kmem"};
 
 bool AtOrUnder(const std::string &Path, const std::string &Top) {
   return Path.compare(0, Top.size(), Top) == 0 && (Path.size() == Top.size() || Path[Top.size()] == '/');

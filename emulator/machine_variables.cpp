@@ -132,9 +132,9 @@ static bool IsOneText(const std::vector<uint8_t> &Data) {
 static bool LoadOptionJson(const std::vector<uint8_t> &Data, json &Out) {
   LoadOption Option;
   std::string Description;
+  if (!DecodeLoadOption(Data, Option) || !Ucs2ToUtf8(Option.description, Description)) return false;
   // One without a device path is kept as hex, which reads back.
-  if (!DecodeLoadOption(Data, Option) || Option.devicePath.empty() || !Ucs2ToUtf8(Option.description, Description))
-    return false;
+  if (Option.devicePath.empty()) return false;
   Out = {{"attributes", Option.attributes}, {"description", Description}, {"devicePath", BytesToHex(Option.devicePath)}};
   if (!Option.optionalData.empty()) Out["optionalData"] = BytesToHex(Option.optionalData);
   return true;

@@ -76,8 +76,8 @@ bool Session::LayOutMemory(std::string &Error) {
   std::vector<uint8_t> Table = BuildSmbiosTable(F);
   tableAddress_ = Region + kTableOffset;
   tableLength_ = (uint32_t)Table.size();
-  uint16_t Count = CountSmbiosStructures(F);
-  uint16_t Largest = LargestSmbiosStructure(Table);
+  std::vector<uint8_t> EntryPoint32 =
+      BuildEntryPoint32(tableAddress_, tableLength_, CountSmbiosStructures(F), LargestSmbiosStructure(Table));
 
   memoryFd_ = CreateMemoryFile("physical memory", memoryPath_, Error);
   if (memoryFd_ < 0) return false;
@@ -98,13 +98,13 @@ bool Session::LayOutMemory(std::string &Error) {
   case SmbiosEntry::Systab:
   case SmbiosEntry::ProcSystab:
     entryPointAddress_ = Region + kEntryPoint32Offset;
-    if (!WriteAt(memoryFd_, entryPointAddress_, BuildEntryPoint32(tableAddress_, tableLength_, Count, Largest), Error) ||
+    if (!WriteAt(memoryFd_, entryPointAddress_, EntryPoint32, Error) ||
         !WriteAt(memoryFd_, Region + kEntryPoint64Offset, BuildEntryPoint64(tableAddress_, tableLength_), Error))
       return false;
     break;
   case SmbiosEntry::Legacy:
     entryPointAddress_ = kLegacyAnchor;
-    if (!WriteAt(memoryFd_, kLegacyAnchor, BuildEntryPoint32(tableAddress_, tableLength_, Count, Largest), Error)) return false;
+    if (!WriteAt(memoryFd_, kLegacyAnchor, EntryPoint32, Error)) return false;
     break;
   case SmbiosEntry::Legacy64:
     entryPointAddress_ = kLegacyAnchor;
@@ -112,7 +112,8 @@ bool Session::LayOutMemory(std::string &Error) {
     break;
   case SmbiosEntry::Dmi:
     entryPointAddress_ = kLegacyAnchor;
-    if (!WriteAt(memoryFd_, kLegacyAnchor, BuildDmiEntryPoint(tableAddress_, tableLength_, Count), Error))
+    if (!WriteAt(memoryFd_, kLegacyAnchor, BuildDmiEntryPoint(tableAddress_, tableLength_, CountSmbiosStructures(F)),
+                 Error))
       return false;
     break;
   case SmbiosEntry::None:

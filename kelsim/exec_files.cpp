@@ -32,16 +32,16 @@ constexpr int kCapLinuxImmutable = 9;
 using Kind = FirmwareFiles::Kind;
 
 enum class Call {
-  Open,     // open, openat, openat2, creat
-  Look,     // access, readlink, chdir, getxattr, ...: the served file answers
-  Stat,     // stat, lstat, newfstatat
+  Open, // open, openat, openat2, creat
+  Look, // access, readlink, chdir, getxattr, ...: the served file answers
+  Stat, // stat, lstat, newfstatat
   Statx,
   Statfs,
   Unlink,
   Rmdir,
-  Make,     // mkdir, mknod, symlink: a new name
+  Make, // mkdir, mknod, symlink: a new name
   Truncate,
-  Change,   // chmod, chown, utimes, setxattr, ...: refused on served files
+  Change, // chmod, chown, utimes, setxattr, ...: refused on served files
 };
 
 // How a call names its path: the registers of the path and of the
@@ -53,8 +53,8 @@ struct PathCall {
   int path;
   int dirFd;
   bool follow;
-  int flags = -1;           // the register of AT_SYMLINK_NOFOLLOW / AT_SYMLINK_FOLLOW / AT_REMOVEDIR
-  int result = -1;          // Stat, Statx, Statfs: the register of the buffer
+  int flags = -1;  // the register of AT_SYMLINK_NOFOLLOW / AT_SYMLINK_FOLLOW / AT_REMOVEDIR
+  int result = -1; // Stat, Statx, Statfs: the register of the buffer
 };
 
 const PathCall kPathCalls[] = {
@@ -160,7 +160,8 @@ uint64_t OpenFlags(Tracee &T, const __ptrace_syscall_info &Info, open_how &How) 
 }
 
 bool FollowsLast(const PathCall &C, const __ptrace_syscall_info &Info, uint64_t OpenFlagsValue) {
-  if (C.call == Call::Open) return (OpenFlagsValue & O_NOFOLLOW) == 0 && (OpenFlagsValue & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL);
+  if (C.call == Call::Open)
+    return (OpenFlagsValue & O_NOFOLLOW) == 0 && (OpenFlagsValue & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL);
   if (C.flags < 0) return C.follow;
   uint64_t Flags = Arg(Info, C.flags);
   if (C.number == SYS_name_to_handle_at || C.number == SYS_linkat) return (Flags & AT_SYMLINK_FOLLOW) != 0;
@@ -207,16 +208,21 @@ bool OnOpen(Tracee &T, const __ptrace_syscall_info &Info, const PathCall &C, con
             const ResolvedPath &P, uint64_t Flags, std::string &Error) {
   // The system paths of the tool, as named or resolved.
   SystemPath System = Raw.empty() || Raw[0] != '/' ? SystemPath() : T.session.ResolveSystemPath(Raw);
-  if (System.kind == SystemPath::NotOurs && (P.kind == ResolvedPath::Host || P.kind == ResolvedPath::Served) && P.path != Raw)
+  if (System.kind == SystemPath::NotOurs && (P.kind == ResolvedPath::Host || P.kind == ResolvedPath::Served) &&
+      P.path != Raw)
     System = T.session.ResolveSystemPath(P.path);
   if (System.kind == SystemPath::Failed) return Answer(T, -System.error, Error);
-  if (System.kind == SystemPath::Redirected) return Redirect(T, Info, C, System.file, (uint64_t)System.dropFlags, Error);
+  if (System.kind == SystemPath::Redirected)
+    return Redirect(T, Info, C, System.file, (uint64_t)System.dropFlags, Error);
   if (P.kind == ResolvedPath::Refused) return EndProgram(T, P.why, Error);
   if (P.kind == ResolvedPath::Host && P.characterDevice) {
     unsigned Major = major(P.device), Minor = minor(P.device);
     if ((Major == 1 && (Minor == 1 || Minor == 2 || Minor == 4)) || (Major == 10 && Minor == 144))
-      return EndProgram(T, "opened " + P.path + ", a device of the real machine's memory, ports or NVRAM, which "
-                        "kelsim does not emulate", Error);
+      return EndProgram(T,
+                        "opened " + P.path +
+                            ", a device of the real machine's memory, ports or NVRAM, which "
+                            "kelsim does not emulate",
+                        Error);
   }
   if (P.kind != ResolvedPath::Served) return true;
   if (int Refused = OpenError(T, P, Flags); Refused != 0) return Answer(T, -Refused, Error);
@@ -342,8 +348,10 @@ bool OnPath(Tracee &T, const __ptrace_syscall_info &Info, const PathCall &C, boo
   // resolution than the one kelsim makes.
   if ((How.resolve & RESOLVE_IN_ROOT) != 0) {
     Handled = true;
-    return EndProgram(T, "made openat2 with RESOLVE_IN_ROOT, which kelsim does not emulate and which could reach "
-                         "the real machine", Error);
+    return EndProgram(T,
+                      "made openat2 with RESOLVE_IN_ROOT, which kelsim does not emulate and which could reach "
+                      "the real machine",
+                      Error);
   }
   long long DirFd = C.dirFd < 0 ? AT_FDCWD : (long long)(int)Arg(Info, C.dirFd);
   ResolvedPath P = ResolveTraceePath(T, DirFd, Path, FollowsLast(C, Info, Flags));
@@ -436,7 +444,9 @@ bool OnListing(Tracee &T, long long Fd, uint64_t Buffer, uint64_t Capacity, cons
   size_t Next = (size_t)Pos;
   for (; Next < Names.size(); Next++) {
     const std::string &Name = Names[Next].first;
-    std::string Host = Next == 0 ? T.files.HostPath(Dir) : Next == 1 ? T.files.HostPath(Dir) + "/.." : T.files.HostPath(Dir + "/" + Name);
+    std::string Host = Next == 0   ? T.files.HostPath(Dir)
+                       : Next == 1 ? T.files.HostPath(Dir) + "/.."
+                                   : T.files.HostPath(Dir + "/" + Name);
     struct stat S;
     if (lstat(Host.c_str(), &S) != 0) S.st_ino = 1;
     size_t Length = (offsetof(struct dirent64, d_name) + Name.size() + 1 + 7) & ~(size_t)7;
@@ -468,8 +478,7 @@ bool OnDescriptor(Tracee &T, const __ptrace_syscall_info &Info, bool &Handled, s
   ResolvedPath P = ResolveTraceeFd(T, Fd);
   if (P.kind != ResolvedPath::Served) return true;
   Handled = true;
-  if (Nr == SYS_getdents64)
-    return P.entry.kind != Kind::Directory || OnListing(T, Fd, A[1], A[2], P.path, Error);
+  if (Nr == SYS_getdents64) return P.entry.kind != Kind::Directory || OnListing(T, Fd, A[1], A[2], P.path, Error);
   bool Efivar = InEfivars(P.path);
   if (Write) return !Efivar || OpenMode(T, Fd) == O_RDONLY || OnEfivarWrite(T, Info, P.path, Error);
   if (Ioctl) return Efivar ? OnFlagsIoctl(T, A[1], A[2], P.path, Error) : Answer(T, -ENOTTY, Error);

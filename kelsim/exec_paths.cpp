@@ -89,7 +89,8 @@ bool HostFirmwareDevice(dev_t Device) {
 ResolvedPath Refuse(const std::string &Path) {
   ResolvedPath R;
   R.kind = ResolvedPath::Refused;
-  R.why = "named " + Path + ", a directory that kelsim cannot place in its own view of the filesystem (another "
+  R.why = "named " + Path +
+          ", a directory that kelsim cannot place in its own view of the filesystem (another "
           "mount namespace, or the host's sysfs or efivarfs outside /sys), which could reach the real machine";
   return R;
 }
@@ -135,7 +136,8 @@ struct Walk {
     R.kind = ResolvedPath::Served;
     R.path = Path;
     R.entry = E;
-    if (E.kind == FirmwareFiles::Kind::Missing) R.parentServed = T.files.Lookup(Parent(Path)).kind == FirmwareFiles::Kind::Directory;
+    if (E.kind == FirmwareFiles::Kind::Missing)
+      R.parentServed = T.files.Lookup(Parent(Path)).kind == FirmwareFiles::Kind::Directory;
     return R;
   }
 

@@ -23,14 +23,12 @@ std::string Tool(const std::string &Name, const std::string &Package) {
     std::string Path = Dir + Name;
     if (access(Path.c_str(), X_OK) == 0) return Path;
   }
-  ADD_FAILURE() << Name << " is not installed; scripts/setup.sh installs it with the tests (apt-get install "
-                << Package << ")";
+  ADD_FAILURE() << Name << " is not installed; scripts/setup.sh installs it with the tests (apt-get install " << Package
+                << ")";
   return "/nonexistent/" + Name;
 }
 
-std::string Efivar(const std::string &Name) {
-  return std::string("/sys/firmware/efi/efivars/") + Name + "-" + kGlobal;
-}
+std::string Efivar(const std::string &Name) { return std::string("/sys/firmware/efi/efivars/") + Name + "-" + kGlobal; }
 
 // The machine's variable of that name, or null.
 json StoredVariable(const TestMachine &M, const std::string &Name) {
@@ -59,7 +57,8 @@ const char kEntriesVerbose[] =
 TEST(ExecFirmware, EfibootmgrListsTheEntriesKelCfgShows) {
   TestMachine M = TestMachine::FromProfile("demo");
   CliResult R = KelsimExec(M, {Tool("efibootmgr", "efibootmgr"), "-v"});
-  EXPECT_EQ(R.out, std::string("Timeout: 5 seconds\nBootOrder: 0000,0001,0002,0003,0004,0005,0006\n") + kEntriesVerbose);
+  EXPECT_EQ(R.out,
+            std::string("Timeout: 5 seconds\nBootOrder: 0000,0001,0002,0003,0004,0005,0006\n") + kEntriesVerbose);
   EXPECT_EQ(R.err, "");
   EXPECT_EQ(R.status, 0);
   EXPECT_TRUE(R.trace.empty());
@@ -93,8 +92,13 @@ TEST(ExecFirmware, EfibootmgrChangesTheMachine) {
     EXPECT_EQ(R.status, 0) << C.Args[0];
     json Expected = json::array();
     for (const auto &[Name, Length] : C.Writes)
-      Expected.push_back({{"seq", Expected.size() + 1}, {"process", 1}, {"via", "efivarfs"}, {"variable", Name},
-                          {"guid", "global"}, {"len", Length}, {"rc", "0x0"}});
+      Expected.push_back({{"seq", Expected.size() + 1},
+                          {"process", 1},
+                          {"via", "efivarfs"},
+                          {"variable", Name},
+                          {"guid", "global"},
+                          {"len", Length},
+                          {"rc", "0x0"}});
     EXPECT_EQ(json(R.trace), Expected) << C.Args[0];
     json V = StoredVariable(M, C.Variable);
     if (C.Stored.is_null()) {
@@ -137,12 +141,12 @@ TEST(ExecFirmware, EfivarShowsEveryVariableWithItsAttributes) {
   CliResult L = KelsimExec(M, {Tool_, "-l"});
   std::string Kel = "5c3a9e21-7b44-4d0e-a1f6-2e8d0b7c4a93-";
   std::string Listed;
-  for (const char *Name : {"BootOrder", "Boot0000", "Boot0001", "Boot0002", "Boot0003", "Boot0004", "Boot0005",
-                           "Boot0006"})
+  for (const char *Name :
+       {"BootOrder", "Boot0000", "Boot0001", "Boot0002", "Boot0003", "Boot0004", "Boot0005", "Boot0006"})
     Listed += std::string(kGlobal) + "-" + Name + "\n";
   Listed += Kel + "UefiBootGroupOrder\n" + Kel + "LegacyBootGroupOrder\n";
-  for (const char *Name : {"PlatformLang", "PlatformLangCodes", "Timeout", "SecureBoot", "SetupMode",
-                           "OsIndicationsSupported"})
+  for (const char *Name :
+       {"PlatformLang", "PlatformLangCodes", "Timeout", "SecureBoot", "SetupMode", "OsIndicationsSupported"})
     Listed += std::string(kGlobal) + "-" + Name + "\n";
   EXPECT_EQ(L.out, Listed);
   EXPECT_EQ(L.err, "");
@@ -258,8 +262,9 @@ TEST(ExecFirmware, DmidecodeReadsTheTables) {
     std::string Source;
   } Cases[] = {
       {{}, "Getting SMBIOS data from sysfs.\n"},
-      {{"--no-sysfs"}, "# SMBIOS3 entry point at 0x7f000040\nFound SMBIOS entry point in EFI, reading table from "
-                       "/dev/mem.\n"},
+      {{"--no-sysfs"},
+       "# SMBIOS3 entry point at 0x7f000040\nFound SMBIOS entry point in EFI, reading table from "
+       "/dev/mem.\n"},
   };
   for (const Case &C : Cases) {
     std::vector<std::string> Argv = {Dmidecode};
@@ -272,9 +277,12 @@ TEST(ExecFirmware, DmidecodeReadsTheTables) {
     EXPECT_EQ(R.status, 0) << C.Source;
   }
   const std::pair<const char *, const char *> Keywords[] = {
-      {"system-product-name", "KS2200 Two-Socket Server"}, {"system-uuid", "528a1e3c-0b74-114f-9d2a-6b4401c75e90"},
-      {"baseboard-product-name", "KB2200-M"},              {"chassis-type", "Rack Mount Chassis"},
-      {"bios-version", "KV1.22.0 (2026-11-30)"},           {"bios-release-date", "11/30/2026"},
+      {"system-product-name", "KS2200 Two-Socket Server"},
+      {"system-uuid", "528a1e3c-0b74-114f-9d2a-6b4401c75e90"},
+      {"baseboard-product-name", "KB2200-M"},
+      {"chassis-type", "Rack Mount Chassis"},
+      {"bios-version", "KV1.22.0 (2026-11-30)"},
+      {"bios-release-date", "11/30/2026"},
   };
   for (const auto &[Keyword, Value] : Keywords) {
     CliResult R = KelsimExec(M, {Dmidecode, "-s", Keyword});
@@ -344,8 +352,8 @@ TEST(ExecFirmware, WhatIsServedFollowsTheFirmware) {
 TEST(ExecFirmware, AnsibleFactsReportTheTwinsProduct) {
   TestMachine M = TestMachine::FromProfile("demo");
   CliResult R = KelsimExec(M, {"/usr/bin/env", "HOME=" + M.dir(), "ANSIBLE_LOCALHOST_WARNING=false",
-                               "ANSIBLE_INVENTORY_UNPARSED_WARNING=false", Tool("ansible", "ansible-core"),
-                               "localhost", "-m", "setup", "-a", "filter=ansible_product_name"});
+                               "ANSIBLE_INVENTORY_UNPARSED_WARNING=false", Tool("ansible", "ansible-core"), "localhost",
+                               "-m", "setup", "-a", "filter=ansible_product_name"});
   EXPECT_EQ(R.out, "localhost | SUCCESS => {\n    \"ansible_facts\": {\n        \"ansible_product_name\": \"KS2200 "
                    "Two-Socket Server\"\n    },\n    \"changed\": false\n}\n");
   EXPECT_EQ(R.status, 0) << R.err;
@@ -374,7 +382,11 @@ TEST(ExecFirmware, EfivarfsWritesAreSetVariable) {
     json Stored; // its data as hex, or null for none
     json Trace;  // the efivarfs entries
   } Cases[] = {
-      {"a write sets", Python + Efivar("Timeout") + " 070000000A00", "", "Timeout", "0A00",
+      {"a write sets",
+       Python + Efivar("Timeout") + " 070000000A00",
+       "",
+       "Timeout",
+       "0A00",
        {{{"variable", "Timeout"}, {"guid", "global"}, {"len", 2}, {"rc", "0x0"}}}},
       {"the kernel checks a variable it knows", Python + Efivar("Timeout") + " 070000000A", "Invalid argument\n",
        "Timeout", "0500", json::array()},
@@ -382,27 +394,49 @@ TEST(ExecFirmware, EfivarfsWritesAreSetVariable) {
        "Timeout", "0500", json::array()},
       {"a read-only variable's file is immutable", Python + Efivar("SecureBoot") + " 0600000001",
        "Operation not permitted\n", "SecureBoot", "00", json::array()},
-      {"and the firmware refuses it", "chattr -i " + Efivar("SecureBoot") + " && " + Python + Efivar("SecureBoot") +
-                                          " 0600000001",
-       "Read-only file system\n", "SecureBoot", "00",
+      {"and the firmware refuses it",
+       "chattr -i " + Efivar("SecureBoot") + " && " + Python + Efivar("SecureBoot") + " 0600000001",
+       "Read-only file system\n",
+       "SecureBoot",
+       "00",
        {{{"variable", "SecureBoot"}, {"guid", "global"}, {"len", 1}, {"rc", "0x8000000000000008"}}}},
-      {"append", "chattr -i " + Kel + " && " + Python + Kel + " 4700000080", "", "UefiBootGroupOrder",
+      {"append",
+       "chattr -i " + Kel + " && " + Python + Kel + " 4700000080",
+       "",
+       "UefiBootGroupOrder",
        "00010203040580",
        {{{"variable", "UefiBootGroupOrder"}, {"guid", "kel"}, {"len", 1}, {"append", true}, {"rc", "0x0"}}}},
-      {"a new file is a new variable on its first write", Python + New + " 070000004142", "", "KelsimTest", "4142",
+      {"a new file is a new variable on its first write",
+       Python + New + " 070000004142",
+       "",
+       "KelsimTest",
+       "4142",
        {{{"variable", "KelsimTest"}, {"guid", "0123ABCD-4567-89AB-CDEF-0123456789AB"}, {"len", 2}, {"rc", "0x0"}}}},
-      {"a name longer than the store keeps", Python + "/sys/firmware/efi/efivars/" + std::string(41, 'N') +
-                                                 "-0123abcd-4567-89ab-cdef-0123456789ab 070000004142",
-       "Invalid argument\n", "KelsimTest", nullptr,
-       {{{"variable", std::string(41, 'N')}, {"guid", "0123ABCD-4567-89AB-CDEF-0123456789AB"}, {"len", 2},
+      {"a name longer than the store keeps",
+       Python + "/sys/firmware/efi/efivars/" + std::string(41, 'N') +
+           "-0123abcd-4567-89ab-cdef-0123456789ab 070000004142",
+       "Invalid argument\n",
+       "KelsimTest",
+       nullptr,
+       {{{"variable", std::string(41, 'N')},
+         {"guid", "0123ABCD-4567-89AB-CDEF-0123456789AB"},
+         {"len", 2},
          {"rc", "0x8000000000000002"}}}},
       {"a name without a GUID", Python + "/sys/firmware/efi/efivars/KelsimTest 070000004142", "Invalid argument\n",
        "KelsimTest", nullptr, json::array()},
-      {"a write of no data deletes", "chattr -i " + Kel + " && " + Python + Kel + " 07000000", "",
-       "UefiBootGroupOrder", nullptr, {{{"variable", "UefiBootGroupOrder"}, {"guid", "kel"}, {"len", 0}, {"rc", "0x0"}}}},
+      {"a write of no data deletes",
+       "chattr -i " + Kel + " && " + Python + Kel + " 07000000",
+       "",
+       "UefiBootGroupOrder",
+       nullptr,
+       {{{"variable", "UefiBootGroupOrder"}, {"guid", "kel"}, {"len", 0}, {"rc", "0x0"}}}},
       {"but not where the kernel knows the variable's size", Python + Efivar("Timeout") + " 07000000",
        "Invalid argument\n", "Timeout", "0500", json::array()},
-      {"unlink deletes", "rm " + Efivar("Boot0006"), "", "Boot0006", nullptr,
+      {"unlink deletes",
+       "rm " + Efivar("Boot0006"),
+       "",
+       "Boot0006",
+       nullptr,
        {{{"variable", "Boot0006"}, {"guid", "global"}, {"len", 0}, {"rc", "0x0"}}}},
       {"unlink of an immutable file", "rm -f " + Kel + " || echo refused", "refused\n", "UefiBootGroupOrder",
        "000102030405", json::array()},
@@ -484,8 +518,8 @@ TEST(ExecFirmware, TheHostsFirmwareIsAbsent) {
 TEST(ExecFirmware, CallsThatCouldBypassThePathsEndTheProgram) {
   TestMachine M = TestMachine::FromJson(json{{"format", 1}});
   const std::pair<const char *, const char *> Calls[] = {
-      {"425", "io_uring_setup"}, {"304", "open_by_handle_at"}, {"165", "mount"},
-      {"161", "chroot"},         {"308", "setns"},             {"101", "ptrace"},
+      {"425", "io_uring_setup"}, {"304", "open_by_handle_at"}, {"165", "mount"}, {"161", "chroot"}, {"308", "setns"},
+      {"101", "ptrace"},
   };
   for (const auto &[Number, Name] : Calls) {
     CliResult R = KelsimExec(M, {COMPAT_SYSCALL_PATH, "native", Number});
