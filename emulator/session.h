@@ -110,7 +110,9 @@ public:
   // The conventions a traced program may make system calls by. Empty when a
   // call goes on; otherwise what the program did, for the message that it
   // was ended. Only the native calls are emulated: the paths, mappings and
-  // ports of the others would reach the real machine.
+  // ports of the others would reach the real machine; of the native ones,
+  // those that could reach it past the paths kelsim resolves (io_uring,
+  // file handles, mounts, chroot, setns, ptrace, modules) are not made.
   enum class SyscallAbi { Native, I386, X32 };
   std::string RefusedSyscall(SyscallAbi Abi, uint64_t Number) const;
 
