@@ -193,15 +193,16 @@ int OpenError(Tracee &T, const ResolvedPath &P, uint64_t Flags) {
   const FirmwareFiles::Entry &E = P.entry;
   if (E.kind == Kind::Missing) {
     if ((Flags & O_CREAT) == 0 || !P.parentServed) return ENOENT;
-    // efivarfs makes a file of a well-formed name; sysfs makes none.
+    // efivarfs makes a file of a well-formed name, for root; sysfs makes none.
     std::string Name = P.path.substr(P.path.rfind('/') + 1);
-    if (InEfivars(P.path)) return FirmwareFiles::ValidEfivarName(Name) ? 0 : EINVAL;
-    return EACCES;
+    if (!InEfivars(P.path) || !Privileged(T)) return EACCES;
+    return FirmwareFiles::ValidEfivarName(Name) ? 0 : EINVAL;
   }
   if (E.kind != Kind::File) return 0;
   if (!InEfivars(P.path)) return Writes ? EACCES : (MayRead(T, E.mode) ? 0 : EACCES);
   if (Writes && T.files.Immutable(P.path)) return EPERM;
-  return 0;
+  // The files are root's, mode 0644.
+  return Writes && !Privileged(T) ? EACCES : 0;
 }
 
 bool OnOpen(Tracee &T, const __ptrace_syscall_info &Info, const PathCall &C, const std::string &Raw,
@@ -243,6 +244,7 @@ int UnlinkError(Tracee &T, const ResolvedPath &P, bool Directory) {
   }
   if (Directory) return ENOTDIR;
   if (!IsEfivar(P.path)) return EPERM;
+  if (!Privileged(T)) return EACCES;
   if (T.process == 0) T.process = T.session.NextProcessNumber();
   int Result = T.files.DeleteVariable(T.process, P.path);
   if (Result == 0) unlink(T.files.HostPath(P.path).c_str());

@@ -28,6 +28,11 @@ std::string Tool(const std::string &Name, const std::string &Package) {
   return "/nonexistent/" + Name;
 }
 
+// Changing variables and reading the tables and serial numbers need root,
+// as on a real machine: those tests run as root, and as another user show
+// the refusal instead.
+bool Root() { return geteuid() == 0; }
+
 std::string Efivar(const std::string &Name) { return std::string("/sys/firmware/efi/efivars/") + Name + "-" + kGlobal; }
 
 // The machine's variable of that name, or null.
@@ -70,6 +75,7 @@ TEST(ExecFirmware, EfibootmgrListsTheEntriesKelCfgShows) {
 
 TEST(ExecFirmware, EfibootmgrChangesTheMachine) {
   const std::string Efibootmgr = Tool("efibootmgr", "efibootmgr");
+  if (!Root()) GTEST_SKIP() << "efibootmgr changes the machine as root only";
   struct Case {
     std::vector<std::string> Args;
     const char *Variable; // what the firmware then holds of it (null: deleted)
@@ -125,6 +131,7 @@ TEST(ExecFirmware, EfibootmgrChangesTheMachine) {
 // a program after it reads through efivarfs.
 TEST(ExecFirmware, KelCfgsWritesShowInEfibootmgrAfterIt) {
   TestMachine M = TestMachine::FromProfile("demo");
+  if (!Root()) GTEST_SKIP() << "KelCfg runs as root only";
   CliResult R = KelsimExec(M, {"/bin/sh", "-c", "\"$0\" -w BootOrder:0002 0001 >/dev/null && \"$1\"",
                                KelCfgHardwarePath(), Tool("efibootmgr", "efibootmgr")});
   EXPECT_EQ(R.out, "Timeout: 5 seconds\nBootOrder: 0002,0001,0005,0006\nBoot0000* UEFI OS (NVMe SSD, M.2 Slot 1)\n"
@@ -256,6 +263,7 @@ End Of Table
 // lines that say where the tables came from differ.
 TEST(ExecFirmware, DmidecodeReadsTheTables) {
   const std::string Dmidecode = Tool("dmidecode", "dmidecode");
+  if (!Root()) GTEST_SKIP() << "the tables are root's alone";
   TestMachine M = TestMachine::FromProfile("demo");
   struct Case {
     std::vector<std::string> Options;
@@ -296,6 +304,7 @@ TEST(ExecFirmware, DmidecodeReadsTheTables) {
 // root's alone, under the link the kernel makes.
 TEST(ExecFirmware, DmiIdFilesAreTheKernels) {
   TestMachine M = TestMachine::FromProfile("demo");
+  if (!Root()) GTEST_SKIP() << "the UUID is root's alone";
   CliResult R = KelsimExec(M, {"/bin/sh", "-c",
                                "cd /sys/class/dmi/id && readlink /sys/class/dmi/id && "
                                "for F in product_name product_uuid chassis_type bios_release modalias; do "
@@ -343,6 +352,7 @@ TEST(ExecFirmware, WhatIsServedFollowsTheFirmware) {
     CliResult L = KelsimExec(M, {"/bin/ls", "/sys/firmware"});
     EXPECT_EQ(L.out, C.Listing) << C.Entry;
     EXPECT_EQ(L.status, 0) << C.Entry;
+    if (!Root()) continue;
     CliResult D = KelsimExec(M, {Tool("dmidecode", "dmidecode"), "-s", "system-product-name"});
     EXPECT_EQ(D.out, C.Product) << C.Entry;
   }
@@ -351,7 +361,8 @@ TEST(ExecFirmware, WhatIsServedFollowsTheFirmware) {
 // A play can choose settings by server model.
 TEST(ExecFirmware, AnsibleFactsReportTheTwinsProduct) {
   TestMachine M = TestMachine::FromProfile("demo");
-  CliResult R = KelsimExec(M, {"/usr/bin/env", "HOME=" + M.dir(), "ANSIBLE_LOCALHOST_WARNING=false",
+  CliResult R = KelsimExec(M, {"/usr/bin/env", "HOME=" + M.dir(), "ANSIBLE_REMOTE_TMP=" + M.File("ansible-remote"),
+                               "ANSIBLE_LOCAL_TEMP=" + M.File("ansible-local"), "ANSIBLE_LOCALHOST_WARNING=false",
                                "ANSIBLE_INVENTORY_UNPARSED_WARNING=false", Tool("ansible", "ansible-core"), "localhost",
                                "-m", "setup", "-a", "filter=ansible_product_name"});
   EXPECT_EQ(R.out, "localhost | SUCCESS => {\n    \"ansible_facts\": {\n        \"ansible_product_name\": \"KS2200 "
@@ -375,6 +386,17 @@ TEST(ExecFirmware, EfivarfsWritesAreSetVariable) {
   const std::string Kel = "/sys/firmware/efi/efivars/UefiBootGroupOrder-5c3a9e21-7b44-4d0e-a1f6-2e8d0b7c4a93";
   const std::string New = "/sys/firmware/efi/efivars/KelsimTest-0123abcd-4567-89ab-cdef-0123456789ab";
   const std::string Python = "/usr/bin/python3 -c \"$0\" ";
+  if (!Root()) {
+    TestMachine M = TestMachine::FromProfile("demo");
+    json Before = M.State();
+    CliResult R = KelsimExec(M, {"/bin/sh", "-c", Python + Efivar("Timeout") + " 070000000A00; rm " +
+                                     Efivar("Boot0006"), kWriter});
+    EXPECT_EQ(R.out, "Permission denied\n");
+    EXPECT_EQ(R.err, "rm: cannot remove '" + Efivar("Boot0006") + "': Permission denied\n");
+    EXPECT_TRUE(R.trace.empty());
+    EXPECT_EQ(M.State(), Before);
+    return;
+  }
   struct Case {
     const char *Name;
     std::string Script, Out;
