@@ -344,6 +344,15 @@ bool OnPath(Tracee &T, const __ptrace_syscall_info &Info, const PathCall &C, boo
   if (Address == 0) return true;
   std::string Path;
   if (!ReadTraceeString(T, Address, kPathMax, Path)) return true; // the kernel answers EFAULT or ENAMETOOLONG
+  long long DirFd = C.dirFd < 0 ? AT_FDCWD : (long long)(int)Arg(Info, C.dirFd);
+  // fstat as the C library makes it: the descriptor's file is the one meant.
+  bool OfDescriptor = Path.empty() && (C.call == Call::Stat || C.call == Call::Statx) && C.flags >= 0 &&
+                      (Arg(Info, C.flags) & AT_EMPTY_PATH) != 0;
+  if (OfDescriptor && geteuid() != 0) {
+    ResolvedPath P = ResolveTraceeFd(T, DirFd);
+    if (P.kind == ResolvedPath::Served) ExpectFixup(T, C, Info, P);
+    return true;
+  }
   open_how How{};
   uint64_t Flags = C.call == Call::Open ? OpenFlags(T, Info, How) : 0;
   // Absolute paths and ".." stay beneath the descriptor there: another
@@ -355,7 +364,6 @@ bool OnPath(Tracee &T, const __ptrace_syscall_info &Info, const PathCall &C, boo
                       "the real machine",
                       Error);
   }
-  long long DirFd = C.dirFd < 0 ? AT_FDCWD : (long long)(int)Arg(Info, C.dirFd);
   ResolvedPath P = ResolveTraceePath(T, DirFd, Path, FollowsLast(C, Info, Flags));
   Handled = true;
   if (C.call == Call::Open) return OnOpen(T, Info, C, Path, P, Flags, Error);
@@ -475,12 +483,19 @@ bool OnDescriptor(Tracee &T, const __ptrace_syscall_info &Info, bool &Handled, s
                                    A[1] == FS_IOC32_SETFLAGS);
   bool Copy = Nr == SYS_sendfile || Nr == SYS_splice || Nr == SYS_copy_file_range || Nr == SYS_tee;
   bool Other = Nr == SYS_ftruncate || Nr == SYS_fstatfs || Nr == SYS_fchmod || Nr == SYS_fchown || Nr == SYS_getdents64;
-  if (!Write && !Ioctl && !Copy && !Other) return true;
+  // The run's copies are root's already when kelsim runs as root.
+  bool Stat = Nr == SYS_fstat && geteuid() != 0;
+  if (!Write && !Ioctl && !Copy && !Other && !Stat) return true;
   long long Fd = (long long)(int)(Nr == SYS_splice || Nr == SYS_copy_file_range || Nr == SYS_tee ? A[2] : A[0]);
   ResolvedPath P = ResolveTraceeFd(T, Fd);
   if (P.kind != ResolvedPath::Served) return true;
   Handled = true;
   if (Nr == SYS_getdents64) return P.entry.kind != Kind::Directory || OnListing(T, Fd, A[1], A[2], P.path, Error);
+  if (Stat) {
+    T.fixup = Tracee::Fixup::StatOwner;
+    T.fixupAddress = A[1];
+    return true;
+  }
   bool Efivar = InEfivars(P.path);
   if (Write) return !Efivar || OpenMode(T, Fd) == O_RDONLY || OnEfivarWrite(T, Info, P.path, Error);
   if (Ioctl) return Efivar ? OnFlagsIoctl(T, A[1], A[2], P.path, Error) : Answer(T, -ENOTTY, Error);

@@ -324,13 +324,16 @@ TEST(ExecFirmware, DmiIdFilesAreTheKernels) {
 // that name a served file or directory.
 TEST(ExecFirmware, EfivarfsAndProcLinksReadAsTheKernelsDo) {
   TestMachine M = TestMachine::FromProfile("demo");
-  CliResult R = KelsimExec(M, {"/bin/sh", "-c",
-                               "stat -c '%a %U %G %s %F' " + Efivar("Timeout") + " " + Efivar("Boot0002") +
-                                   " && stat -f -c %t /sys/firmware/efi/efivars /sys/firmware/dmi && "
-                                   "cd /sys/firmware/efi && pwd && readlink /proc/self/cwd && "
-                                   "exec 3</sys/class/dmi/id && readlink /proc/self/fd/3"});
+  CliResult R =
+      KelsimExec(M, {"/bin/sh", "-c",
+                     "stat -c '%a %U %G %s %F' " + Efivar("Timeout") + " " + Efivar("Boot0002") +
+                         " && stat -f -c %t /sys/firmware/efi/efivars /sys/firmware/dmi && "
+                         "cd /sys/firmware/efi && pwd && readlink /proc/self/cwd && "
+                         "exec 3</sys/class/dmi/id && readlink /proc/self/fd/3 && /usr/bin/python3 -c "
+                         "'import os; d = os.open(\"efivars\", os.O_RDONLY); s = os.fstat(os.open(\"Timeout-" +
+                         kGlobal + "\", os.O_RDONLY, dir_fd=d)); print(s.st_uid, s.st_gid, s.st_size)'"});
   EXPECT_EQ(R.out, "644 root root 6 regular file\n644 root root 90 regular file\nde5e81e4\n62656572\n"
-                   "/sys/firmware/efi\n/sys/firmware/efi\n/sys/devices/virtual/dmi/id\n");
+                   "/sys/firmware/efi\n/sys/firmware/efi\n/sys/devices/virtual/dmi/id\n0 0 6\n");
   EXPECT_EQ(R.err, "");
   EXPECT_EQ(R.status, 0);
 }
@@ -389,8 +392,8 @@ TEST(ExecFirmware, EfivarfsWritesAreSetVariable) {
   if (!Root()) {
     TestMachine M = TestMachine::FromProfile("demo");
     json Before = M.State();
-    CliResult R = KelsimExec(M, {"/bin/sh", "-c", Python + Efivar("Timeout") + " 070000000A00; rm " +
-                                     Efivar("Boot0006"), kWriter});
+    CliResult R = KelsimExec(
+        M, {"/bin/sh", "-c", Python + Efivar("Timeout") + " 070000000A00; rm " + Efivar("Boot0006"), kWriter});
     EXPECT_EQ(R.out, "Permission denied\n");
     EXPECT_EQ(R.err, "rm: cannot remove '" + Efivar("Boot0006") + "': Permission denied\n");
     EXPECT_TRUE(R.trace.empty());
