@@ -109,6 +109,10 @@ void TraceWrite(Session &S, uint32_t Process, const std::string &Name, const EFI
 
 } // namespace
 
+bool FirmwareFiles::InEfivars(const std::string &Path) {
+  return Path.compare(0, sizeof kEfivarsPath, std::string(kEfivarsPath) + "/") == 0;
+}
+
 bool FirmwareFiles::ValidEfivarName(const std::string &FileName) {
   if (FileName.size() < kGuidLength + 2 || FileName[FileName.size() - kGuidLength - 1] != '-') return false;
   EFI_GUID Guid;

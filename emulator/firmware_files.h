@@ -65,6 +65,8 @@ public:
   static uint32_t FilesystemMagic(const std::string &Path);
 
   // --- efivarfs (efivarfs.cpp) ---
+  // Whether Path lies in the efivars directory.
+  static bool InEfivars(const std::string &Path);
   // "Name-guid" of a path in the efivars directory; false for any other.
   static bool EfivarName(const std::string &Path, std::string &Name, EFI_GUID &Guid);
   // A name efivarfs accepts for a new file: a name, '-' and a GUID.

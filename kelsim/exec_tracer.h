@@ -116,13 +116,18 @@ ResolvedPath ResolveTraceePath(Tracee &T, long long DirFd, const std::string &Pa
 // Unknown when it has none.
 ResolvedPath ResolveTraceeFd(Tracee &T, long long Fd);
 
-// exec_files.cpp: a call that names a path, or a descriptor of a served
-// file; true when handled (answered, redirected or let go), false with
-// Error set when the tracer cannot go on.
+// exec_files.cpp: a call that names a path, or (through OnDescriptorCall) a
+// descriptor of a served file; true when handled (answered, redirected or
+// let go), false with Error set when the tracer cannot go on.
 bool OnPathCall(Tracee &T, const __ptrace_syscall_info &Info, bool &Handled, std::string &Error);
 bool OnPathCallExit(Tracee &T, long long Result, std::string &Error);
-// Whether the program's descriptor Fd is a file of the efivars directory.
+// exec_descriptors.cpp: a call on a descriptor of a served file; the
+// corrections of the exit stop; whether the program's descriptor Fd is a
+// file of the efivars directory.
+bool OnDescriptorCall(Tracee &T, const __ptrace_syscall_info &Info, bool &Handled, std::string &Error);
 bool IsEfivarFile(Tracee &T, long long Fd);
+// A number of the "Key" line of /proc/PID/status: its Field-th (from 0), in Base.
+unsigned long long TraceeStatusNumber(pid_t Pid, const char *Key, int Field, int Base);
 
 // A SIGSEGV stop. True when it was an `out` the program had permission for:
 // the SMI has been raised and the instruction stepped over, so the signal is
