@@ -4,8 +4,10 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "KelSmiFlashInfo.h"
+#include "load_option.h"
 
 namespace kelsim {
 
@@ -78,6 +80,41 @@ void RebuildLanguage(Machine &M) {
   }
 }
 
+void EraseVariable(Machine &M, const char *Name) {
+  Variable *V = FindVariable(M, Name, kEfiGlobalVariableGuid);
+  if (V != nullptr) M.variables.erase(M.variables.begin() + (V - M.variables.data()));
+}
+
+bool OptionActive(const Variable &Option) {
+  return Option.data.size() >= 4 && (Option.data[0] & kLoadOptionActive) != 0;
+}
+
+// The option the firmware starts: BootNext's, once (the firmware deletes
+// BootNext as it takes it), else the first active option of the boot order.
+// BootCurrent names it, read-only, for the running system alone.
+void ChooseBootCurrent(Machine &M) {
+  const EFI_GUID &Global = kEfiGlobalVariableGuid;
+  std::optional<unsigned> Chosen;
+  if (const Variable *Next = FindVariable(M, "BootNext", Global)) {
+    unsigned Number = Next->data.size() == 2 ? (unsigned)(Next->data[0] | Next->data[1] << 8) : 0x10000;
+    if (Number < 0x10000 && FindVariable(M, BootOptionName(Number), Global)) Chosen = Number;
+    EraseVariable(M, "BootNext");
+  }
+  const Variable *Order = FindVariable(M, "BootOrder", Global);
+  for (unsigned Number : Order != nullptr && !Chosen ? BootOrderEntries(*Order) : std::vector<unsigned>()) {
+    const Variable *Option = FindVariable(M, BootOptionName(Number), Global);
+    if (Option != nullptr && OptionActive(*Option)) {
+      Chosen = Number;
+      break;
+    }
+  }
+  EraseVariable(M, "BootCurrent");
+  if (!Chosen) return;
+  AddVariable(M, "BootCurrent", Global, {(uint8_t)*Chosen, (uint8_t)(*Chosen >> 8)});
+  M.variables.back().attributes = kRuntimeReadOnlyAttributes;
+  M.variables.back().readOnly = true;
+}
+
 } // namespace
 
 void BootMachine(Machine &M, const Machine *Devices) {
@@ -86,6 +123,7 @@ void BootMachine(Machine &M, const Machine *Devices) {
   RebuildGroupOrder(M, "UefiBootGroupOrder", BM_MENU_TYPE_UEFI_MIN);
   RebuildGroupOrder(M, "LegacyBootGroupOrder", BM_MENU_TYPE_LEGACY_MIN);
   RebuildLanguage(M);
+  ChooseBootCurrent(M);
 }
 
 } // namespace kelsim

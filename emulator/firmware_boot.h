@@ -19,7 +19,10 @@ namespace kelsim {
 // - no group order: the firmware's standard order of the six groups;
 // - no PlatformLang, or one that PlatformLangCodes does not offer: the first
 //   offered code.
-// Variables that exist are left as they are.
+// Variables that exist are left as they are, but for the two of the boot
+// itself: BootNext is taken and deleted, and BootCurrent (boot service and
+// runtime access, read-only) names the option started: BootNext's, else the
+// first active one of the boot order; none when there is no such option.
 void BootMachine(Machine &M, const Machine *Devices);
 
 } // namespace kelsim

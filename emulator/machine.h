@@ -60,6 +60,9 @@ struct Areas {
 // Non-volatile, boot service and runtime access: what a variable has when
 // nothing says otherwise.
 constexpr uint32_t kStandardAttributes = 7;
+// Boot service and runtime access, not kept across a reset: what the
+// firmware gives the variables it publishes for the running system.
+constexpr uint32_t kRuntimeReadOnlyAttributes = 6;
 
 struct Variable {
   std::string name;

@@ -63,6 +63,12 @@ static bool ParseLoadOption(JsonReader &R, const json &J, const std::string &Pat
   if ((J.contains("devicePath") && !ParseHex(R, J, Path, "devicePath", Option.devicePath)) ||
       (J.contains("optionalData") && !ParseHex(R, J, Path, "optionalData", Option.optionalData)))
     return false;
+  // UEFI gives every load option a device path; tools that read boot
+  // entries cannot parse one without. A test that needs one anyway gives the
+  // variable as hex.
+  if (Option.devicePath.empty())
+    return R.Fail(JsonPath(Path, "devicePath"),
+                  "is empty; a load option needs a device path (\"7FFF0400\" ends one), or give the variable as hex");
   if (!EncodeLoadOption(Option, Out)) return R.Fail(JsonPath(Path, "devicePath"), "is longer than 65535 bytes");
   return true;
 }
@@ -127,6 +133,8 @@ static bool LoadOptionJson(const std::vector<uint8_t> &Data, json &Out) {
   LoadOption Option;
   std::string Description;
   if (!DecodeLoadOption(Data, Option) || !Ucs2ToUtf8(Option.description, Description)) return false;
+  // One without a device path is kept as hex, which reads back.
+  if (Option.devicePath.empty()) return false;
   Out = {{"attributes", Option.attributes}, {"description", Description}, {"devicePath", BytesToHex(Option.devicePath)}};
   if (!Option.optionalData.empty()) Out["optionalData"] = BytesToHex(Option.optionalData);
   return true;

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include "baselibs.h"
 #include "platform.h"
@@ -85,8 +86,40 @@ uint64_t Session::LockPauseNanoseconds(uint64_t Asked) const {
   return Seconds ? Asked / RUN_LOCK_WAIT_SECONDS * *Seconds : Asked;
 }
 
+namespace {
+
+// Native calls that could reach the real machine's firmware past the paths
+// kelsim resolves: another way to name or open a file (io_uring, handles),
+// another view of the filesystem (mounts, chroot, namespaces), another
+// process's hands (ptrace, its memory), or the kernel itself (modules, kexec).
+struct Unserved {
+  long number;
+  const char *name;
+};
+constexpr Unserved kUnserved[] = {
+    {SYS_io_uring_setup, "io_uring_setup"},   {SYS_io_uring_enter, "io_uring_enter"},
+    {SYS_io_uring_register, "io_uring_register"}, {SYS_open_by_handle_at, "open_by_handle_at"},
+    {SYS_mount, "mount"},                     {SYS_umount2, "umount2"},
+    {SYS_pivot_root, "pivot_root"},           {SYS_chroot, "chroot"},
+    {SYS_move_mount, "move_mount"},           {SYS_open_tree, "open_tree"},
+    {SYS_fsopen, "fsopen"},                   {SYS_fsconfig, "fsconfig"},
+    {SYS_fsmount, "fsmount"},                 {SYS_fspick, "fspick"},
+    {SYS_mount_setattr, "mount_setattr"},     {SYS_setns, "setns"},
+    {SYS_ptrace, "ptrace"},                   {SYS_process_vm_writev, "process_vm_writev"},
+    {SYS_init_module, "init_module"},         {SYS_finit_module, "finit_module"},
+    {SYS_kexec_load, "kexec_load"},           {SYS_kexec_file_load, "kexec_file_load"},
+};
+
+} // namespace
+
 std::string Session::RefusedSyscall(SyscallAbi Abi, uint64_t Number) const {
-  if (Abi == SyscallAbi::Native) return "";
+  if (Abi == SyscallAbi::Native) {
+    for (const Unserved &U : kUnserved)
+      if ((uint64_t)U.number == Number)
+        return std::string("made the system call ") + U.name +
+               ", which kelsim does not emulate and which could reach the real machine";
+    return "";
+  }
   const char *Kind = Abi == SyscallAbi::I386 ? "a 32-bit" : "an x32";
   return std::string("made ") + Kind + " system call (number " + std::to_string(Number) +
          "), which kelsim does not emulate and which could reach the real machine";

@@ -76,7 +76,8 @@ bool Session::LayOutMemory(std::string &Error) {
   std::vector<uint8_t> Table = BuildSmbiosTable(F);
   tableAddress_ = Region + kTableOffset;
   tableLength_ = (uint32_t)Table.size();
-  uint16_t Count = CountSmbiosStructures(F);
+  std::vector<uint8_t> EntryPoint32 =
+      BuildEntryPoint32(tableAddress_, tableLength_, CountSmbiosStructures(F), LargestSmbiosStructure(Table));
 
   memoryFd_ = CreateMemoryFile("physical memory", memoryPath_, Error);
   if (memoryFd_ < 0) return false;
@@ -97,13 +98,13 @@ bool Session::LayOutMemory(std::string &Error) {
   case SmbiosEntry::Systab:
   case SmbiosEntry::ProcSystab:
     entryPointAddress_ = Region + kEntryPoint32Offset;
-    if (!WriteAt(memoryFd_, entryPointAddress_, BuildEntryPoint32(tableAddress_, tableLength_, Count), Error) ||
+    if (!WriteAt(memoryFd_, entryPointAddress_, EntryPoint32, Error) ||
         !WriteAt(memoryFd_, Region + kEntryPoint64Offset, BuildEntryPoint64(tableAddress_, tableLength_), Error))
       return false;
     break;
   case SmbiosEntry::Legacy:
     entryPointAddress_ = kLegacyAnchor;
-    if (!WriteAt(memoryFd_, kLegacyAnchor, BuildEntryPoint32(tableAddress_, tableLength_, Count), Error)) return false;
+    if (!WriteAt(memoryFd_, kLegacyAnchor, EntryPoint32, Error)) return false;
     break;
   case SmbiosEntry::Legacy64:
     entryPointAddress_ = kLegacyAnchor;
@@ -111,7 +112,8 @@ bool Session::LayOutMemory(std::string &Error) {
     break;
   case SmbiosEntry::Dmi:
     entryPointAddress_ = kLegacyAnchor;
-    if (!WriteAt(memoryFd_, kLegacyAnchor, BuildDmiEntryPoint(tableAddress_, tableLength_, Count), Error))
+    if (!WriteAt(memoryFd_, kLegacyAnchor, BuildDmiEntryPoint(tableAddress_, tableLength_, CountSmbiosStructures(F)),
+                 Error))
       return false;
     break;
   case SmbiosEntry::None:
@@ -195,6 +197,14 @@ void Session::Trace(const nlohmann::ordered_json &Entry) {
   std::string Line = Entry.dump() + "\n";
   fwrite(Line.data(), 1, Line.size(), trace_);
   fflush(trace_);
+}
+
+void Session::TraceChange(uint32_t Process, const nlohmann::ordered_json &Fields) {
+  nlohmann::ordered_json Entry;
+  Entry["seq"] = ++seq_;
+  if (Process != 0) Entry["process"] = Process;
+  for (auto It = Fields.begin(); It != Fields.end(); ++It) Entry[It.key()] = It.value();
+  Trace(Entry);
 }
 
 bool Session::Served(uint16_t Port, uint32_t Eax, uint32_t Ebx) const {

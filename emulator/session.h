@@ -64,8 +64,17 @@ public:
   uint32_t NextProcessNumber() { return ++processes_; }
 
   // Set by a service that changed the machine, so that it is saved.
-  void MarkModified() { modified_ = true; }
+  void MarkModified() {
+    modified_ = true;
+    changes_++;
+  }
   bool Modified() const { return modified_; }
+  // Counts the changes, so that what `exec` serves from the machine follows
+  // every one, whichever way it came.
+  uint64_t Changes() const { return changes_; }
+  // Traces a change that reached the firmware otherwise than by an SMI:
+  // "seq", "process" (when not 0), then Fields.
+  void TraceChange(uint32_t Process, const nlohmann::ordered_json &Fields);
 
   // Catalogue area bytes for FD_AREA_TYPE 14, 16, 17 and 23, built from the
   // items or taken from the overrides; null when the area's size query fails.
@@ -101,7 +110,9 @@ public:
   // The conventions a traced program may make system calls by. Empty when a
   // call goes on; otherwise what the program did, for the message that it
   // was ended. Only the native calls are emulated: the paths, mappings and
-  // ports of the others would reach the real machine.
+  // ports of the others would reach the real machine; of the native ones,
+  // those that could reach it past the paths kelsim resolves (io_uring,
+  // file handles, mounts, chroot, setns, ptrace, modules) are not made.
   enum class SyscallAbi { Native, I386, X32 };
   std::string RefusedSyscall(SyscallAbi Abi, uint64_t Number) const;
 
@@ -189,6 +200,7 @@ private:
   FILE *trace_ = nullptr;
   uint64_t seq_ = 0;
   bool modified_ = false;
+  uint64_t changes_ = 0;
   bool areasBuilt_ = false;
   std::vector<uint8_t> areas_[4];
   bool areaFails_[4] = {false, false, false, false};

@@ -11,6 +11,11 @@ namespace kelsim {
 namespace {
 
 constexpr uint8_t kOemToolTableType = 0xD0;
+// Every entry point announces the one version the structures are laid out
+// for: type 0's extended ROM size is a 3.1 field.
+constexpr uint8_t kSmbiosMajor = 3;
+constexpr uint8_t kSmbiosMinor = 2;
+constexpr uint8_t kSmbiosBcdRevision = 0x32;
 
 void Put16(std::vector<uint8_t> &Out, uint16_t V) {
   Out.push_back((uint8_t)V);
@@ -37,20 +42,21 @@ void PutStrings(std::vector<uint8_t> &Out, const std::vector<std::string> &Strin
 
 void BiosInformation(std::vector<uint8_t> &Out) {
   Out.push_back(0);    // type
-  Out.push_back(0x18); // length
+  Out.push_back(0x1A); // length: up to the extended ROM size
   Put16(Out, 0x0000);  // handle
   Out.push_back(1);    // vendor
   Out.push_back(2);    // BIOS version
   Put16(Out, 0xE800);  // starting address segment
   Out.push_back(3);    // release date
-  Out.push_back(0xFF); // ROM size: see extended size
-  Put64(Out, 0x000000000B8B9880ull); // characteristics: PCI, upgradeable, shadowing, boot from CD, selectable boot
+  Out.push_back(0xFF); // ROM size: 16 MB or more, the extended size says
+  Put64(Out, 0x0000000000019880ull); // characteristics: PCI, upgradeable, shadowing, boot from CD, selectable boot
   Out.push_back(0x03); // extension byte 1: ACPI, USB legacy
   Out.push_back(0x0D); // extension byte 2: boot device selection, targeted content distribution, UEFI
   Out.push_back(1);    // system BIOS major release
   Out.push_back(22);   // minor release
   Out.push_back(0xFF); // no embedded controller
   Out.push_back(0xFF);
+  Put16(Out, 0x0020);  // extended ROM size: 32 MB
   PutStrings(Out, {"Kelvane", "KV1.22.0 (2026-11-30)", "11/30/2026"});
 }
 
@@ -72,12 +78,51 @@ void SystemInformation(std::vector<uint8_t> &Out) {
                    "KS2200"});
 }
 
+void BaseboardInformation(std::vector<uint8_t> &Out) {
+  Out.push_back(2);
+  Out.push_back(0x0F);
+  Put16(Out, 0x0002);
+  Out.push_back(1);    // manufacturer
+  Out.push_back(2);    // product
+  Out.push_back(3);    // version
+  Out.push_back(4);    // serial number
+  Out.push_back(5);    // asset tag
+  Out.push_back(0x09); // features: a hosting board, replaceable
+  Out.push_back(6);    // location in the chassis
+  Put16(Out, 0x0003);  // the chassis below
+  Out.push_back(0x0A); // board type: motherboard
+  Out.push_back(0);    // no contained objects
+  PutStrings(Out, {"Kelvane", "KB2200-M", "1.02", "KB22M0388154", "Not Specified", "Main Board"});
+}
+
+void ChassisInformation(std::vector<uint8_t> &Out) {
+  Out.push_back(3);
+  Out.push_back(0x16);
+  Put16(Out, 0x0003);
+  Out.push_back(1);    // manufacturer
+  Out.push_back(0x17); // type: rack mount chassis
+  Out.push_back(2);    // version
+  Out.push_back(3);    // serial number
+  Out.push_back(4);    // asset tag
+  Out.push_back(3);    // boot-up state: safe
+  Out.push_back(3);    // power supply state: safe
+  Out.push_back(3);    // thermal state: safe
+  Out.push_back(3);    // security status: none
+  Put32(Out, 0);       // OEM-defined
+  Out.push_back(2);    // height: 2 U
+  Out.push_back(2);    // power cords
+  Out.push_back(0);    // no contained elements
+  Out.push_back(3);    // element record length
+  Out.push_back(5);    // SKU number
+  PutStrings(Out, {"Kelvane", "Rev. B", "KC22B0471193", "Not Specified", "KS2200-2U"});
+}
+
 void ToolTable(std::vector<uint8_t> &Out, const Firmware &F) {
   SMBIOS_KELTOOL_TABLE T;
   memset(&T, 0, sizeof T);
   T.Hdr.Type = kOemToolTableType;
   T.Hdr.Length = sizeof T;
-  T.Hdr.Handle = 0x0002;
+  T.Hdr.Handle = 0x0004;
   T.Signature = KELTOOL_SIGNATURE;
   T.Version.TableVersion = F.tableVersion & 0xF;
   T.Version.VendorType = F.vendorType & 0xF;
@@ -113,30 +158,46 @@ std::vector<uint8_t> BuildSmbiosTable(const Firmware &F) {
   std::vector<uint8_t> Out;
   BiosInformation(Out);
   SystemInformation(Out);
+  BaseboardInformation(Out);
+  ChassisInformation(Out);
   if (F.toolTable) ToolTable(Out, F);
   EndOfTable(Out);
   return Out;
 }
 
-uint16_t CountSmbiosStructures(const Firmware &F) { return F.toolTable ? 4 : 3; }
+uint16_t CountSmbiosStructures(const Firmware &F) { return F.toolTable ? 6 : 5; }
 
-std::vector<uint8_t> BuildEntryPoint32(uint64_t TableAddress, uint32_t TableLength, uint16_t Structures) {
-  std::vector<uint8_t> E = {'_', 'S', 'M', '_', 0, 0x1F, 2, 8};
-  Put16(E, 0x100); // largest structure
+uint16_t LargestSmbiosStructure(const std::vector<uint8_t> &Table) {
+  size_t Largest = 0;
+  for (size_t At = 0; At + 4 <= Table.size();) {
+    size_t End = At + Table[At + 1];
+    while (End + 1 < Table.size() && (Table[End] != 0 || Table[End + 1] != 0)) End++;
+    End = End + 2 < Table.size() ? End + 2 : Table.size();
+    if (End - At > Largest) Largest = End - At;
+    if (Table[At] == 127 || Table[At + 1] < 4) break;
+    At = End;
+  }
+  return (uint16_t)Largest;
+}
+
+std::vector<uint8_t> BuildEntryPoint32(uint64_t TableAddress, uint32_t TableLength, uint16_t Structures,
+                                       uint16_t LargestStructure) {
+  std::vector<uint8_t> E = {'_', 'S', 'M', '_', 0, 0x1F, kSmbiosMajor, kSmbiosMinor};
+  Put16(E, LargestStructure);
   E.push_back(0);  // entry point revision
   E.insert(E.end(), 5, 0);
   E.insert(E.end(), {'_', 'D', 'M', 'I', '_', 0});
   Put16(E, (uint16_t)TableLength);
   Put32(E, (uint32_t)TableAddress);
   Put16(E, Structures);
-  E.push_back(0x28);
+  E.push_back(kSmbiosBcdRevision);
   Checksum(E, 16, 31, 21);
   Checksum(E, 0, 31, 4);
   return E;
 }
 
 std::vector<uint8_t> BuildEntryPoint64(uint64_t TableAddress, uint32_t TableLength) {
-  std::vector<uint8_t> E = {'_', 'S', 'M', '3', '_', 0, 0x18, 3, 2, 0, 1, 0};
+  std::vector<uint8_t> E = {'_', 'S', 'M', '3', '_', 0, 0x18, kSmbiosMajor, kSmbiosMinor, 0, 1, 0};
   Put32(E, TableLength);
   Put64(E, TableAddress);
   Checksum(E, 0, 24, 5);
@@ -148,7 +209,7 @@ std::vector<uint8_t> BuildDmiEntryPoint(uint64_t TableAddress, uint32_t TableLen
   Put16(E, (uint16_t)TableLength);
   Put32(E, (uint32_t)TableAddress);
   Put16(E, Structures);
-  E.push_back(0x28);
+  E.push_back(kSmbiosBcdRevision);
   Checksum(E, 0, 15, 5);
   return E;
 }

@@ -13,12 +13,16 @@
 
 namespace kelsim {
 
-// BIOS information, system information, the tool table (when the machine
+// BIOS, system, baseboard and chassis information, the tool table (when the machine
 // has one) and the end-of-table structure.
 std::vector<uint8_t> BuildSmbiosTable(const Firmware &F);
 uint16_t CountSmbiosStructures(const Firmware &F);
 
-std::vector<uint8_t> BuildEntryPoint32(uint64_t TableAddress, uint32_t TableLength, uint16_t Structures);
+// The size of the table's largest structure, its strings included, which
+// the 2.x entry point announces.
+uint16_t LargestSmbiosStructure(const std::vector<uint8_t> &Table);
+std::vector<uint8_t> BuildEntryPoint32(uint64_t TableAddress, uint32_t TableLength, uint16_t Structures,
+                                       uint16_t LargestStructure = 0x100);
 std::vector<uint8_t> BuildEntryPoint64(uint64_t TableAddress, uint32_t TableLength);
 std::vector<uint8_t> BuildDmiEntryPoint(uint64_t TableAddress, uint32_t TableLength, uint16_t Structures);
 

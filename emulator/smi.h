@@ -47,6 +47,13 @@ void ServeCheckPassword(SmiRequest &R);   // 22
 void ServeSetPassword(SmiRequest &R);     // 25, 32
 void ServeFlashLock(SmiRequest &R);       // 130, 131
 
+// SetVariable as the firmware applies it to its store, for a request of the
+// tool and a write through efivarfs alike: the UEFI status it answers.
+// Attributes 0 keeps a variable's own; the append-write attribute appends.
+constexpr uint32_t kAppendWrite = 0x40;
+uint64_t SetVariable(Session &S, const std::string &Name, const EFI_GUID &Guid, uint32_t Attributes,
+                     std::vector<uint8_t> Data);
+
 } // namespace kelsim
 
 #endif

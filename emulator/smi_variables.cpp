@@ -78,44 +78,47 @@ void ServeGetVariable(SmiRequest &R) {
   R.mailbox.ReturnCode = EFI_SUCCESS;
 }
 
+uint64_t SetVariable(Session &S, const std::string &Name, const EFI_GUID &Guid, uint32_t Attributes,
+                     std::vector<uint8_t> Data) {
+  Machine &M = S.machine();
+  // The store keeps names of up to 40 characters, as the mailbox carries them.
+  if (Name.empty() || Name.size() > kNameUnits) return EFI_INVALID_PARAMETER;
+  bool Append = (Attributes & kAppendWrite) != 0;
+  Attributes &= ~kAppendWrite;
+  Variable *V = FindVariable(M, Name, Guid);
+  if (V != nullptr && V->readOnly) return EFI_WRITE_PROTECTED;
+  // An append of nothing changes nothing; a write of nothing deletes.
+  if (Data.empty() && Append) return EFI_SUCCESS;
+  if (Data.empty()) {
+    if (V == nullptr) return EFI_NOT_FOUND;
+    M.variables.erase(M.variables.begin() + (V - M.variables.data()));
+    S.MarkModified();
+    return EFI_SUCCESS;
+  }
+  if (Append && V != nullptr) Data.insert(Data.begin(), V->data.begin(), V->data.end());
+  if (Data.size() > VARIABLE_DATA_MAX) return EFI_OUT_OF_RESOURCES;
+  if (Name == "PlatformLang" && SameGuid(Guid, kEfiGlobalVariableGuid) && !LanguageOffered(M, Data))
+    return EFI_INVALID_PARAMETER;
+  if (V == nullptr) {
+    M.variables.push_back(Variable{Name, Guid, Attributes ? Attributes : kStandardAttributes, false, std::move(Data)});
+    S.MarkModified();
+  } else if (V->data != Data || (Attributes != 0 && V->attributes != Attributes)) {
+    V->data = std::move(Data);
+    if (Attributes != 0) V->attributes = Attributes;
+    S.MarkModified();
+  }
+  return EFI_SUCCESS;
+}
+
 void ServeSetVariable(SmiRequest &R) {
   VariableRequest Request = ReadRequest(R);
   if (!Request.nameValid || Request.length > VARIABLE_DATA_MAX) {
     R.mailbox.ReturnCode = EFI_INVALID_PARAMETER;
     return;
   }
-  Machine &M = R.machine;
-  Variable *V = FindVariable(M, Request.name, Request.guid);
-  if (V != nullptr && V->readOnly) {
-    R.mailbox.ReturnCode = EFI_WRITE_PROTECTED;
-    return;
-  }
-  if (Request.length == 0) {
-    if (V == nullptr) {
-      R.mailbox.ReturnCode = EFI_NOT_FOUND;
-      return;
-    }
-    M.variables.erase(M.variables.begin() + (V - M.variables.data()));
-    R.session.MarkModified();
-    R.mailbox.ReturnCode = EFI_SUCCESS;
-    return;
-  }
   const uint8_t *Bytes = R.mailbox.Buffer + offsetof(VARIABLE_STRUCT, Variabledata);
-  std::vector<uint8_t> Data(Bytes, Bytes + Request.length);
-  if (Request.name == "PlatformLang" && SameGuid(Request.guid, kEfiGlobalVariableGuid) && !LanguageOffered(M, Data)) {
-    R.mailbox.ReturnCode = EFI_INVALID_PARAMETER;
-    return;
-  }
-  if (V == nullptr) {
-    M.variables.push_back(Variable{Request.name, Request.guid, Request.attribute ? Request.attribute : kStandardAttributes,
-                                   false, std::move(Data)});
-    R.session.MarkModified();
-  } else if (V->data != Data || (Request.attribute != 0 && V->attributes != Request.attribute)) {
-    V->data = std::move(Data);
-    if (Request.attribute != 0) V->attributes = Request.attribute;
-    R.session.MarkModified();
-  }
-  R.mailbox.ReturnCode = EFI_SUCCESS;
+  R.mailbox.ReturnCode = SetVariable(R.session, Request.name, Request.guid, Request.attribute,
+                                     std::vector<uint8_t>(Bytes, Bytes + Request.length));
 }
 
 } // namespace kelsim

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "machine_lock.h"
 #include "run_options.h"
+#include "emulator/firmware_files.h"
 #include "emulator/session.h"
 
 namespace kelsim {
@@ -22,10 +23,14 @@ int CmdExec(const Command &Self, int argc, char **argv) {
   Session S;
   if (!S.Start(Lock.machine(), O.trace, Error)) return KelsimError(Error);
 
+  FirmwareFiles Files(S);
+  if (!Files.Start(Error)) return KelsimError(Error);
+
   std::vector<char *> Argv(O.args);
   Argv.push_back(nullptr);
   int Status = 0;
-  bool Ran = TraceProgram(S, Argv, Status, Error);
+  bool Ran = TraceProgram(S, Files, Argv, Status, Error);
+  Files.Remove();
   S.Finish();
   if (!Ran) return KelsimError(Error);
 

@@ -22,8 +22,10 @@ const std::vector<Command> &Commands() {
        true, CmdRun},
       {{"exec"},
        "kelsim exec [--machine MACHINE] [--trace FILE] -- PROGRAM [arguments...]",
-       "Run an unmodified KelCfg binary under ptrace against MACHINE; the exit status is the program's. --trace "
-       "FILE appends one JSON line per SMI.",
+       "Run an unmodified KelCfg binary, or any program of a provisioning script, under ptrace against MACHINE: "
+       "it sees MACHINE's firmware (its variables as efivarfs, its SMBIOS tables in sysfs) and none of the host's. "
+       "The exit status is the program's. --trace FILE appends one JSON line per SMI and per change through "
+       "efivarfs.",
        true, CmdExec},
       {{"show"},
        "kelsim show [--machine MACHINE] [--json]",
@@ -33,8 +35,9 @@ const std::vector<Command> &Commands() {
       {{"boot"},
        "kelsim boot [--machine MACHINE] [--profile NAME|FILE]",
        "Start MACHINE again: its firmware rebuilds a deleted BootOrder from the boot options, deleted group orders "
-       "in their standard order, and a missing PlatformLang as the first offered code. --profile also finds again "
-       "the boot options of that profile that the machine lacks (its boot devices).",
+       "in their standard order, and a missing PlatformLang as the first offered code; it takes BootNext and names "
+       "the option it starts in BootCurrent. --profile also finds again the boot options of that profile that the "
+       "machine lacks (its boot devices).",
        true, CmdBoot},
       {{"import"},
        "kelsim import [--force] DUMP MACHINE",

@@ -19,13 +19,14 @@ namespace {
 
 struct Tracees {
   Session &session;
+  FirmwareFiles &files;
   std::map<pid_t, Tracee> all;
 
   // A tracee whose first stop is still to come: it runs the image its
   // parent had, so it is emulated from its first instruction on. Null, with
   // errno kept, when its memory cannot be opened.
   Tracee *Adopt(pid_t Pid, std::string &Error) {
-    auto [It, New] = all.try_emplace(Pid, Pid, session);
+    auto [It, New] = all.try_emplace(Pid, Pid, session, files);
     Tracee &T = It->second;
     if (!New) return &T;
     T.started = false;
@@ -133,11 +134,11 @@ bool OpenTraceeMemory(Tracee &T, std::string &Error) {
   return T.memFd >= 0;
 }
 
-bool FollowProgram(Session &S, pid_t Main, int &Status, std::string &Error) {
-  Tracees All{S, {}};
+bool FollowProgram(Session &S, FirmwareFiles &Files, pid_t Main, int &Status, std::string &Error) {
+  Tracees All{S, Files, {}};
   // The program's image is not in place before its execve: nothing of the
   // child kelsim forked is emulated.
-  All.all.try_emplace(Main, Main, S);
+  All.all.try_emplace(Main, Main, S, Files);
   bool Ok = FollowAll(All, Main, Status, Error);
   if (!Ok) All.KillAll();
   for (auto &[Pid, T] : All.all) close(T.memFd);

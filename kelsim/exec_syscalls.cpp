@@ -21,29 +21,9 @@ namespace kelsim {
 namespace {
 
 constexpr uint64_t kRedZone = 128;
-constexpr size_t kPathMax = 4096;
-
-bool Failed(const char *What, std::string &Error) {
-  // The program may have been killed under us; waitpid will tell.
-  if (errno == ESRCH) return true;
-  Error = std::string("exec: cannot ") + What + " of the traced program: " + strerror(errno);
-  return false;
-}
 
 bool GetRegs(Tracee &T, user_regs_struct &R) { return ptrace(PTRACE_GETREGS, T.pid, nullptr, &R) == 0; }
 bool SetRegs(Tracee &T, user_regs_struct &R) { return ptrace(PTRACE_SETREGS, T.pid, nullptr, &R) == 0; }
-
-// The call is not made: a harmless one runs instead and its result is
-// replaced at the exit stop.
-bool Answer(Tracee &T, long long Result, std::string &Error) {
-  user_regs_struct R;
-  if (!GetRegs(T, R)) return Failed("read the registers", Error);
-  R.orig_rax = SYS_getpid;
-  if (!SetRegs(T, R)) return Failed("set the registers", Error);
-  T.answerPending = true;
-  T.answer = Result;
-  return true;
-}
 
 bool DeliverAnswer(Tracee &T, std::string &Error) {
   if (!T.answerPending) return true;
@@ -58,45 +38,30 @@ bool DeliverAnswer(Tracee &T, std::string &Error) {
 // red zone, which nothing uses while the call runs.
 bool PlaceBelowStack(Tracee &T, const user_regs_struct &R, const void *Data, size_t Length, const std::string &What,
                      uint64_t &Address, std::string &Error) {
-  Address = (R.rsp - kRedZone - Length) & ~(uint64_t)15;
+  // Copies for one call lie one below the other.
+  Address = (R.rsp - kRedZone - T.placed - Length) & ~(uint64_t)15;
+  T.placed = R.rsp - kRedZone - Address;
   if (WriteTracee(T, Address, Data, Length)) return true;
   Error = "exec: cannot place " + What + " in the traced program's stack: " + strerror(errno);
   return false;
 }
 
-// The path argument (register PathArg) is pointed at a copy of the file that
-// stands in for the path, and the open flags that file does not take are
-// dropped.
-bool Redirect(Tracee &T, int PathArg, const SystemPath &P, std::string &Error) {
-  user_regs_struct R;
-  if (!GetRegs(T, R)) return Failed("read the registers", Error);
-  uint64_t Address = 0;
-  if (!PlaceBelowStack(T, R, P.file.c_str(), P.file.size() + 1, "the path " + P.file, Address, Error)) return false;
-  if (PathArg == 0) {
-    R.rdi = Address;
-    R.rsi &= ~(unsigned long long)P.dropFlags;
-  } else {
-    R.rsi = Address;
-    if (R.orig_rax == SYS_openat) R.rdx &= ~(unsigned long long)P.dropFlags;
+unsigned long long &ArgRegister(user_regs_struct &R, int Arg) {
+  switch (Arg) {
+  case 0: return R.rdi;
+  case 1: return R.rsi;
+  case 2: return R.rdx;
+  case 3: return R.r10;
+  case 4: return R.r8;
+  default: return R.r9;
   }
-  return SetRegs(T, R) || Failed("set the registers", Error);
-}
-
-bool OnOpen(Tracee &T, uint64_t PathAddress, int PathArg, std::string &Error) {
-  std::string Path;
-  if (!ReadTraceeString(T, PathAddress, kPathMax, Path)) return true; // the kernel answers EFAULT
-  SystemPath P = T.session.ResolveSystemPath(Path);
-  switch (P.kind) {
-  case SystemPath::Redirected: return Redirect(T, PathArg, P, Error);
-  case SystemPath::Failed: return Answer(T, -P.error, Error);
-  case SystemPath::NotOurs: break;
-  }
-  return true;
 }
 
 bool OnMmap(Tracee &T, uint64_t Length, uint64_t Flags, uint64_t Fd, uint64_t Offset, std::string &Error) {
   struct stat File;
   if ((Flags & MAP_ANONYMOUS) != 0 || !StatTraceeFd(T, (long long)(int)Fd, File)) return true;
+  // efivarfs's files cannot be mapped.
+  if (IsEfivarFile(T, (long long)(int)Fd)) return Answer(T, -ENODEV, Error);
   int Refused = T.session.MapFile(File, Offset, Length);
   return Refused == 0 || Answer(T, -Refused, Error);
 }
@@ -131,25 +96,9 @@ bool OnIoperm(Tracee &T, uint64_t From, uint64_t Num, uint64_t TurnOn, std::stri
   return Answer(T, -T.session.SetPortPermission(From, Num, TurnOn != 0), Error);
 }
 
-// The call is not made, and the program ends as by SIGKILL, which it cannot
-// catch.
-bool EndProgram(Tracee &T, const std::string &Why, std::string &Error) {
-  user_regs_struct R;
-  if (!GetRegs(T, R)) return Failed("read the registers", Error);
-  R.orig_rax = (unsigned long long)-1;
-  if (!SetRegs(T, R)) return Failed("set the registers", Error);
-  fprintf(stderr, "kelsim: exec: process %d %s; it was ended\n", (int)T.pid, Why.c_str());
-  if (kill(T.pid, SIGKILL) == 0 || errno == ESRCH) return true;
-  Error = std::string("exec: cannot end the traced program: ") + strerror(errno);
-  return false;
-}
-
 bool OnEntry(Tracee &T, const __ptrace_syscall_info &Info, std::string &Error) {
   const auto &A = Info.entry.args;
   switch (Info.entry.nr) {
-  case SYS_open: return OnOpen(T, A[0], 0, Error);
-  case SYS_openat:
-  case SYS_openat2: return OnOpen(T, A[1], 1, Error);
   case SYS_mmap: return OnMmap(T, A[1], A[3], A[4], A[5], Error);
   case SYS_ioperm: return OnIoperm(T, A[0], A[1], A[2], Error);
   case SYS_flock: OnFlock(T, A[0], A[1]); return true;
@@ -163,6 +112,71 @@ bool OnEntry(Tracee &T, const __ptrace_syscall_info &Info, std::string &Error) {
 
 } // namespace
 
+bool Failed(const char *What, std::string &Error) {
+  // The program may have been killed under us; waitpid will tell.
+  if (errno == ESRCH) return true;
+  Error = std::string("exec: cannot ") + What + " of the traced program: " + strerror(errno);
+  return false;
+}
+
+// The call is not made: a harmless one runs instead and its result is
+// replaced at the exit stop.
+bool Answer(Tracee &T, long long Result, std::string &Error) {
+  user_regs_struct R;
+  if (!GetRegs(T, R)) return Failed("read the registers", Error);
+  R.orig_rax = SYS_getpid;
+  if (!SetRegs(T, R)) return Failed("set the registers", Error);
+  T.answerPending = true;
+  T.answer = Result;
+  return true;
+}
+
+bool AnswerAfter(Tracee &T, long Number, uint64_t A0, uint64_t A1, uint64_t A2, long long Result, std::string &Error) {
+  user_regs_struct R;
+  if (!GetRegs(T, R)) return Failed("read the registers", Error);
+  R.orig_rax = (unsigned long long)Number;
+  R.rdi = A0;
+  R.rsi = A1;
+  R.rdx = A2;
+  if (!SetRegs(T, R)) return Failed("set the registers", Error);
+  T.answerPending = true;
+  T.answer = Result;
+  return true;
+}
+
+bool PointArgAtBytes(Tracee &T, int Arg, const void *Data, size_t Length, std::string &Error) {
+  user_regs_struct R;
+  if (!GetRegs(T, R)) return Failed("read the registers", Error);
+  uint64_t Address = 0;
+  if (!PlaceBelowStack(T, R, Data, Length, "an argument", Address, Error)) return false;
+  ArgRegister(R, Arg) = Address;
+  return SetRegs(T, R) || Failed("set the registers", Error);
+}
+
+bool PointArgAt(Tracee &T, int Arg, const std::string &Path, std::string &Error) {
+  return PointArgAtBytes(T, Arg, Path.c_str(), Path.size() + 1, Error);
+}
+
+bool ClearArgBits(Tracee &T, int Arg, uint64_t Bits, std::string &Error) {
+  user_regs_struct R;
+  if (!GetRegs(T, R)) return Failed("read the registers", Error);
+  ArgRegister(R, Arg) &= ~(unsigned long long)Bits;
+  return SetRegs(T, R) || Failed("set the registers", Error);
+}
+
+// The call is not made, and the program ends as by SIGKILL, which it cannot
+// catch.
+bool EndProgram(Tracee &T, const std::string &Why, std::string &Error) {
+  user_regs_struct R;
+  if (!GetRegs(T, R)) return Failed("read the registers", Error);
+  R.orig_rax = (unsigned long long)-1;
+  if (!SetRegs(T, R)) return Failed("set the registers", Error);
+  fprintf(stderr, "kelsim: exec: process %d %s; it was ended\n", (int)T.pid, Why.c_str());
+  if (kill(T.pid, SIGKILL) == 0 || errno == ESRCH) return true;
+  Error = std::string("exec: cannot end the traced program: ") + strerror(errno);
+  return false;
+}
+
 bool OnSyscallStop(Tracee &T, std::string &Error) {
   __ptrace_syscall_info Info;
   memset(&Info, 0, sizeof Info);
@@ -170,8 +184,10 @@ bool OnSyscallStop(Tracee &T, std::string &Error) {
   if (Info.op == PTRACE_SYSCALL_INFO_EXIT) {
     if (T.lockAttempt) T.lockBusy = Info.exit.rval == -EWOULDBLOCK;
     T.lockAttempt = false;
-    return DeliverAnswer(T, Error);
+    if (T.answerPending) return DeliverAnswer(T, Error);
+    return OnPathCallExit(T, Info.exit.rval, Error);
   }
+  T.placed = 0;
   // Before the program's image is in place nothing is emulated.
   if (Info.op != PTRACE_SYSCALL_INFO_ENTRY || T.memFd < 0) return true;
   Session::SyscallAbi Abi = Info.arch != AUDIT_ARCH_X86_64                   ? Session::SyscallAbi::I386
@@ -179,7 +195,9 @@ bool OnSyscallStop(Tracee &T, std::string &Error) {
                                                                            : Session::SyscallAbi::Native;
   std::string Refused = T.session.RefusedSyscall(Abi, Info.entry.nr);
   if (!Refused.empty()) return EndProgram(T, Refused, Error);
-  return OnEntry(T, Info, Error);
+  bool Handled = false;
+  if (!OnPathCall(T, Info, Handled, Error)) return false;
+  return Handled || OnEntry(T, Info, Error);
 }
 
 } // namespace kelsim

@@ -85,7 +85,8 @@ bool Attach(pid_t Pid, std::string &Error) {
 
 } // namespace
 
-bool TraceProgram(Session &S, const std::vector<char *> &Argv, int &Status, std::string &Error) {
+bool TraceProgram(Session &S, FirmwareFiles &Files, const std::vector<char *> &Argv, int &Status,
+                  std::string &Error) {
   int Pipe[2];
   if (pipe2(Pipe, O_CLOEXEC) != 0) {
     Error = std::string("exec: cannot create a pipe: ") + strerror(errno);
@@ -101,7 +102,15 @@ bool TraceProgram(Session &S, const std::vector<char *> &Argv, int &Status, std:
     Error = std::string("exec: cannot fork: ") + strerror(errno);
     return false;
   }
-  bool Ok = Attach(Pid, Error) && FollowProgram(S, Pid, Status, Error);
+  // A Ctrl-C or Ctrl-\\ of the terminal reaches the program, which decides;
+  // kelsim goes on until it ends, so that the run's files are removed.
+  struct sigaction Ignore = {}, OldInt = {}, OldQuit = {};
+  Ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &Ignore, &OldInt);
+  sigaction(SIGQUIT, &Ignore, &OldQuit);
+  bool Ok = Attach(Pid, Error) && FollowProgram(S, Files, Pid, Status, Error);
+  sigaction(SIGINT, &OldInt, nullptr);
+  sigaction(SIGQUIT, &OldQuit, nullptr);
   if (!Ok) {
     kill(Pid, SIGKILL);
     int Ignored;

@@ -66,6 +66,19 @@ static json DemoVariables() {
   Variables.push_back({{"name", "PlatformLang"}, {"guid", "global"}, {"attributes", 7}, {"ascii", "en-US"}});
   Variables.push_back(
       {{"name", "PlatformLangCodes"}, {"guid", "global"}, {"attributes", 6}, {"ascii", "en-US;zh-CN;fr-FR"}});
+  // The global variables every UEFI system has: the boot menu's timeout in
+  // seconds, and what the firmware publishes for the running system alone
+  // (boot service and runtime access, read-only): Secure Boot off, keys
+  // enrolled (user mode), and what OsIndications may ask for (boot to the
+  // setup menu, capsule updates, capsule result variables).
+  Variables.push_back({{"name", "Timeout"}, {"guid", "global"}, {"attributes", 7}, {"uint16", {5}}});
+  for (const char *Name : {"SecureBoot", "SetupMode"})
+    Variables.push_back({{"name", Name}, {"guid", "global"}, {"attributes", 6}, {"readOnly", true}, {"uint8", {0}}});
+  Variables.push_back({{"name", "OsIndicationsSupported"},
+                       {"guid", "global"},
+                       {"attributes", 6},
+                       {"readOnly", true},
+                       {"hex", "1900000000000000"}});
   return Variables;
 }
 

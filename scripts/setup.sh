@@ -78,7 +78,8 @@ if option_on KELCFG_FUZZ OFF "$@"; then packages+=(clang libclang-rt-dev); fi
 tests=false
 if option_on KELCFG_TESTS ON "$@"; then
   tests=true
-  packages+=(libgtest-dev libgmock-dev groff-base man-db lintian dpkg-dev debhelper file clang-format)
+  packages+=(libgtest-dev libgmock-dev groff-base man-db lintian dpkg-dev debhelper file clang-format
+    efibootmgr efivar dmidecode e2fsprogs)
   if option_on KELCFG_BENCH ON "$@"; then packages+=(libbenchmark-dev); fi
 fi
 install_missing -- "${packages[@]}"

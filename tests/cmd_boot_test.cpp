@@ -22,6 +22,10 @@ json BootOption(const char *Name, const char *Description) {
   return {{"name", Name}, {"loadOption", {{"attributes", 1}, {"description", Description}}}};
 }
 
+json InactiveOption(const char *Name, const char *Description) {
+  return {{"name", Name}, {"loadOption", {{"attributes", 0}, {"description", Description}}}};
+}
+
 json MachineWith(const json &Variables) {
   return {{"format", 1},
           {"items", {{{"name", "Quiet"}, {"kind", "checkbox"}, {"options", {0, 1}}, {"default", 1}}}},
@@ -43,6 +47,8 @@ std::vector<std::string> Variables(const json &State) {
 
 TEST(KelsimBoot, DemoComesBackWholeAfterSetDefault) {
   TestMachine Fresh = TestMachine::FromProfile("demo");
+  // A booted demo, which names the option it started.
+  ASSERT_EQ(Boot(Fresh).status, 0);
   TestMachine M = TestMachine::FromProfile("demo");
   CliResult W = M.Run({"-w", "ProcessorTurboMode:0", "BootTimeout:10", "BootDevicePriority:5", "4", "3", "2", "1",
                        "BootOrder:0003", "0000", "PlatformLang:fr-FR", "UefiBootGroupOrder:PXE", "HDD", "ODD",
@@ -76,7 +82,7 @@ TEST(KelsimBoot, RulesThatNeedNoProfile) {
         Variable("PlatformLangCodes", "global", "ascii", "en-US;fr-FR")},
        {"Boot0002 Shell", "Boot0000 Disk", "PlatformLangCodes ascii \"en-US;fr-FR\"", "BootOrder uint16 [0,2]",
         "UefiBootGroupOrder uint8 [0,1,2,3,4,5]", "LegacyBootGroupOrder uint8 [128,129,130,131,132,133]",
-        "PlatformLang ascii \"en-US\""}},
+        "PlatformLang ascii \"en-US\"", "BootCurrent hex \"0000\""}},
       {"a language that is not offered",
        {Variable("PlatformLang", "global", "ascii", "en"),
         Variable("PlatformLangCodes", "global", "ascii", "fr-FR;en-US")},
@@ -88,7 +94,24 @@ TEST(KelsimBoot, RulesThatNeedNoProfile) {
         Variable("LegacyBootGroupOrder", "kel", "uint8", {133}), Variable("PlatformLang", "global", "ascii", "en-US"),
         Variable("PlatformLangCodes", "global", "ascii", "fr-FR;en-US")},
        {"BootOrder uint16 [1]", "Boot0001 Net", "UefiBootGroupOrder uint8 [4,0]", "LegacyBootGroupOrder uint8 [133]",
-        "PlatformLang ascii \"en-US\"", "PlatformLangCodes ascii \"fr-FR;en-US\""}},
+        "PlatformLang ascii \"en-US\"", "PlatformLangCodes ascii \"fr-FR;en-US\"", "BootCurrent hex \"0100\""}},
+      // BootNext is taken once; an inactive option is passed over; an old
+      // BootCurrent names what starts now.
+      {"BootNext",
+       {Variable("BootOrder", "global", "uint16", {1, 2}), BootOption("Boot0001", "Net"), BootOption("Boot0002", "Disk"),
+        Variable("BootNext", "global", "uint16", {2}), Variable("BootCurrent", "global", "uint16", {1})},
+       {"BootOrder uint16 [1,2]", "Boot0001 Net", "Boot0002 Disk", "UefiBootGroupOrder uint8 [0,1,2,3,4,5]",
+        "LegacyBootGroupOrder uint8 [128,129,130,131,132,133]", "BootCurrent hex \"0200\""}},
+      {"BootNext of no option, and an inactive first option",
+       {Variable("BootOrder", "global", "uint16", {1, 2}), InactiveOption("Boot0001", "Net"),
+        BootOption("Boot0002", "Disk"), Variable("BootNext", "global", "uint16", {7})},
+       {"BootOrder uint16 [1,2]", "Boot0001 Net", "Boot0002 Disk", "UefiBootGroupOrder uint8 [0,1,2,3,4,5]",
+        "LegacyBootGroupOrder uint8 [128,129,130,131,132,133]", "BootCurrent hex \"0200\""}},
+      {"no active option",
+       {Variable("BootOrder", "global", "uint16", {1}), InactiveOption("Boot0001", "Net"),
+        Variable("BootCurrent", "global", "uint16", {1})},
+       {"BootOrder uint16 [1]", "Boot0001 Net", "UefiBootGroupOrder uint8 [0,1,2,3,4,5]",
+        "LegacyBootGroupOrder uint8 [128,129,130,131,132,133]"}},
       // No boot option gives no boot order, and no offered code no language.
       {"no boot option and no languages",
        json::array(),
@@ -118,7 +141,7 @@ TEST(KelsimBoot, FoundOptionsJoinTheStoreInNumberOrder) {
                                       "PlatformLangCodes ascii \"en-US\"", "BootOrder uint16 [0,1,3]",
                                       "UefiBootGroupOrder uint8 [0,1,2,3,4,5]",
                                       "LegacyBootGroupOrder uint8 [128,129,130,131,132,133]",
-                                      "PlatformLang ascii \"en-US\""}));
+                                      "PlatformLang ascii \"en-US\"", "BootCurrent hex \"0000\""}));
 }
 
 TEST(KelsimBoot, CommandLineErrors) {

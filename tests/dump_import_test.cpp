@@ -94,6 +94,11 @@ TEST(TwinImport, TheTwinsDumpIsTheServersDump) {
       "Boot0005",
       "Boot0006",
       "PlatformLangCodes (attributes 0x6 -> 0x7)",
+      // The dump holds only the variables the tool reads.
+      "Timeout (global)",
+      "SecureBoot (global)",
+      "SetupMode (global)",
+      "OsIndicationsSupported (global)",
   };
   EXPECT_EQ(Variables, Expected);
   json State = json::parse(ReadFile(Twin));

@@ -79,8 +79,11 @@ TEST(KelsimCli, HelpForms) {
            Default},
       {{"exec", "--machine", "{M}", "--help"},
        "usage: kelsim exec [--machine MACHINE] [--trace FILE] -- PROGRAM [arguments...]\n\n"
-       "Run an unmodified KelCfg binary under ptrace against MACHINE; the exit status\n"
-       "is the program's. --trace FILE appends one JSON line per SMI.\n\n" +
+       "Run an unmodified KelCfg binary, or any program of a provisioning script, under\n"
+       "ptrace against MACHINE: it sees MACHINE's firmware (its variables as efivarfs,\n"
+       "its SMBIOS tables in sysfs) and none of the host's. The exit status is the\n"
+       "program's. --trace FILE appends one JSON line per SMI and per change through\n"
+       "efivarfs.\n\n" +
            Default},
       {{"show", "--help"},
        "usage: kelsim show [--machine MACHINE] [--json]\n\n"
@@ -92,8 +95,9 @@ TEST(KelsimCli, HelpForms) {
        "usage: kelsim boot [--machine MACHINE] [--profile NAME|FILE]\n\n"
        "Start MACHINE again: its firmware rebuilds a deleted BootOrder from the boot\n"
        "options, deleted group orders in their standard order, and a missing\n"
-       "PlatformLang as the first offered code. --profile also finds again the boot\n"
-       "options of that profile that the machine lacks (its boot devices).\n\n" +
+       "PlatformLang as the first offered code; it takes BootNext and names the option\n"
+       "it starts in BootCurrent. --profile also finds again the boot options of that\n"
+       "profile that the machine lacks (its boot devices).\n\n" +
            Default},
   };
   std::string Before = ReadFile(M.path());

@@ -131,6 +131,9 @@ const InvalidCase kInvalid[] = {
      "t.json: variables[0].loadOption.description: must be text without NUL and without characters above U+FFFF"},
     {"\"variables\": [{\"name\": \"Boot0001\", \"loadOption\": {\"path\": \"\"}}]",
      "t.json: variables[0].loadOption.path: unknown key"},
+    {"\"variables\": [{\"name\": \"Boot0001\", \"loadOption\": {\"devicePath\": \"\"}}]",
+     "t.json: variables[0].loadOption.devicePath: is empty; a load option needs a device path (\"7FFF0400\" ends one), "
+     "or give the variable as hex"},
     {"\"passwords\": {\"admin\": {}}", "t.json: passwords.admin: needs exactly one of \"plain\" and \"hash\""},
     {"\"passwords\": {\"poweron\": {\"hash\": \"abc\"}}",
      "t.json: passwords.poweron.hash: is not a crypt(3) hash such as \"$y$...\" or \"$6$...\""},
@@ -299,7 +302,6 @@ TEST(MachineFile, VariableDataForms) {
        {1, 0, 0, 0, 4, 0, 'A', 0, 'b', 0, 0, 0, 0x7F, 0xFF, 0x04, 0x00}},
       {R"("loadOption": {"attributes": "0x9", "description": "é", "devicePath": "0102", "optionalData": "FFEE"})",
        {9, 0, 0, 0, 2, 0, 0xE9, 0, 0, 0, 0x01, 0x02, 0xFF, 0xEE}},
-      {R"("loadOption": {"devicePath": ""})", {1, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const auto &C : kCases) {
     Machine M = Parse(WithFormat(std::string("\"variables\": [{\"name\": \"V\", ") + C.variable + "}]"));

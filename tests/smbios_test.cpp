@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "baselibs.h"
@@ -207,6 +209,36 @@ TEST(ToolTableSearch, EveryEntryKindFindsTheGeneratedTable) {
     EXPECT_EQ(Found.SwSmiPort, 0x1234B2u);
     EXPECT_EQ(Found.MemoryAddress, 0x7E000000u);
     EXPECT_EQ(Found.MemorySize, 4124u);
+  }
+}
+
+// The entry points announce one version and the table's largest
+// structure; BIOS information is as long as its ROM-size byte says.
+TEST(SmbiosImage, EntryPointsAgreeWithTheTable) {
+  for (bool ToolTable : {true, false}) {
+    kelsim::Firmware F;
+    F.toolTable = ToolTable;
+    std::vector<uint8_t> Table = kelsim::BuildSmbiosTable(F);
+    // The largest structure, walked here by its length and its strings.
+    size_t Largest = 0, Structures = 0;
+    for (size_t At = 0; At < Table.size(); Structures++) {
+      size_t End = At + Table[At + 1];
+      while (Table[End] != 0 || Table[End + 1] != 0) End++;
+      Largest = std::max(Largest, End + 2 - At);
+      At = End + 2;
+    }
+    EXPECT_EQ(Structures, kelsim::CountSmbiosStructures(F));
+    std::vector<uint8_t> E32 = kelsim::BuildEntryPoint32(0x1000, (uint32_t)Table.size(), (uint16_t)Structures,
+                                                         kelsim::LargestSmbiosStructure(Table));
+    std::vector<uint8_t> E64 = kelsim::BuildEntryPoint64(0x1000, (uint32_t)Table.size());
+    EXPECT_EQ(E32[8] | E32[9] << 8, (int)Largest);
+    EXPECT_EQ(std::vector<uint8_t>(E32.begin() + 6, E32.begin() + 8), std::vector<uint8_t>({3, 2}));
+    EXPECT_EQ(E32[0x1E], 0x32);
+    EXPECT_EQ(std::vector<uint8_t>(E64.begin() + 7, E64.begin() + 10), std::vector<uint8_t>({3, 2, 0}));
+    // Type 0: ROM size 0xFF, so the extended size at 0x18 is inside it.
+    EXPECT_EQ(Table[1], 0x1A);
+    EXPECT_EQ(Table[9], 0xFF);
+    EXPECT_EQ(Table[0x18] | Table[0x19] << 8, 0x20);
   }
 }
 
