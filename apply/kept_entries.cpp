@@ -16,14 +16,13 @@ namespace kelapply {
 
 namespace {
 
-constexpr char kGlobalGuid[] = "8be4df61-93ca-11d2-aa0d-00e098032b8c";
 constexpr size_t kVariableLimit = 65536; // more than one firmware request can carry
 constexpr uint32_t kActive = 0x1, kHidden = 0x8;
 
 // The variable's data, without its attributes; false when it cannot be
 // read or is larger than any variable KelCfg reads.
 bool ReadVariable(const std::string &Root, const std::string &Name, std::string &Data) {
-  int Fd = open((Root + "/" + Name + "-" + kGlobalGuid).c_str(), O_RDONLY | O_CLOEXEC);
+  int Fd = open((Root + "/" + Name + "-" + kGlobalGuidText).c_str(), O_RDONLY | O_CLOEXEC);
   if (Fd < 0) return false;
   std::string Bytes;
   char Chunk[4096];

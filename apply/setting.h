@@ -29,8 +29,10 @@ struct BootEntries {
   bool keptKnown = false;
 };
 
-// Where the kernel shows the firmware's variables, read-only to root.
+// Where the kernel shows the firmware's variables, read-only to root, each
+// as a file NAME-GUID; the boot variables are of the UEFI global GUID.
 constexpr char kEfivarsPath[] = "/sys/firmware/efi/efivars";
+constexpr char kGlobalGuidText[] = "8be4df61-93ca-11d2-aa0d-00e098032b8c";
 
 // Reads the boot order and its options from efivarfs under Root and puts
 // the hidden and inactive entries in their places; keptKnown stays false

@@ -61,11 +61,10 @@ std::string LanguageRefusal(const Current &C, const Value &V) {
 bool OptionExists(const Current &C, uint64_t N) {
   if (std::find(C.missing.begin(), C.missing.end(), N) != C.missing.end()) return false;
   if (std::find(C.value.numbers.begin(), C.value.numbers.end(), N) != C.value.numbers.end()) return true;
-  static const char kEfivars[] = "/sys/firmware/efi/efivars";
   struct stat St;
-  if (stat(kEfivars, &St) != 0 || !S_ISDIR(St.st_mode)) return true;
+  if (stat(kEfivarsPath, &St) != 0 || !S_ISDIR(St.st_mode)) return true;
   char Name[96];
-  snprintf(Name, sizeof Name, "%s/Boot%04X-8be4df61-93ca-11d2-aa0d-00e098101e8c", kEfivars, (unsigned)N);
+  snprintf(Name, sizeof Name, "%s/Boot%04X-%s", kEfivarsPath, (unsigned)N, kGlobalGuidText);
   return stat(Name, &St) == 0;
 }
 
