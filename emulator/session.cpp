@@ -226,10 +226,13 @@ void Session::RaiseSmi(uint16_t Port, uint32_t Eax, uint32_t Ebx, uint32_t Proce
   if (Injected == nullptr || ServiceAnswersUnder(*Injected)) {
     SmiRequest Request{*this, *machine_, Mailbox, Entry};
     ServeRequest(Request);
+  } else {
+    TraceRequest(Mailbox, Entry);
   }
   if (Injected != nullptr) ApplyFault(*Injected, Mailbox);
   if (answerHook) answerHook(Mailbox);
   Entry["rc"] = HexNumber(Mailbox.ReturnCode);
+  if (Injected != nullptr) Entry["fault"] = true;
   Trace(Entry);
 }
 
