@@ -15,6 +15,7 @@
 #include "machine_codec.h"
 #include "machine_items.h"
 #include "machine_variables.h"
+#include "save_leftovers.h"
 
 namespace kelsim {
 
@@ -177,9 +178,14 @@ bool SaveMachineFile(const std::string &Path, const Machine &M, std::string &Err
   std::string Target;
   if (!ResolveMachineLinks(Path, Target, Error)) return false;
   std::string Text = MachineFileText(MachineToJson(M));
-  std::string Temp = Target + ".tmp.XXXXXX";
-  int Fd = mkstemp(&Temp[0]);
-  if (Fd < 0) return Fail(Target, "cannot create a temporary file beside it", Error);
+  std::string Temp;
+  int Fd = -1;
+  do {
+    if (Fd >= 0) close(Fd);
+    Temp = SaveTempPattern(Target);
+    Fd = mkstemp(&Temp[0]);
+    if (Fd < 0) return Fail(Target, "cannot create a temporary file beside it", Error);
+  } while (!ClaimSaveTemp(Fd));
   bool Ok = fchmod(Fd, ModeFor(Target)) == 0 && WriteAll(Fd, Text) && fsync(Fd) == 0;
   int SavedErrno = errno;
   if (close(Fd) != 0 && Ok) {
@@ -192,6 +198,7 @@ bool SaveMachineFile(const std::string &Path, const Machine &M, std::string &Err
     errno = SavedErrno;
     return Fail(Target, "cannot save", Error);
   }
+  RemoveSaveLeftovers(Target);
   // The rename itself is durable only once the directory is synced.
   int Dir = open(DirectoryOf(Target).c_str(), O_RDONLY | O_DIRECTORY);
   if (Dir >= 0) {

@@ -3,9 +3,13 @@
 // path and the problem; every data form gives the bytes the firmware serves;
 // a saved machine loads back to the same state.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -417,6 +421,43 @@ TEST(MachineFile, AtomicSaveReplacesTheFileAndLeavesNoTemporary) {
   EXPECT_FALSE(kelsim::SaveMachineFile(Missing, M, Error));
   EXPECT_EQ(Error, Missing + ": cannot create a temporary file beside it: No such file or directory");
   EXPECT_EQ(Entries(Dir.path()), std::vector<std::string>{"machine.json"});
+}
+
+// A save killed before its rename leaves its temporary file; the next save
+// of the machine removes it, and nothing else: not a live save's file (its
+// flock held), not a link, a directory or another machine's file, not a name
+// that only looks like the pattern.
+TEST(MachineFile, ASaveRemovesTheLeftoversOfKilledSavesOnly) {
+  kelcfg_test::ScopedTempDir Dir;
+  std::string Path = Dir.File("machine.json"), Error;
+  Machine M = Parse(WithFormat("\"items\": [{\"name\": \"First\"}]"));
+  ASSERT_TRUE(kelsim::SaveMachineFile(Path, M, Error)) << Error;
+  for (const char *Name : {"machine.json.tmp.a1B2c3", "machine.json.tmp.ZZZZZZ", "machine.json.tmp.live00",
+                           "machine.json.tmp.abc", "machine.json.tmp.abcdefg", "machine.json.tmp.ab-d_f",
+                           "other.json.tmp.a1B2c3", "machine.jsonXtmp.a1B2c3"})
+    kelcfg_test::WriteFile(Dir.File(Name), "{\"format\": 1}");
+  ASSERT_EQ(symlink(Dir.File("other.json.tmp.a1B2c3").c_str(), Dir.File("machine.json.tmp.link00").c_str()), 0);
+  ASSERT_EQ(mkdir(Dir.File("machine.json.tmp.dir000").c_str(), 0700), 0);
+  int Live = open(Dir.File("machine.json.tmp.live00").c_str(), O_RDONLY);
+  ASSERT_GE(Live, 0);
+  ASSERT_EQ(flock(Live, LOCK_EX), 0);
+
+  M.items[0].value[0] = 1;
+  ASSERT_TRUE(kelsim::SaveMachineFile(Path, M, Error)) << Error;
+  close(Live);
+  const std::vector<std::string> Kept = {"machine.json",
+                                         "machine.json.tmp.ab-d_f",
+                                         "machine.json.tmp.abc",
+                                         "machine.json.tmp.abcdefg",
+                                         "machine.json.tmp.dir000",
+                                         "machine.json.tmp.link00",
+                                         "machine.json.tmp.live00",
+                                         "machine.jsonXtmp.a1B2c3",
+                                         "other.json.tmp.a1B2c3"};
+  std::vector<std::string> Found = Entries(Dir.path());
+  std::sort(Found.begin(), Found.end());
+  EXPECT_EQ(Found, Kept);
+  EXPECT_EQ(kelcfg_test::ReadFile(Dir.File("other.json.tmp.a1B2c3")), "{\"format\": 1}");
 }
 
 } // namespace
