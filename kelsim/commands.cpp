@@ -44,10 +44,11 @@ const std::vector<Command> &Commands() {
        "MACHINE is replaced only with --force.",
        false, CmdImport},
       {{"try"},
-       "kelsim try [--machine MACHINE] [--json] -- [KelCfg arguments...]",
+       "kelsim try [--machine MACHINE] [--json] [--strict] -- [KelCfg arguments...]",
        "Run KelCfg on a copy of MACHINE, print its output and then what the run would have changed, and keep "
-       "nothing: MACHINE stays as it was. The exit status is KelCfg's. --json prints the changes as one JSON object "
-       "and KelCfg's output on standard error.",
+       "nothing: MACHINE stays as it was. The exit status is KelCfg's. --json prints the changes, the values KelCfg "
+       "refused and the names it did not find as one JSON object, and KelCfg's output on standard error. --strict "
+       "ends with 1 when KelCfg refused anything or did not find a name, and lists them.",
        true, CmdTry},
       {{"diff"},
        "kelsim diff [--json] MACHINE_A MACHINE_B",
