@@ -11,6 +11,7 @@
 #include "dump_import.h"
 #include "emulator/machine_file.h"
 #include "operands.h"
+#include "twin_check.h"
 
 namespace kelsim {
 
@@ -74,6 +75,8 @@ int CmdImport(const Command &Self, int argc, char **argv) {
   if (!ImportDump(Text, Name, Doc, Problems)) return ReportProblems(Name, Path, Problems);
   Machine M;
   if (!ParseOwnedMachine(Doc, "the twin of " + Name, M, Error)) return KelsimError(Error);
+  if (!CheckTwin(M, Error))
+    return KelsimError(Name + ": KelCfg cannot have printed this dump: " + Error + "; " + Path + " was not written");
   return SaveNewMachine(Path, Force, M);
 }
 
