@@ -15,6 +15,7 @@
 #include "machine_codec.h"
 #include "machine_items.h"
 #include "machine_variables.h"
+#include "machine_twin.h"
 #include "save_leftovers.h"
 
 namespace kelsim {
@@ -83,7 +84,7 @@ static json FaultJson(const Fault &F) {
 json MachineToJson(const Machine &M) {
   json J = json::object();
   J["format"] = 1;
-  if (M.importedFrom) J["importedFrom"] = *M.importedFrom;
+  AddTwinParts(M, J);
   // Kept as written, so that a user's "0xB2" stays "0xB2".
   J["firmware"] = M.source.contains("firmware") ? M.source["firmware"] : FirmwareJson(M.firmware);
   json Items = json::array();
@@ -138,7 +139,7 @@ static std::string Compact(const json &J) { return J.dump(-1, ' ', false, json::
 // many thousand items stays small, quick to read back and easy to diff.
 static std::string MachineFileText(const json &J) {
   static const char *const kOrder[] = {"format", "importedFrom", "firmware", "items",    "areas",
-                                       "variables", "passwords", "flash", "platform", "faults"};
+                                       "variables", "passwords", "flash", "platform", "faults", "smbios"};
   std::string Text = "{";
   const char *Separator = "\n";
   for (const char *Key : kOrder) {

@@ -13,6 +13,7 @@
 #include "machine_faults.h"
 #include "machine_save.h"
 #include "smbios_image.h"
+#include "smbios_structures.h"
 #include "smi.h"
 
 namespace kelsim {
@@ -24,6 +25,7 @@ namespace {
 constexpr uint64_t kEntryPoint32Offset = 0x18;   // deliberately not page-aligned
 constexpr uint64_t kEntryPoint64Offset = 0x40;
 constexpr uint64_t kTableOffset = 0x1020;
+static_assert(kTableOffset + kMaxSmbiosStructures <= kRegionSize, "a server's own table fits the SMBIOS region");
 constexpr uint64_t kLegacyAnchor = 0xF5A40;      // 16-byte aligned, as the scan expects
 constexpr uint64_t kPage = 4096;
 
@@ -73,10 +75,10 @@ bool Session::LayOutMemory(std::string &Error) {
     return false;
   }
   uint64_t Region = Plan.region;
-  std::vector<uint8_t> Table = BuildSmbiosTable(F);
+  uint16_t Count = CountSmbiosStructures(F);
+  std::vector<uint8_t> Table = machine_->smbiosStructures ? ServedSmbiosStructures(*machine_, Count) : BuildSmbiosTable(F);
   tableAddress_ = Region + kTableOffset;
   tableLength_ = (uint32_t)Table.size();
-  uint16_t Count = CountSmbiosStructures(F);
 
   memoryFd_ = CreateMemoryFile("physical memory", memoryPath_, Error);
   if (memoryFd_ < 0) return false;

@@ -305,7 +305,7 @@ TEST(TwinImport, TheCommandWritesNothingOnAProblemAndKeepsAnExistingMachine) {
   EXPECT_EQ(R.status, 0) << R.err;
   EXPECT_EQ(json::parse(ReadFile(Twin))["items"][0]["name"], "A");
 
-  const std::string Usage = "; usage: kelsim import [--force] DUMP MACHINE\n";
+  const std::string Usage = "; usage: kelsim import [--force] [--efivars PATH] [--smbios FILE] DUMP MACHINE\n";
   for (const auto &[Args, Err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"import", Saved},
             "kelsim: import: it takes a DUMP file ('-' for standard input) and a MACHINE file" + Usage},
