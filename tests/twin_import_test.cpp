@@ -142,4 +142,130 @@ TEST(TwinSources, TheTwinHasTheServersDumpVariablesAndSmbiosStructures) {
   }
 }
 
+const char kGlobal[] = "-8be4df61-93ca-11d2-aa0d-00e098032b8c";
+
+// dmidecode --dump-bin of Table: the 64-bit entry point at 0, the table at
+// 0x20.
+std::string DumpBin(const std::vector<uint8_t> &Table) {
+  std::vector<uint8_t> Entry = kelsim::BuildEntryPoint64(0x20, (uint32_t)Table.size());
+  Entry.resize(0x20, 0);
+  return Bytes(Entry) + Bytes(Table);
+}
+
+std::vector<uint8_t> KelsimTable() { return kelsim::BuildSmbiosTable(kelsim::Firmware()); }
+
+// Hostile copies: each refused with its file, its entry and what is wrong,
+// status 125, and no machine written.
+TEST(TwinSources, HostileCopiesAreRefusedWithTheFileTheEntryAndTheProblem) {
+  struct Entry {
+    std::string name;
+    std::string bytes;
+  };
+  const std::string Attr = std::string("\x07\0\0\0", 4);
+  std::vector<uint8_t> NoTool = kelsim::BuildSmbiosTable([] {
+    kelsim::Firmware F;
+    F.toolTable = false;
+    return F;
+  }());
+  std::vector<uint8_t> Past = KelsimTable(), NoEnd = KelsimTable(), Cut = KelsimTable();
+  Past[1] = 0xFF;
+  NoEnd.resize(NoEnd.size() - 6);
+  Cut.pop_back();
+  std::string BadSum = DumpBin(KelsimTable()), Elsewhere = DumpBin(KelsimTable());
+  BadSum[5] ^= 1;
+  Elsewhere[16] = 0x40; // and the checksum made again
+  Elsewhere[5] = (char)(Elsewhere[5] - 0x20);
+  const struct {
+    std::vector<Entry> efivars; // the files of a cp -r copy
+    std::string smbios;         // the --smbios file, when not empty
+    std::string where;          // after the copy's path
+    std::string problem;
+  } kCases[] = {
+      {{{"Boot0001", Attr + "x"}}, "", ": Boot0001", "not a variable: its name is not of the form Name-GUID"},
+      {{{"Boot0001-8be4df61-93ca-11d2-aa0d-00e098032b8", Attr + "x"}}, "",
+       ": Boot0001-8be4df61-93ca-11d2-aa0d-00e098032b8", "not a variable: its name is not of the form Name-GUID"},
+      {{{std::string("Boot0001") + "-8be4df61-93ca-11d2-aa0d-00e098032bxc", Attr + "x"}}, "",
+       ": Boot0001-8be4df61-93ca-11d2-aa0d-00e098032bxc", "not a variable: its name is not of the form Name-GUID"},
+      {{{std::string(41, 'N') + kGlobal, Attr + "x"}}, "", ": " + std::string(41, 'N') + kGlobal,
+       "the variable's name is not 1 to 40 printable ASCII characters, which a machine file holds"},
+      {{{std::string("Short") + kGlobal, std::string("\x07\0", 2)}}, "", std::string(": Short") + kGlobal,
+       "holds 2 bytes, fewer than the 4 attribute bytes of a variable"},
+      {{{std::string("Empty") + kGlobal, Attr}}, "", std::string(": Empty") + kGlobal,
+       "holds no data, which no variable of the firmware has (an empty variable is deleted)"},
+      {{{std::string("Huge") + kGlobal, Attr + std::string(65537, 'x')}}, "", std::string(": Huge") + kGlobal,
+       "holds 65537 bytes of data, more than the 65536 a variable of the firmware can hold"},
+      {{}, "", "", "holds no variable, which no copy of efivarfs does"},
+      {{}, BadSum, "", "the entry point's checksum is wrong"},
+      {{}, Elsewhere, "", "the entry point puts the table at 64, not at byte 32 where dmidecode --dump-bin writes it"},
+      {{}, "_SM4_ and more than thirty-two bytes of text", "",
+       "not the output of dmidecode --dump-bin: no SMBIOS entry point (_SM_, _SM3_ or _DMI_) at its start"},
+      {{}, DumpBin(Past), "", "the structure at byte 0 (type 0, 255 bytes) runs past the end of the table"},
+      {{}, DumpBin(NoEnd), "", "the table has no end-of-table structure (type 127)"},
+      {{}, DumpBin(Cut), "", "the structure at byte 196 (type 127) has strings without their terminator"},
+      {{}, DumpBin(NoTool), "", "the server publishes no tool table: KelCfg cannot run on it"},
+  };
+  for (const auto &C : kCases) {
+    ScopedTempDir Dir;
+    const std::string Dump = Dir.File("server.dump"), Copy = Dir.File("efivars"), Smbios = Dir.File("server.smbios"),
+                      Twin = Dir.File("twin.json");
+    WriteFile(Dump, "A = 0x1; ( 0x0 0x1 ) Box\n");
+    std::vector<std::string> Argv = {KelsimPath(), "import"};
+    if (C.smbios.empty()) {
+      ASSERT_EQ(mkdir(Copy.c_str(), 0700), 0);
+      for (const Entry &E : C.efivars) WriteFile(Copy + "/" + E.name, E.bytes);
+      Argv.insert(Argv.end(), {"--efivars", Copy});
+    } else {
+      WriteFile(Smbios, C.smbios);
+      Argv.insert(Argv.end(), {"--smbios", Smbios});
+    }
+    Argv.insert(Argv.end(), {Dump, Twin});
+    ProcessResult R = RunProcess(Argv);
+    std::string File = C.smbios.empty() ? Copy : Smbios;
+    EXPECT_EQ(R.status, 125) << C.problem;
+    EXPECT_EQ(R.out, "");
+    EXPECT_EQ(R.err, "kelsim: " + File + C.where + ": " + C.problem + "; " + Twin + " was not written\n");
+    EXPECT_NE(access(Twin.c_str(), F_OK), 0) << C.problem;
+  }
+}
+
+// What a tar archive or a directory may hold besides variables: links,
+// devices, directories inside, archives cut short or not archives at all.
+TEST(TwinSources, HostileArchivesAndDirectoriesAreRefused) {
+  ScopedTempDir Dir;
+  const std::string Dump = Dir.File("server.dump"), Twin = Dir.File("twin.json"), Copy = Dir.File("efivars");
+  WriteFile(Dump, "A = 0x1; ( 0x0 0x1 ) Box\n");
+  ASSERT_EQ(mkdir(Copy.c_str(), 0700), 0);
+  WriteFile(Copy + "/Timeout" + kGlobal, std::string("\x07\0\0\0\x05\0", 6));
+  ASSERT_EQ(symlink("Timeout-8be4df61-93ca-11d2-aa0d-00e098032b8c", (Copy + "/Link" + kGlobal).c_str()), 0);
+  ProcessResult Tar = RunProcess({"/usr/bin/env", "tar", "-C", Dir.path(), "-cf", Dir.File("link.tar"), "efivars"});
+  ASSERT_EQ(Tar.status, 0) << Tar.err;
+  std::string Whole = ReadFile(Dir.File("link.tar"));
+  WriteFile(Dir.File("cut.tar"), Whole.substr(0, 512 * 3 + 100));
+  WriteFile(Dir.File("text.tar"), std::string(2048, 'x'));
+  const struct {
+    std::string copy;
+    std::string where;
+    std::string problem;
+  } kCases[] = {
+      {Copy, "/Link" + std::string(kGlobal), "not a regular file, which efivarfs holds only"},
+      {Dir.File("link.tar"), "efivars/Link" + std::string(kGlobal),
+       "a tar entry of type '2' (a link, a device or another kind), which a copy of efivarfs does not hold"},
+      {Dir.File("cut.tar"), "", ""},
+      {Dir.File("text.tar"), "the header at byte 0",
+       "a tar header whose checksum is wrong: not a tar archive, or a damaged one"},
+  };
+  for (const auto &C : kCases) {
+    ProcessResult R = Kelsim({"import", "--efivars", C.copy, Dump, Twin});
+    EXPECT_EQ(R.status, 125) << C.copy;
+    EXPECT_EQ(R.out, "");
+    if (!C.problem.empty()) {
+      std::string Where = C.where.empty() ? "" : (C.where[0] == '/' ? C.where.substr(1) : C.where) + ": ";
+      EXPECT_EQ(R.err, "kelsim: " + C.copy + ": " + Where + C.problem + "; " + Twin + " was not written\n");
+    } else {
+      EXPECT_NE(R.err.find("the archive ends inside"), std::string::npos) << R.err;
+    }
+    EXPECT_NE(access(Twin.c_str(), F_OK), 0) << C.copy;
+  }
+}
+
 }  // namespace
