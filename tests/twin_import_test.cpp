@@ -268,4 +268,65 @@ TEST(TwinSources, HostileArchivesAndDirectoriesAreRefused) {
   }
 }
 
+// Where the dump and the copy disagree (the copy made after a change), the
+// lines are reported; --force keeps the copy's variables.
+TEST(TwinSources, ADumpLineTheCopyDisagreesWithIsReported) {
+  TestMachine T = Server();
+  const std::string Dump = T.File("server.dump"), Copy = T.File("efivars"), Twin = T.File("twin.json");
+  WriteFile(Dump, DumpOf(T.path()));
+  ASSERT_EQ(T.Run({"-w", "PlatformLang:zh-CN"}).status, 0);
+  kelsim::Machine S = Load(T.path());
+  WriteEfivarsCopy(S, Copy);
+  size_t Line = 0, Number = 1;
+  std::string Text = ReadFile(Dump);
+  for (size_t At = 0; At < Text.size(); At = Text.find('\n', At) + 1, Number++)
+    if (Text.compare(At, 15, "PlatformLang = ") == 0) Line = Number;
+  ASSERT_NE(Line, 0u);
+  const std::string Report = "kelsim: " + Dump + ":" + std::to_string(Line) +
+                             ": the dump shows 'PlatformLang = fr-FR;(en-US;zh-CN;fr-FR)', the variables of " + Copy +
+                             " give 'PlatformLang = zh-CN;(en-US;zh-CN;fr-FR)'\n";
+  ProcessResult R = Kelsim({"import", "--efivars", Copy, Dump, Twin});
+  EXPECT_EQ(R.status, 125);
+  EXPECT_EQ(R.err, Report + "kelsim: import: the dump and " + Copy +
+                       " disagree on 1 line; add --force to keep the copy's variables; " + Twin + " was not written\n");
+  EXPECT_NE(access(Twin.c_str(), F_OK), 0);
+  R = Kelsim({"import", "--force", "--efivars", Copy, Dump, Twin});
+  EXPECT_EQ(R.status, 0);
+  EXPECT_EQ(R.err, Report + "kelsim: import: the dump and " + Copy +
+                       " disagree on 1 line; the twin has the copy's variables (--force)\n");
+  EXPECT_EQ(VariableFacts(Load(Twin)), VariableFacts(S));
+}
+
+// A server's mailbox where the emulated memory has no room for it is moved;
+// the machine keeps the server's structures, serves the moved address, and
+// says so.
+TEST(TwinSources, AMailboxThatDoesNotFitIsMovedAndShowSaysSo) {
+  kelsim::Firmware F;
+  F.mailboxAddress = 0xFFFFF000;
+  std::vector<uint8_t> Server = kelsim::BuildSmbiosTable(F);
+  ScopedTempDir Dir;
+  const std::string Dump = Dir.File("server.dump"), Smbios = Dir.File("server.smbios"), Twin = Dir.File("twin.json");
+  WriteFile(Dump, "A = 0x1; ( 0x0 0x1 ) Box\n");
+  WriteFile(Smbios, DumpBin(Server));
+  ProcessResult R = Kelsim({"import", "--smbios", Smbios, Dump, Twin});
+  ASSERT_EQ(R.status, 0) << R.err;
+  kelsim::Machine M = Load(Twin);
+  EXPECT_EQ(M.firmware.mailboxAddress, 0x7E000000u);
+  EXPECT_EQ(*M.smbiosStructures, Server);
+  EXPECT_EQ(DumpOf(Twin), "A = 0x1; ( 0x0 0x1 ) Box\n");
+  ProcessResult Show = Kelsim({"show", "--machine", Twin});
+  EXPECT_NE(Show.out.find("The server's tool table puts the mailbox at 0xFFFFF000, which does not fit the emulated "
+                          "memory: the twin's is at 0x7E000000, and its tool table says so\n"),
+            std::string::npos)
+      << Show.out;
+  if (access(kDmidecode, X_OK) == 0) {
+    ProcessResult D = RunProcess({KelsimPath(), "exec", "--machine", Twin, "--", kDmidecode, "--no-sysfs", "--dump-bin",
+                                  Dir.File("twin.smbios")});
+    ASSERT_EQ(D.status, 0) << D.err;
+    std::string Served = ReadFile(Dir.File("twin.smbios")).substr(0x20);
+    std::vector<uint8_t> Moved = kelsim::BuildSmbiosTable(kelsim::Firmware());
+    EXPECT_EQ(Served, Bytes(Moved));
+  }
+}
+
 }  // namespace
