@@ -25,6 +25,7 @@ using namespace kelcfg_test;
 using nlohmann::json;
 
 const char kDmidecode[] = "/usr/sbin/dmidecode";
+const char kEfibootmgr[] = "/usr/bin/efibootmgr";
 
 std::string Lower(std::string S) {
   std::transform(S.begin(), S.end(), S.begin(), [](unsigned char C) { return (char)tolower(C); });
@@ -132,6 +133,17 @@ TEST(TwinSources, TheTwinHasTheServersDumpVariablesAndSmbiosStructures) {
                   ": every default is the value the dump showed (a dump does not show defaults)\n"
                   "UEFI variables: the server's, from the copy " + Efivars + "\n"
                   "SMBIOS: the server's 4 structures (202 bytes), from " + Smbios + "\n\n");
+  }
+  // efibootmgr (libefivar reads the directory EFIVARFS_PATH names) sees the
+  // twin's boot options as the server's, device paths and optional data
+  // included.
+  if (access(kEfibootmgr, X_OK) == 0) {
+    WriteEfivarsCopy(Load(T.File("twin.json")), T.File("twin-efivars"));
+    ProcessResult A = RunProcess({"/usr/bin/env", "EFIVARFS_PATH=" + Copy + "/", kEfibootmgr, "-v"});
+    ProcessResult B = RunProcess({"/usr/bin/env", "EFIVARFS_PATH=" + T.File("twin-efivars") + "/", kEfibootmgr, "-v"});
+    EXPECT_EQ(A.status, 0) << A.err;
+    EXPECT_EQ(B.out, A.out);
+    EXPECT_NE(A.out.find("MAC("), std::string::npos) << A.out;
   }
   // The twin serves dmidecode as the server did.
   if (access(kDmidecode, X_OK) == 0) {
