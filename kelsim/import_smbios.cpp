@@ -31,40 +31,44 @@ bool Starts(const std::vector<uint8_t> &B, const char *Anchor) {
   return B.size() >= N && memcmp(B.data(), Anchor, N) == 0;
 }
 
+bool Refuse(std::string &Problem, const std::string &Text) {
+  Problem = Text;
+  return false;
+}
+
+// The entry point's own length and checksum, over Length bytes from 0.
+bool CheckEntryPoint(const std::vector<uint8_t> &F, size_t Length, size_t Least, std::string &Problem) {
+  if (Length < Least || Length > kTableAt)
+    return Refuse(Problem, "the entry point gives its own length as " + std::to_string(Length) +
+                               " bytes, which no entry point has");
+  return SumsToZero(F, 0, Length) || Refuse(Problem, "the entry point's checksum is wrong");
+}
+
 // The table's length and address as the entry point gives them.
 bool ReadEntryPoint(const std::vector<uint8_t> &F, uint64_t &Length, uint64_t &Address, std::string &Problem) {
-  size_t EntryLength;
   if (Starts(F, "_SM3_")) {
-    EntryLength = F[6];
-    if (EntryLength < 0x18 || EntryLength > kTableAt) goto BadLength;
-    if (!SumsToZero(F, 0, EntryLength)) goto BadSum;
+    if (!CheckEntryPoint(F, F[6], 0x18, Problem)) return false;
     Length = Little(F, 12, 4);
     Address = Little(F, 16, 8);
-  } else if (Starts(F, "_SM_")) {
-    EntryLength = F[5];
-    if (EntryLength < 0x1E || EntryLength > kTableAt) goto BadLength;
-    if (!SumsToZero(F, 0, EntryLength)) goto BadSum;
-    if (memcmp(&F[16], "_DMI_", 5) != 0 || !SumsToZero(F, 16, 15)) {
-      Problem = "the entry point's intermediate part (_DMI_ at byte 16) is missing or its checksum is wrong";
-      return false;
-    }
+    return true;
+  }
+  if (Starts(F, "_SM_")) {
+    if (!CheckEntryPoint(F, F[5], 0x1E, Problem)) return false;
+    if (memcmp(&F[16], "_DMI_", 5) != 0 || !SumsToZero(F, 16, 15))
+      return Refuse(Problem, "the entry point's intermediate part (_DMI_ at byte 16) is missing or its checksum is "
+                             "wrong");
     Length = Little(F, 22, 2);
     Address = Little(F, 24, 4);
-  } else if (Starts(F, "_DMI_")) {
-    if (!SumsToZero(F, 0, 15)) goto BadSum;
+    return true;
+  }
+  if (Starts(F, "_DMI_")) {
+    if (!CheckEntryPoint(F, 15, 15, Problem)) return false;
     Length = Little(F, 6, 2);
     Address = Little(F, 8, 4);
-  } else {
-    Problem = "not the output of dmidecode --dump-bin: no SMBIOS entry point (_SM_, _SM3_ or _DMI_) at its start";
-    return false;
+    return true;
   }
-  return true;
-BadLength:
-  Problem = "the entry point gives its own length as " + std::to_string(EntryLength) + " bytes, which no entry point has";
-  return false;
-BadSum:
-  Problem = "the entry point's checksum is wrong";
-  return false;
+  return Refuse(Problem, "not the output of dmidecode --dump-bin: no SMBIOS entry point (_SM_, _SM3_ or _DMI_) at "
+                         "its start");
 }
 
 } // namespace

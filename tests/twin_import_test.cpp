@@ -164,6 +164,13 @@ std::string DumpBin(const std::vector<uint8_t> &Table) {
   return Bytes(Entry) + Bytes(Table);
 }
 
+// The same with the 32-bit entry point, as an SMBIOS 2 server gives it.
+std::string DumpBin32(const std::vector<uint8_t> &Table, uint16_t Structures) {
+  std::vector<uint8_t> Entry = kelsim::BuildEntryPoint32(0x20, (uint32_t)Table.size(), Structures);
+  Entry.resize(0x20, 0);
+  return Bytes(Entry) + Bytes(Table);
+}
+
 std::vector<uint8_t> KelsimTable() { return kelsim::BuildSmbiosTable(kelsim::Firmware()); }
 
 // Hostile copies: each refused with its file, its entry and what is wrong,
@@ -185,6 +192,10 @@ TEST(TwinSources, HostileCopiesAreRefusedWithTheFileTheEntryAndTheProblem) {
   Cut.pop_back();
   std::string BadSum = DumpBin(KelsimTable()), Elsewhere = DumpBin(KelsimTable());
   BadSum[5] ^= 1;
+  // "_DXI_" at byte 16, the outer checksum made again.
+  std::string NoAnchor = DumpBin32(KelsimTable(), 4);
+  NoAnchor[17] = 'X';
+  NoAnchor[4] = (char)(NoAnchor[4] + ('D' - 'X'));
   Elsewhere[16] = 0x40; // and the checksum made again
   Elsewhere[5] = (char)(Elsewhere[5] - 0x20);
   const struct {
@@ -215,6 +226,9 @@ TEST(TwinSources, HostileCopiesAreRefusedWithTheFileTheEntryAndTheProblem) {
       {{}, DumpBin(NoEnd), "", "the table has no end-of-table structure (type 127)"},
       {{}, DumpBin(Cut), "", "the structure at byte 196 (type 127) has strings without their terminator"},
       {{}, DumpBin(NoTool), "", "the server publishes no tool table: KelCfg cannot run on it"},
+      {{}, DumpBin32(NoTool, 3), "", "the server publishes no tool table: KelCfg cannot run on it"},
+      {{}, NoAnchor, "",
+       "the entry point's intermediate part (_DMI_ at byte 16) is missing or its checksum is wrong"},
   };
   for (const auto &C : kCases) {
     ScopedTempDir Dir;
@@ -319,7 +333,7 @@ TEST(TwinSources, AMailboxThatDoesNotFitIsMovedAndShowSaysSo) {
   ScopedTempDir Dir;
   const std::string Dump = Dir.File("server.dump"), Smbios = Dir.File("server.smbios"), Twin = Dir.File("twin.json");
   WriteFile(Dump, "A = 0x1; ( 0x0 0x1 ) Box\n");
-  WriteFile(Smbios, DumpBin(Server));
+  WriteFile(Smbios, DumpBin32(Server, 4));
   ProcessResult R = Kelsim({"import", "--smbios", Smbios, Dump, Twin});
   ASSERT_EQ(R.status, 0) << R.err;
   kelsim::Machine M = Load(Twin);
