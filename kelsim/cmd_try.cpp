@@ -37,7 +37,7 @@ int CmdTry(const Command &Self, int argc, char **argv) {
   {
     // With --json standard output carries the JSON object alone; the tool's
     // text, its password prompts included, goes to standard error meanwhile.
-    OutputTee Tee(O.json ? STDERR_FILENO : STDOUT_FILENO);
+    OutputTee Tee(O.json ? STDERR_FILENO : STDOUT_FILENO, O.json);
     Session S;
     if (!S.Start(Copy, "", Error)) return KelsimError(Error);
     Status = RunKelCfg(S, O.args, 0);

@@ -22,9 +22,10 @@ void WriteAll(int Fd, const char *Data, size_t Size) {
 
 } // namespace
 
-OutputTee::OutputTee(int To) {
+OutputTee::OutputTee(int To, bool AndErrors) {
   int Pipe[2];
   fflush(stdout);
+  fflush(stderr);
   if (pipe2(Pipe, O_CLOEXEC) != 0) return;
   to_ = fcntl(To, F_DUPFD_CLOEXEC, 3);
   saved_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -35,6 +36,13 @@ OutputTee::OutputTee(int To) {
     if (saved_ >= 0) close(saved_);
     to_ = saved_ = -1;
     return;
+  }
+  if (AndErrors) {
+    savedErrors_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (savedErrors_ >= 0 && dup2(Pipe[1], STDERR_FILENO) < 0) {
+      close(savedErrors_);
+      savedErrors_ = -1;
+    }
   }
   close(Pipe[1]);
   reader_ = std::thread(&OutputTee::Pass, this, Pipe[0]);
@@ -55,7 +63,13 @@ void OutputTee::Pass(int From) {
 const std::string &OutputTee::Stop() {
   if (saved_ < 0) return kept_;
   fflush(stdout);
-  // The pipe's last write end goes with this dup2, which ends the reader.
+  fflush(stderr);
+  // The pipe's last write ends go with these dup2s, which ends the reader.
+  if (savedErrors_ >= 0) {
+    dup2(savedErrors_, STDERR_FILENO);
+    close(savedErrors_);
+    savedErrors_ = -1;
+  }
   dup2(saved_, STDOUT_FILENO);
   close(saved_);
   saved_ = -1;

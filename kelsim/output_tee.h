@@ -14,7 +14,9 @@ class OutputTee {
 public:
   // Passes standard output on to To (a descriptor, duplicated here) from now
   // on; when it cannot, standard output stays as it was and nothing is kept.
-  explicit OutputTee(int To);
+  // With AndErrors, standard error goes the same way, so that what To gets
+  // keeps the order in which the two were written.
+  explicit OutputTee(int To, bool AndErrors = false);
   ~OutputTee() { Stop(); }
   OutputTee(const OutputTee &) = delete;
   OutputTee &operator=(const OutputTee &) = delete;
@@ -24,7 +26,7 @@ public:
 private:
   void Pass(int From);
 
-  int saved_ = -1, to_ = -1;
+  int saved_ = -1, savedErrors_ = -1, to_ = -1;
   std::thread reader_;
   std::string kept_;
 };
