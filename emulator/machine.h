@@ -106,6 +106,12 @@ struct Fault {
   nlohmann::json source;
 };
 
+// The dump, and the copies of the server's UEFI variables and SMBIOS
+// tables ("" when not given).
+struct ImportSources {
+  std::string dump, efivars, smbios;
+};
+
 struct Machine {
   Firmware firmware;
   std::vector<Item> items;
@@ -115,9 +121,12 @@ struct Machine {
   Flash flash;
   Platform platform;
   std::vector<Fault> faults;
-  // The dump a twin was imported from (kelsim import): its defaults are
-  // the values the dump showed, since a dump does not show defaults.
-  std::optional<std::string> importedFrom;
+  // What a twin was imported from (kelsim import): its defaults are the
+  // values the dump showed, since a dump does not show defaults.
+  std::optional<ImportSources> importedFrom;
+  // A server's own SMBIOS structure table, served in place of the one the
+  // emulator builds; the tool table in it carries the firmware's fields.
+  std::optional<std::vector<uint8_t>> smbiosStructures;
   nlohmann::json source; // the whole document as loaded, for the parts saved unchanged
   std::string file;      // the machine file it was loaded from; "" when built in memory
 };

@@ -41,6 +41,7 @@ void AddMaking(const Machine &M, MachineFacts &F) {
                   Hex(W.kelCfgVersion) + " " + Hex(W.swSmiPort) + " " + Hex(W.mailboxAddress) + " " +
                   Hex(W.mailboxSize) + " " + std::to_string((int)W.smbiosEntry);
   F["firmware systab"] = W.systabText ? "\"" + *W.systabText + "\"" : "-";
+  F["smbios structures"] = M.smbiosStructures ? BytesToHex(*M.smbiosStructures) : "built";
   for (size_t K = 0; K < M.items.size(); K++) {
     const Item &I = M.items[K];
     std::string Texts = "\"" + I.text + "\"";

@@ -12,6 +12,7 @@
 #include "machine_faults.h"
 #include "machine_items.h"
 #include "machine_passwords.h"
+#include "machine_twin.h"
 #include "machine_variables.h"
 #include "memory_layout.h"
 #include "platform.h"
@@ -136,21 +137,14 @@ static bool ParseFormat(JsonReader &R, const json &Doc) {
   return true;
 }
 
-static bool ParseImportedFrom(JsonReader &R, const json &Doc, Machine &M) {
-  if (!Doc.contains("importedFrom")) return true;
-  std::string Dump;
-  if (!R.String(Doc, "", "importedFrom", Dump)) return false;
-  M.importedFrom = Dump;
-  return true;
-}
-
 static bool ParseParts(const json &Doc, json *Movable, const std::string &Origin, Machine &Out, std::string &Error) {
   JsonReader R(Origin, Error);
   Machine M;
   if (!R.Object(Doc, "",
                 {"format", "importedFrom", "firmware", "items", "areas", "variables", "passwords", "flash", "platform",
-                 "faults"}) ||
-      !ParseFormat(R, Doc) || !ParseImportedFrom(R, Doc, M) || !ParseFirmware(R, Doc, M.firmware) || !ParseItems(R, Doc, Movable, M) ||
+                 "faults", "smbios"}) ||
+      !ParseFormat(R, Doc) || !ParseFirmware(R, Doc, M.firmware) || !ParseTwinParts(R, Doc, M) ||
+      !ParseItems(R, Doc, Movable, M) ||
       !ParseAreas(R, Doc, M.areas) || !ParseVariables(R, Doc, M) || !ParsePasswords(R, Doc, M) ||
       !ParseFlash(R, Doc, M.flash) || !ParsePlatform(R, Doc, M.platform) || !ParseFaults(R, Doc, M))
     return false;

@@ -15,6 +15,8 @@
 #include "machine_codec.h"
 #include "machine_items.h"
 #include "machine_variables.h"
+#include "machine_twin.h"
+#include "save_leftovers.h"
 
 namespace kelsim {
 
@@ -82,7 +84,7 @@ static json FaultJson(const Fault &F) {
 json MachineToJson(const Machine &M) {
   json J = json::object();
   J["format"] = 1;
-  if (M.importedFrom) J["importedFrom"] = *M.importedFrom;
+  AddTwinParts(M, J);
   // Kept as written, so that a user's "0xB2" stays "0xB2".
   J["firmware"] = M.source.contains("firmware") ? M.source["firmware"] : FirmwareJson(M.firmware);
   json Items = json::array();
@@ -137,7 +139,7 @@ static std::string Compact(const json &J) { return J.dump(-1, ' ', false, json::
 // many thousand items stays small, quick to read back and easy to diff.
 static std::string MachineFileText(const json &J) {
   static const char *const kOrder[] = {"format", "importedFrom", "firmware", "items",    "areas",
-                                       "variables", "passwords", "flash", "platform", "faults"};
+                                       "variables", "passwords", "flash", "platform", "faults", "smbios"};
   std::string Text = "{";
   const char *Separator = "\n";
   for (const char *Key : kOrder) {
@@ -177,9 +179,14 @@ bool SaveMachineFile(const std::string &Path, const Machine &M, std::string &Err
   std::string Target;
   if (!ResolveMachineLinks(Path, Target, Error)) return false;
   std::string Text = MachineFileText(MachineToJson(M));
-  std::string Temp = Target + ".tmp.XXXXXX";
-  int Fd = mkstemp(&Temp[0]);
-  if (Fd < 0) return Fail(Target, "cannot create a temporary file beside it", Error);
+  std::string Temp;
+  int Fd = -1;
+  do {
+    if (Fd >= 0) close(Fd);
+    Temp = SaveTempPattern(Target);
+    Fd = mkstemp(&Temp[0]);
+    if (Fd < 0) return Fail(Target, "cannot create a temporary file beside it", Error);
+  } while (!ClaimSaveTemp(Fd));
   bool Ok = fchmod(Fd, ModeFor(Target)) == 0 && WriteAll(Fd, Text) && fsync(Fd) == 0;
   int SavedErrno = errno;
   if (close(Fd) != 0 && Ok) {
@@ -192,6 +199,7 @@ bool SaveMachineFile(const std::string &Path, const Machine &M, std::string &Err
     errno = SavedErrno;
     return Fail(Target, "cannot save", Error);
   }
+  RemoveSaveLeftovers(Target);
   // The rename itself is durable only once the directory is synced.
   int Dir = open(DirectoryOf(Target).c_str(), O_RDONLY | O_DIRECTORY);
   if (Dir >= 0) {

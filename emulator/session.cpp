@@ -13,6 +13,7 @@
 #include "machine_faults.h"
 #include "machine_save.h"
 #include "smbios_image.h"
+#include "smbios_structures.h"
 #include "smi.h"
 
 namespace kelsim {
@@ -24,6 +25,7 @@ namespace {
 constexpr uint64_t kEntryPoint32Offset = 0x18;   // deliberately not page-aligned
 constexpr uint64_t kEntryPoint64Offset = 0x40;
 constexpr uint64_t kTableOffset = 0x1020;
+static_assert(kTableOffset + kMaxSmbiosStructures <= kRegionSize, "a server's own table fits the SMBIOS region");
 constexpr uint64_t kLegacyAnchor = 0xF5A40;      // 16-byte aligned, as the scan expects
 constexpr uint64_t kPage = 4096;
 
@@ -73,11 +75,11 @@ bool Session::LayOutMemory(std::string &Error) {
     return false;
   }
   uint64_t Region = Plan.region;
-  std::vector<uint8_t> Table = BuildSmbiosTable(F);
+  uint16_t Count = CountSmbiosStructures(F);
+  std::vector<uint8_t> Table = machine_->smbiosStructures ? ServedSmbiosStructures(*machine_, Count) : BuildSmbiosTable(F);
   tableAddress_ = Region + kTableOffset;
   tableLength_ = (uint32_t)Table.size();
-  std::vector<uint8_t> EntryPoint32 =
-      BuildEntryPoint32(tableAddress_, tableLength_, CountSmbiosStructures(F), LargestSmbiosStructure(Table));
+  std::vector<uint8_t> EntryPoint32 = BuildEntryPoint32(tableAddress_, tableLength_, Count, LargestSmbiosStructure(Table));
 
   memoryFd_ = CreateMemoryFile("physical memory", memoryPath_, Error);
   if (memoryFd_ < 0) return false;
@@ -112,7 +114,7 @@ bool Session::LayOutMemory(std::string &Error) {
     break;
   case SmbiosEntry::Dmi:
     entryPointAddress_ = kLegacyAnchor;
-    if (!WriteAt(memoryFd_, kLegacyAnchor, BuildDmiEntryPoint(tableAddress_, tableLength_, CountSmbiosStructures(F)),
+    if (!WriteAt(memoryFd_, kLegacyAnchor, BuildDmiEntryPoint(tableAddress_, tableLength_, Count),
                  Error))
       return false;
     break;
@@ -236,10 +238,13 @@ void Session::RaiseSmi(uint16_t Port, uint32_t Eax, uint32_t Ebx, uint32_t Proce
   if (Injected == nullptr || ServiceAnswersUnder(*Injected)) {
     SmiRequest Request{*this, *machine_, Mailbox, Entry};
     ServeRequest(Request);
+  } else {
+    TraceRequest(Mailbox, Entry);
   }
   if (Injected != nullptr) ApplyFault(*Injected, Mailbox);
   if (answerHook) answerHook(Mailbox);
   Entry["rc"] = HexNumber(Mailbox.ReturnCode);
+  if (Injected != nullptr) Entry["fault"] = true;
   Trace(Entry);
 }
 

@@ -48,4 +48,19 @@ void ServeRequest(SmiRequest &R) {
   R.mailbox.ReturnCode = EFI_UNSUPPORTED;
 }
 
+// The password services trace nothing of their own: no form of a password
+// reaches the trace.
+void TraceRequest(const SMI_FLASH_DATA &Mailbox, nlohmann::ordered_json &Trace) {
+  switch (Mailbox.SubFunction) {
+  case SUBFUNCTION_GET_AREA_SIZE: TraceAreaType(Mailbox, Trace); break;
+  case SUBFUNCTION_SET_VALUE:
+  case SUBFUNCTION_GET_VALUE: TraceValueRecord(Mailbox, Trace); break;
+  case SUBFUNCTION_SET_VALUES:
+  case SUBFUNCTION_GET_VALUES: TraceRecordCount(Mailbox, Trace); break;
+  case SUBFUNCTION_GET_VARIABLE:
+  case SUBFUNCTION_SET_VARIABLE: TraceVariable(Mailbox, Trace); break;
+  default: break;
+  }
+}
+
 } // namespace kelsim

@@ -32,6 +32,15 @@ nlohmann::ordered_json TraceNumber(uint64_t Value);
 // answers unsupported.
 void ServeRequest(SmiRequest &R);
 
+// The trace fields of the request the mailbox holds, as its service traces
+// them, for a request that a fault answers instead of the service.
+void TraceRequest(const SMI_FLASH_DATA &Mailbox, nlohmann::ordered_json &Trace);
+// Each service's own fields; the services trace with them too.
+void TraceAreaType(const SMI_FLASH_DATA &Mailbox, nlohmann::ordered_json &Trace);   // 2
+void TraceValueRecord(const SMI_FLASH_DATA &Mailbox, nlohmann::ordered_json &Trace); // 49, 50
+void TraceRecordCount(const SMI_FLASH_DATA &Mailbox, nlohmann::ordered_json &Trace); // 51, 52
+void TraceVariable(const SMI_FLASH_DATA &Mailbox, nlohmann::ordered_json &Trace);    // 71, 72
+
 // Services, one file per concern.
 void ServeAreaSize(SmiRequest &R);        // 2
 void ServeAreaFetch(SmiRequest &R);       // 67, 68, 70, 73

@@ -20,10 +20,16 @@ uint32_t AreaOfFetch(uint32_t Sub) {
 
 } // namespace
 
+void TraceAreaType(const SMI_FLASH_DATA &Mailbox, nlohmann::ordered_json &Trace) {
+  FD_AREA_INFO Info;
+  memcpy(&Info, Mailbox.Buffer, sizeof Info);
+  Trace["type"] = Info.Type;
+}
+
 void ServeAreaSize(SmiRequest &R) {
   FD_AREA_INFO Info;
   memcpy(&Info, R.mailbox.Buffer, sizeof Info);
-  R.trace["type"] = Info.Type;
+  TraceAreaType(R.mailbox, R.trace);
   const std::vector<uint8_t> *Area = R.session.CatalogueArea(Info.Type);
   if (Area == nullptr) {
     R.mailbox.ReturnCode = EFI_NOT_FOUND;

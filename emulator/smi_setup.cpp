@@ -92,7 +92,7 @@ bool RefuseArray(SmiRequest &R) {
 // (null for an empty name); false, with the answer given, when it is refused.
 bool BeginArray(SmiRequest &R, uint32_t Bytes, std::vector<Item *> &Items) {
   SMI_FLASH_DATA &Mailbox = R.mailbox;
-  R.trace["records"] = NamedRecords(Mailbox);
+  TraceRecordCount(Mailbox, R.trace);
   bool Continues = Mailbox.Offset == 1 && R.session.arrays.open == Mailbox.SubFunction;
   if ((Mailbox.Offset != 0 && !Continues) || Bytes > kPieceBytes || Bytes % kRecordSize != 0) return RefuseArray(R);
   for (uint32_t Slot = 0; Slot < Bytes / kRecordSize; Slot++) {
@@ -109,6 +109,19 @@ bool BeginArray(SmiRequest &R, uint32_t Bytes, std::vector<Item *> &Items) {
 }
 
 } // namespace
+
+// The value as the mailbox holds it: sent (49), or answered (50) when the
+// service has answered.
+void TraceValueRecord(const SMI_FLASH_DATA &Mailbox, nlohmann::ordered_json &Trace) {
+  UPDATE_VALUE_PARAMETER Record = RecordAt(Mailbox, 0);
+  bool Terminated = false;
+  Trace["name"] = RecordName(Record, Terminated);
+  Trace["value"] = TraceNumber(Record.ModifyValue);
+}
+
+void TraceRecordCount(const SMI_FLASH_DATA &Mailbox, nlohmann::ordered_json &Trace) {
+  Trace["records"] = NamedRecords(Mailbox);
+}
 
 void ServeSetValue(SmiRequest &R) {
   UPDATE_VALUE_PARAMETER Record = RecordAt(R.mailbox, 0);

@@ -21,9 +21,9 @@ struct VariableRequest {
   uint64_t length = 0;
 };
 
-VariableRequest ReadRequest(SmiRequest &R) {
+VariableRequest ReadRequest(const SMI_FLASH_DATA &Mailbox) {
   VARIABLE_STRUCT Request;
-  memcpy(&Request, R.mailbox.Buffer, offsetof(VARIABLE_STRUCT, Variabledata));
+  memcpy(&Request, Mailbox.Buffer, offsetof(VARIABLE_STRUCT, Variabledata));
   VariableRequest Out;
   Out.nameValid = true;
   for (size_t K = 0; K < kNameUnits; K++) {
@@ -36,10 +36,12 @@ VariableRequest ReadRequest(SmiRequest &R) {
   Out.guid = Request.VariableGuid;
   Out.attribute = Request.Attribute;
   Out.length = Request.VariableLen;
-  R.trace["variable"] = Out.name;
-  R.trace["guid"] = GuidName(Out.guid);
-  R.trace["len"] = TraceNumber(Out.length);
   return Out;
+}
+
+VariableRequest ReadRequest(SmiRequest &R) {
+  TraceVariable(R.mailbox, R.trace);
+  return ReadRequest(R.mailbox);
 }
 
 void Answer(SmiRequest &R, uint64_t Length, const uint32_t *Attribute) {
@@ -54,6 +56,13 @@ bool LanguageOffered(Machine &M, const std::vector<uint8_t> &Data) {
 }
 
 } // namespace
+
+void TraceVariable(const SMI_FLASH_DATA &Mailbox, nlohmann::ordered_json &Trace) {
+  VariableRequest Request = ReadRequest(Mailbox);
+  Trace["variable"] = Request.name;
+  Trace["guid"] = GuidName(Request.guid);
+  Trace["len"] = TraceNumber(Request.length);
+}
 
 void ServeGetVariable(SmiRequest &R) {
   VariableRequest Request = ReadRequest(R);

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
 // kelsim import: a server's twin, a machine file made from what `KelCfg
-// -dump` printed on that server.
+// -dump` printed on that server, and from copies of its UEFI variables and
+// SMBIOS tables when given (twin_import.cpp puts it together).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "commands.h"
-#include "dump_import.h"
-#include "emulator/machine_file.h"
+#include "import_efivars.h"
 #include "operands.h"
+#include "twin_import.h"
 
 namespace kelsim {
 
@@ -18,11 +20,13 @@ namespace {
 
 // A dump of a million setup items takes some 80 MB.
 constexpr size_t kMaxDumpBytes = 256u << 20;
-// Enough to see what is wrong; a file that is no dump at all would fill
-// the screen.
-constexpr size_t kProblemsShown = 20;
+// dmidecode's entry point and the largest table the tool reads.
+constexpr size_t kMaxSmbiosDumpBytes = 32 + (16u << 20);
+// A tar of the largest copy, its headers included.
+constexpr size_t kMaxTarBytes = kMaxEfivarsCopyBytes + (kMaxEfivarsCopyBytes >> 2);
 
-bool ReadDump(const std::string &Path, std::string &Text, std::string &Error) {
+bool ReadWhole(const std::string &Path, size_t Limit, const char *WhatItIsNot, std::string &Text,
+               std::string &Error) {
   int Fd = Path == "-" ? dup(0) : open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (Fd < 0) {
     Error = Path + ": cannot open: " + strerror(errno);
@@ -32,49 +36,98 @@ bool ReadDump(const std::string &Path, std::string &Text, std::string &Error) {
   for (;;) {
     ssize_t Got = read(Fd, Chunk, sizeof Chunk);
     if (Got < 0 && errno == EINTR) continue;
-    if (Got <= 0 || Text.size() + (size_t)Got > kMaxDumpBytes) {
+    if (Got <= 0 || Text.size() + (size_t)Got > Limit) {
       int Saved = errno;
       close(Fd);
       if (Got == 0) return true;
       Error = Path + (Got < 0 ? std::string(": cannot read: ") + strerror(Saved)
-                              : ": is larger than " + std::to_string(kMaxDumpBytes >> 20) + " MiB, which no dump is");
+                              : ": is larger than " + std::to_string(Limit >> 20) + " MiB, which " + WhatItIsNot);
       return false;
     }
     Text.append(Chunk, (size_t)Got);
   }
 }
 
-int ReportProblems(const std::string &Dump, const std::string &Machine, const std::vector<DumpProblem> &Problems) {
-  for (size_t K = 0; K < Problems.size() && K < kProblemsShown; K++)
-    fprintf(stderr, "kelsim: %s:%zu: %s\n", Dump.c_str(), Problems[K].line, Problems[K].problem.c_str());
-  if (Problems.size() > kProblemsShown)
-    fprintf(stderr, "kelsim: %s: and %zu more lines like these\n", Dump.c_str(), Problems.size() - kProblemsShown);
-  std::string Lines = Problems.size() == 1 ? "1 line" : std::to_string(Problems.size()) + " lines";
-  return KelsimError("import: " + Lines + " of " + Dump + " cannot be read as KelCfg -dump output; " + Machine +
-                     " was not written");
+bool ReadBytes(const std::string &Path, size_t Limit, const char *WhatItIsNot, std::vector<uint8_t> &Out,
+               std::string &Error) {
+  std::string Text;
+  if (!ReadWhole(Path, Limit, WhatItIsNot, Text, Error)) return false;
+  Out.assign(Text.begin(), Text.end());
+  return true;
+}
+
+// A directory is a `cp -r` copy; anything else must be a tar archive of one.
+bool ReadEfivars(const std::string &Path, std::vector<EfivarsEntry> &Out, std::string &Error) {
+  struct stat St;
+  CopyProblem Problem;
+  bool Ok;
+  if (stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode)) {
+    Ok = ReadEfivarsDirectory(Path, Out, Problem);
+  } else {
+    std::vector<uint8_t> Archive;
+    if (!ReadBytes(Path, kMaxTarBytes, "no copy of a firmware's variables is", Archive, Error)) return false;
+    Ok = ReadEfivarsTar(Archive, Out, Problem);
+  }
+  if (!Ok) Error = Path + ": " + (Problem.entry.empty() ? "" : Problem.entry + ": ") + Problem.problem;
+  return Ok;
+}
+
+struct ImportOptions {
+  bool force = false;
+  std::string efivars, smbios;
+  std::vector<std::string> files; // DUMP, MACHINE
+};
+
+int ReadImportOptions(const Command &Self, int argc, char **argv, ImportOptions &O) {
+  enum { kForce = 1000, kEfivars, kSmbios };
+  int Status = ReadOperands(
+      Self, argc, argv, {{"force", false, kForce}, {"efivars", true, kEfivars}, {"smbios", true, kSmbios}},
+      [&](int Id, const char *Value) {
+        if (Id == kForce) O.force = true;
+        if ((Id == kEfivars || Id == kSmbios) && Value[0] == '\0')
+          return KelsimError(Misuse(Self, std::string(Id == kEfivars ? "--efivars" : "--smbios") + " takes a file"));
+        if (Id == kEfivars) O.efivars = Value;
+        if (Id == kSmbios) O.smbios = Value;
+        return kGoOn;
+      },
+      [&](const char *Operand) {
+        if (O.files.size() == 2)
+          return KelsimError(Misuse(Self, std::string("one operand too many ('") + Operand + "')"));
+        O.files.push_back(Operand);
+        return kGoOn;
+      });
+  if (Status == kGoOn && (O.files.size() < 2 || O.files[0].empty() || O.files[1].empty()))
+    return KelsimError(Misuse(Self, "it takes a DUMP file ('-' for standard input) and a MACHINE file"));
+  return Status;
 }
 
 } // namespace
 
 int CmdImport(const Command &Self, int argc, char **argv) {
-  bool Force = false;
-  std::vector<std::string> Files; // DUMP, MACHINE
-  if (int Status = ReadTwoFiles(Self, argc, argv, "force", Force,
-                                "it takes a DUMP file ('-' for standard input) and a MACHINE file", Files);
-      Status != kGoOn)
-    return Status;
-  const std::string &Dump = Files[0], &Path = Files[1];
-  if (int Refused = RefuseExistingMachine(Path, Force); Refused != kGoOn) return Refused;
+  ImportOptions O;
+  if (int Status = ReadImportOptions(Self, argc, argv, O); Status != kGoOn) return Status;
+  const std::string &Dump = O.files[0], &Path = O.files[1];
+  if (int Refused = RefuseExistingMachine(Path, O.force); Refused != kGoOn) return Refused;
 
   std::string Text, Error;
-  if (!ReadDump(Dump, Text, Error)) return KelsimError(Error);
-  std::string Name = Dump == "-" ? "(standard input)" : Dump;
-  nlohmann::json Doc;
-  std::vector<DumpProblem> Problems;
-  if (!ImportDump(Text, Name, Doc, Problems)) return ReportProblems(Name, Path, Problems);
+  TwinSources S;
+  if (!ReadWhole(Dump, kMaxDumpBytes, "no dump is", Text, Error)) return KelsimError(Error);
+  S.dumpName = Dump == "-" ? "(standard input)" : Dump;
+  S.dump = Text;
+  S.efivarsName = O.efivars;
+  S.smbiosName = O.smbios;
+  S.force = O.force;
+  S.machinePath = Path;
+  if (!O.efivars.empty() && !ReadEfivars(O.efivars, S.efivars, Error))
+    return KelsimError(Error + "; " + Path + " was not written");
+  if (!O.smbios.empty() && !ReadBytes(O.smbios, kMaxSmbiosDumpBytes, "no SMBIOS dump is", S.smbios, Error))
+    return KelsimError(Error + "; " + Path + " was not written");
   Machine M;
-  if (!ParseOwnedMachine(Doc, "the twin of " + Name, M, Error)) return KelsimError(Error);
-  return SaveNewMachine(Path, Force, M);
+  std::vector<std::string> Lines;
+  bool Made = MakeTwin(S, M, Lines);
+  for (const std::string &L : Lines) fprintf(stderr, "kelsim: %s\n", L.c_str());
+  if (!Made) return kKelsimError;
+  return SaveNewMachine(Path, O.force, M);
 }
 
 } // namespace kelsim

@@ -7,41 +7,25 @@
 #include "commands.h"
 #include "machine_diff.h"
 #include "machine_lock.h"
+#include "output_tee.h"
 #include "run_kelcfg.h"
 #include "run_options.h"
+#include "tool_refusals.h"
 
 namespace kelsim {
 
 namespace {
 
-// With --json standard output carries the JSON object alone; the tool's
-// text, its password prompts included, goes to standard error meanwhile.
-class OutputToStandardError {
-public:
-  explicit OutputToStandardError(bool On) {
-    if (!On) return;
-    fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    if (saved_ >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
-  }
-  ~OutputToStandardError() {
-    if (saved_ < 0) return;
-    fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-  OutputToStandardError(const OutputToStandardError &) = delete;
-  OutputToStandardError &operator=(const OutputToStandardError &) = delete;
-
-private:
-  int saved_ = -1;
-};
+// What KelCfg refused or did not find ends a strict try with 1, whatever the
+// tool's own status: the tool lets both pass on purpose (files span firmware
+// versions), a rollout check must not.
+constexpr int kStrictRefusal = 1;
 
 } // namespace
 
 int CmdTry(const Command &Self, int argc, char **argv) {
   RunOptions O;
-  if (int Status = ReadRunOptions(Self, kTakesJson, argc, argv, O); Status != kGoOn) return Status;
+  if (int Status = ReadRunOptions(Self, kTakesJson | kTakesStrict, argc, argv, O); Status != kGoOn) return Status;
 
   std::string Error;
   MachineLock Lock;
@@ -49,19 +33,28 @@ int CmdTry(const Command &Self, int argc, char **argv) {
   const Machine &Before = Lock.machine();
   Machine Copy = Before;
   int Status = 0;
+  ToolRefusals Refusals;
   {
-    OutputToStandardError Redirect(O.json);
+    // With --json standard output carries the JSON object alone; the tool's
+    // text, its password prompts included, goes to standard error meanwhile.
+    OutputTee Tee(O.json ? STDERR_FILENO : STDOUT_FILENO, O.json);
     Session S;
     if (!S.Start(Copy, "", Error)) return KelsimError(Error);
     Status = RunKelCfg(S, O.args, 0);
     S.Finish();
+    Refusals = ReadRefusals(Tee.Stop());
   }
+  int Ends = O.strict && Refusals.any() ? kStrictRefusal : Status;
 
   std::vector<Change> Changes = MachineChanges(Before, Copy);
   if (!O.json)
-    return PrintOutput(Self, "\n" + ChangesText(Changes, "What the run would change (nothing was kept)"), Status);
+    return PrintOutput(Self,
+                       "\n" + ChangesText(Changes, "What the run would change (nothing was kept)") +
+                           (O.strict ? RefusalsText(Refusals) : ""),
+                       Ends);
   nlohmann::ordered_json Report = {{"status", Status}, {"changes", ChangesJson(Changes)}};
-  return PrintOutput(Self, JsonLine(Report), Status);
+  AddRefusalsJson(Refusals, Report);
+  return PrintOutput(Self, JsonLine(Report), Ends);
 }
 
 } // namespace kelsim

@@ -40,17 +40,21 @@ const std::vector<Command> &Commands() {
        "machine lacks (its boot devices).",
        true, CmdBoot},
       {{"import"},
-       "kelsim import [--force] DUMP MACHINE",
+       "kelsim import [--force] [--efivars PATH] [--smbios FILE] DUMP MACHINE",
        "Write the machine file MACHINE, a server's twin, from DUMP, the output of KelCfg -dump saved on that server "
        "('-' reads it from standard input). Each default is the value the dump shows, since a dump does not show "
-       "defaults. A line that cannot be read is reported with its number, and nothing is written. An existing "
-       "MACHINE is replaced only with --force.",
+       "defaults. --efivars takes the server's UEFI variables from a copy of /sys/firmware/efi/efivars (a directory "
+       "copied with cp -r, or a tar archive of it), --smbios its SMBIOS structures from the output of dmidecode "
+       "--dump-bin. A line that cannot be read, a dump that KelCfg cannot have printed and a copy that is not what "
+       "it should be are reported, and nothing is written; so is a dump line that the copy's variables disagree "
+       "with, unless --force keeps the copy's. An existing MACHINE is replaced only with --force.",
        false, CmdImport},
       {{"try"},
-       "kelsim try [--machine MACHINE] [--json] -- [KelCfg arguments...]",
+       "kelsim try [--machine MACHINE] [--json] [--strict] -- [KelCfg arguments...]",
        "Run KelCfg on a copy of MACHINE, print its output and then what the run would have changed, and keep "
-       "nothing: MACHINE stays as it was. The exit status is KelCfg's. --json prints the changes as one JSON object "
-       "and KelCfg's output on standard error.",
+       "nothing: MACHINE stays as it was. The exit status is KelCfg's. --json prints the changes, the values KelCfg "
+       "refused and the names it did not find as one JSON object, and KelCfg's output on standard error. --strict "
+       "ends with 1 when KelCfg refused anything or did not find a name, and lists them.",
        true, CmdTry},
       {{"diff"},
        "kelsim diff [--json] MACHINE_A MACHINE_B",

@@ -10,12 +10,13 @@ namespace kelsim {
 
 namespace {
 
-enum { kMachine = 1000, kTrace, kFailAlloc, kJson };
+enum { kMachine = 1000, kTrace, kFailAlloc, kJson, kStrict };
 
 const struct {
   int id;
   unsigned takenWith;
-} kOptionSets[] = {{kTrace, kTakesTrace}, {kFailAlloc, kTakesFailAlloc}, {kJson, kTakesJson}};
+} kOptionSets[] = {
+    {kTrace, kTakesTrace}, {kFailAlloc, kTakesFailAlloc}, {kJson, kTakesJson}, {kStrict, kTakesStrict}};
 
 bool Takes(unsigned Set, int Id) {
   for (const auto &O : kOptionSets)
@@ -37,7 +38,8 @@ int ReadRunOptions(const Command &C, unsigned Set, int argc, char **argv, RunOpt
                       {{"machine", true, kMachine},
                        {"trace", true, kTrace},
                        {"fail-alloc", true, kFailAlloc},
-                       {"json", false, kJson}});
+                       {"json", false, kJson},
+                       {"strict", false, kStrict}});
   for (;;) {
     ArgumentReader::Kind Kind = Args.Next();
     if (Kind == ArgumentReader::Option && !Takes(Set, Args.id())) Kind = ArgumentReader::Bad;
@@ -48,6 +50,7 @@ int ReadRunOptions(const Command &C, unsigned Set, int argc, char **argv, RunOpt
       if (Args.id() == kMachine) O.machine = Args.value();
       if (Args.id() == kTrace) O.trace = Args.value();
       if (Args.id() == kJson) O.json = true;
+      if (Args.id() == kStrict) O.strict = true;
       if (Args.id() == kFailAlloc && !ParseCount(Args.value(), O.failAlloc))
         return KelsimError(std::string("--fail-alloc takes a whole number from 1, not '") + Args.value() + "'");
       continue;

@@ -16,6 +16,7 @@ struct RunOptions {
   std::string trace;
   unsigned long failAlloc = 0;
   bool json = false;
+  bool strict = false;
   std::vector<char *> args; // everything after "--"
 };
 
@@ -25,6 +26,7 @@ enum RunOptionSet : unsigned {
   kTakesFailAlloc = 2,
   kTakesJson = 4,
   kRunsProgram = 8, // "--" is followed by a program rather than KelCfg's arguments
+  kTakesStrict = 16,
 };
 
 // Answers kGoOn, or the exit status after the help or the error.

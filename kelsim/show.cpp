@@ -55,9 +55,7 @@ static void ShowOtherVariables(const Machine &M, std::string &Out) {
 
 std::string ShowMachine(const Machine &M) {
   std::string Out;
-  if (M.importedFrom)
-    Out += "Imported from the dump " + *M.importedFrom +
-           ": every default is the value the dump showed (a dump does not show defaults)\n\n";
+  ShowImportSources(M, Out);
   ShowItems(M, Out);
   Out += "\n";
   ShowBoot(M, Out);

@@ -17,6 +17,8 @@ std::string ShowMachine(const Machine &M);
 
 void ShowItems(const Machine &M, std::string &Out);
 void ShowBoot(const Machine &M, std::string &Out);
+// The sources of a twin and what it changed of the server (show_twin.cpp).
+void ShowImportSources(const Machine &M, std::string &Out);
 
 nlohmann::ordered_json ShowMachineJson(const Machine &M);
 

@@ -12,6 +12,7 @@
 
 #include "cli_harness.h"
 #include "kelsim/dump_import.h"
+#include "kelsim/twin_check.h"
 #include "emulator/machine_file.h"
 #include "emulator/machine_save.h"
 
@@ -365,7 +366,7 @@ TEST(TwinImport, TheCommandWritesNothingOnAProblemAndKeepsAnExistingMachine) {
   EXPECT_EQ(R.status, 0) << R.err;
   EXPECT_EQ(json::parse(ReadFile(Twin))["items"][0]["name"], "A");
 
-  const std::string Usage = "; usage: kelsim import [--force] DUMP MACHINE\n";
+  const std::string Usage = "; usage: kelsim import [--force] [--efivars PATH] [--smbios FILE] DUMP MACHINE\n";
   for (const auto &[Args, Err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"import", Saved},
             "kelsim: import: it takes a DUMP file ('-' for standard input) and a MACHINE file" + Usage},
@@ -377,6 +378,66 @@ TEST(TwinImport, TheCommandWritesNothingOnAProblemAndKeepsAnExistingMachine) {
     EXPECT_EQ(R.status, 125);
     EXPECT_EQ(R.err, Err);
   }
+}
+
+// A dump that KelCfg could not have printed gives a twin that misbehaves
+// where the server did not; the twin is checked against the tool's own
+// limits before it is written, with one line that says what is wrong.
+TEST(TwinImport, ATwinBeyondTheToolsLimitsIsRefused) {
+  const struct {
+    std::string dump;
+    std::string problem; // "" when the twin is written
+  } kCases[] = {
+      {"A = 0x1; ( 0x0 0x1 ) Box\nA = 0x0; ( 0x0 0x1 ) Box\n",
+       "the setup item 'A' is shown twice, differently; KelCfg reads every item of a name as the first one, so it "
+       "shows them alike"},
+      // A server whose catalogue holds a name twice shows the first line twice.
+      {"A = 0x1; ( 0x0 0x1 ) Box\nA = 0x1; ( 0x0 0x1 ) Box\n", ""},
+      // CR-only line ends: the two items would merge into one.
+      {"A = 0x1; ( 0x0 0x1 ) Box\rB = 0x1; ( 0x0 0x1 ) Box\r",
+       "the text of setup item 'A' holds the control character 0x0D, a line end of CR alone, which KelCfg cannot "
+       "have printed inside a line"},
+      {"A = 0x1; ( 0x0 = O\tff 0x1 = On ) Box\n",
+       "an option text of setup item 'A' holds the control character 0x09, which KelCfg cannot have printed inside "
+       "a line"},
+      {"A = 0x1; ( 0x0 0x1 ) Box\nBootOrder = 0001\n;Boot0001 = Disk\x1B[2J\n",
+       "the description of Boot0001 holds the control character 0x1B, which KelCfg cannot have printed inside a "
+       "line"},
+      {"A = 0x1; ( 0x0 0x1 ) Box\nPlatformLang = en-US;(en-US;" + std::string(4090, 'x') + ")\n",
+       "PlatformLangCodes holds 4097 bytes, more than the 3988 of a variable the firmware's mailbox carries to "
+       "KelCfg"},
+      {"A = 0x1; ( 0x0 0x1 ) Box\nPlatformLang = en-US;(en-US;" + std::string(3981, 'x') + ")\n", ""},
+  };
+  for (const auto &C : kCases) {
+    ScopedTempDir Dir;
+    const std::string Saved = Dir.File("server.dump"), Twin = Dir.File("twin.json");
+    WriteFile(Saved, C.dump);
+    ProcessResult R = Kelsim({"import", Saved, Twin});
+    if (C.problem.empty()) {
+      EXPECT_EQ(R.status, 0) << C.dump << R.err;
+      EXPECT_EQ(R.err, "");
+      EXPECT_EQ(Dump(Twin), C.dump);
+      continue;
+    }
+    EXPECT_EQ(R.status, 125) << C.dump;
+    EXPECT_EQ(R.out, "");
+    EXPECT_EQ(R.err, "kelsim: " + Saved + ": KelCfg cannot have printed this dump: " + C.problem + "; " + Twin +
+                         " was not written\n")
+        << C.dump;
+    EXPECT_NE(access(Twin.c_str(), F_OK), 0) << C.dump;
+  }
+
+  // The catalogue areas: 64 MiB at most each, as KelCfg fetches them.
+  kelsim::Machine M;
+  M.items.resize(1);
+  M.items[0].name = "A";
+  M.items[0].text.assign((64u << 20) - 1, 'T');
+  std::string Problem;
+  EXPECT_TRUE(kelsim::CheckTwin(M, Problem)) << Problem;
+  M.items[0].text += 'T';
+  EXPECT_FALSE(kelsim::CheckTwin(M, Problem));
+  EXPECT_EQ(Problem, "the item texts take 67108865 bytes, more than the 67108864 bytes of a catalogue area KelCfg "
+                     "reads");
 }
 
 } // namespace

@@ -117,13 +117,76 @@ TEST(TwinTry, PrintsTheToolsOutputThenTheChanges) {
   EXPECT_EQ(R.status, 0);
   EXPECT_EQ(R.err, "Set MemoryChannelInterleave = 0x1 0x0 0x2 0x3\n");
   EXPECT_EQ(R.out, "{\"status\":0,\"changes\":[{\"kind\":\"item\",\"name\":\"MemoryChannelInterleave\",\"before\":"
-                   "[0,1,2,3],\"after\":[1,0,2,3]}]}\n");
+                   "[0,1,2,3],\"after\":[1,0,2,3]}],"
+                   "\"refused\":[],\"notFound\":[]}\n");
 
   R = RunProcess(KelsimArgv("try", M, {"--", "-w", "QuietBoot:7"}));
   EXPECT_EQ(R.status, 2);
   EXPECT_EQ(R.out, "Set QuietBoot = 0x7 failed;The value should be optional:( 0x0 0x1 ) Quiet Boot\n" +
                        std::string(kFailureLine) + kHeading + ": none\n");
   EXPECT_EQ(ReadFile(M.path()), Before);
+}
+
+// A rollout check gates on what KelCfg lets pass: a name the firmware does
+// not have and a value it refuses end the tool with 0 in a batch write, so
+// the JSON lists them and --strict ends with 1.
+TEST(TwinTry, ListsWhatKelCfgRefusedAndDidNotFind) {
+  const struct {
+    std::vector<std::string> args;
+    std::string file; // cfg.txt, for -wf
+    int status;       // KelCfg's
+    const char *refused;
+    const char *notFound;
+  } kCases[] = {
+      {{"-wf", "cfg.txt"}, "QuietBoot = 0x7;\nTypoName = 0x1;\nBootTimeout = 0x3;\nOtherTypo = 0x0;\n", 0,
+       R"([{"name":"QuietBoot","line":"Set QuietBoot = 0x7 failed;The value should be optional:( 0x0 0x1 ) Quiet Boot"}])",
+       R"(["TypoName","OtherTypo"])"},
+      {{"-w", "MemoryChannelInterleave:3", "3", "1", "0"}, "", 2,
+       R"([{"name":"MemoryChannelInterleave","line":"Set MemoryChannelInterleave value failed,Optional:( 0 1 2 3 );"}])",
+       "[]"},
+      {{"-w", "NoSuchItem:1"}, "", 2, "[]", R"(["NoSuchItem"])"},
+      {{"-w", "QuietBoot:x"}, "", 1, R"([{"line":"Input variable should be Decimal or Hex start with 0x"}])", "[]"},
+      {{"-w", "UefiBootGroupOrder:HDD", "ODD", "USB_DISK", "USB_ODD", "PXE", "FLOPPY"}, "", 2,
+       R"([{"line":"FLOPPY Invalid parameter"}])", "[]"},
+      {{"-w", "UefiBootGroupOrder:HDD", "ODD"}, "", 2,
+       R"([{"line":"Input GroupOrder must be equal with the current"}])", "[]"},
+      {{"-w", "PlatformLang:xx-XX"}, "", 2,
+       R"([{"name":"PlatformLang","line":"Input Language format error or not support"}])", "[]"},
+      // Nothing refused: --strict ends as the tool does.
+      {{"-wf", "cfg.txt"}, "BootTimeout = 0x3;\n", 0, "[]", "[]"},
+  };
+  for (const auto &C : kCases) {
+    TestMachine M = TestMachine::FromProfile("demo");
+    WriteFile(M.File("cfg.txt"), C.file);
+    std::vector<std::string> Args = C.args;
+    if (!C.file.empty()) Args[1] = M.File("cfg.txt");
+    for (bool Strict : {false, true}) {
+      std::vector<std::string> Options = {"--json"};
+      if (Strict) Options.push_back("--strict");
+      ProcessResult R = RunProcess(KelsimArgv("try", M, Cat(Cat(Options, {"--"}), Args)));
+      bool Any = std::string(C.refused) != "[]" || std::string(C.notFound) != "[]";
+      EXPECT_EQ(R.status, Strict && Any ? 1 : C.status) << C.args[0] << " " << R.err;
+      json Report = json::parse(R.out);
+      EXPECT_EQ(Report["status"], C.status) << C.args[0];
+      EXPECT_EQ(Report["refused"], json::parse(C.refused)) << C.args[0] << " " << R.err;
+      EXPECT_EQ(Report["notFound"], json::parse(C.notFound)) << C.args[0];
+    }
+  }
+
+  // In text, --strict lists them after the changes.
+  TestMachine M = TestMachine::FromProfile("demo");
+  WriteFile(M.File("cfg.txt"), "QuietBoot = 0x7;\nTypoName = 0x1;\n");
+  ProcessResult R = RunProcess(KelsimArgv("try", M, {"--strict", "--", "-wf", M.File("cfg.txt")}));
+  EXPECT_EQ(R.status, 1);
+  EXPECT_EQ(R.err, "");
+  EXPECT_EQ(R.out, "Set QuietBoot = 0x7 failed;The value should be optional:( 0x0 0x1 ) Quiet Boot\n"
+                   "TypoName not found\n"
+                   "Set value Success\n" +
+                       std::string(kHeading) +
+                       ": none\n"
+                       "\nWhat KelCfg refused or did not find:\n"
+                       "  refused: Set QuietBoot = 0x7 failed;The value should be optional:( 0x0 0x1 ) Quiet Boot\n"
+                       "  not found: TypoName\n");
 }
 
 TEST(TwinTry, APasswordDialogRunsAsUnderRun) {

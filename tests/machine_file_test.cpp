@@ -3,9 +3,13 @@
 // path and the problem; every data form gives the bytes the firmware serves;
 // a saved machine loads back to the same state.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -62,7 +66,16 @@ const InvalidCase kInvalid[] = {
     {"{\"format\": 2}", "t.json: format: version 2 is not supported (this kelsim reads 1)"},
     {"{\"format\": \"1x\"}", "t.json: format: \"1x\" is not a number (write it as 31, 0x1F or 037)"},
     {"\"colour\": 1", "t.json: colour: unknown key"},
-    {"\"importedFrom\": 1", "t.json: importedFrom: must be a string"},
+    {"\"importedFrom\": 1",
+     "t.json: importedFrom: must be a string (the dump) or an object naming dump, efivars and smbios"},
+    {"\"importedFrom\": {\"dump\": \"d\", \"tar\": \"t\"}", "t.json: importedFrom.tar: unknown key"},
+    {"\"smbios\": {\"structures\": \"7F0400FF00\"}",
+     "t.json: smbios.structures: the structure at byte 0 (type 127) has strings without their terminator"},
+    {"\"smbios\": {\"structures\": \"7F0400000000\"}",
+     "t.json: smbios.structures: hold no tool table; say so with firmware.toolTable false"},
+    {"\"smbios\": {\"structures\": \"7F040000000001\"}",
+     "t.json: smbios.structures: holds 1 bytes after the end-of-table structure"},
+    {"\"smbios\": {\"table\": \"\"}", "t.json: smbios.table: unknown key"},
     {"\"firmware\": {\"vendorType\": 16}", "t.json: firmware.vendorType: 0x10 is above the largest allowed value 0xF"},
     {"\"firmware\": {\"swSmiPort\": -1}", "t.json: firmware.swSmiPort: negative numbers are not allowed"},
     {"\"firmware\": {\"mailboxSize\": 4.5}", "t.json: firmware.mailboxSize: must be a whole number"},
@@ -462,6 +475,43 @@ TEST(MachineFile, AtomicSaveReplacesTheFileAndLeavesNoTemporary) {
   EXPECT_FALSE(kelsim::SaveMachineFile(Missing, M, Error));
   EXPECT_EQ(Error, Missing + ": cannot create a temporary file beside it: No such file or directory");
   EXPECT_EQ(Entries(Dir.path()), std::vector<std::string>{"machine.json"});
+}
+
+// A save killed before its rename leaves its temporary file; the next save
+// of the machine removes it, and nothing else: not a live save's file (its
+// flock held), not a link, a directory or another machine's file, not a name
+// that only looks like the pattern.
+TEST(MachineFile, ASaveRemovesTheLeftoversOfKilledSavesOnly) {
+  kelcfg_test::ScopedTempDir Dir;
+  std::string Path = Dir.File("machine.json"), Error;
+  Machine M = Parse(WithFormat("\"items\": [{\"name\": \"First\"}]"));
+  ASSERT_TRUE(kelsim::SaveMachineFile(Path, M, Error)) << Error;
+  for (const char *Name : {"machine.json.tmp.a1B2c3", "machine.json.tmp.ZZZZZZ", "machine.json.tmp.live00",
+                           "machine.json.tmp.abc", "machine.json.tmp.abcdefg", "machine.json.tmp.ab-d_f",
+                           "other.json.tmp.a1B2c3", "machine.jsonXtmp.a1B2c3"})
+    kelcfg_test::WriteFile(Dir.File(Name), "{\"format\": 1}");
+  ASSERT_EQ(symlink(Dir.File("other.json.tmp.a1B2c3").c_str(), Dir.File("machine.json.tmp.link00").c_str()), 0);
+  ASSERT_EQ(mkdir(Dir.File("machine.json.tmp.dir000").c_str(), 0700), 0);
+  int Live = open(Dir.File("machine.json.tmp.live00").c_str(), O_RDONLY);
+  ASSERT_GE(Live, 0);
+  ASSERT_EQ(flock(Live, LOCK_EX), 0);
+
+  M.items[0].value[0] = 1;
+  ASSERT_TRUE(kelsim::SaveMachineFile(Path, M, Error)) << Error;
+  close(Live);
+  const std::vector<std::string> Kept = {"machine.json",
+                                         "machine.json.tmp.ab-d_f",
+                                         "machine.json.tmp.abc",
+                                         "machine.json.tmp.abcdefg",
+                                         "machine.json.tmp.dir000",
+                                         "machine.json.tmp.link00",
+                                         "machine.json.tmp.live00",
+                                         "machine.jsonXtmp.a1B2c3",
+                                         "other.json.tmp.a1B2c3"};
+  std::vector<std::string> Found = Entries(Dir.path());
+  std::sort(Found.begin(), Found.end());
+  EXPECT_EQ(Found, Kept);
+  EXPECT_EQ(kelcfg_test::ReadFile(Dir.File("other.json.tmp.a1B2c3")), "{\"format\": 1}");
 }
 
 } // namespace

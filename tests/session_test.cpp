@@ -90,6 +90,52 @@ TEST(SessionSmi, FaultsCountRequestsPerSubFunction) {
   EXPECT_EQ(Answers, (std::vector<uint64_t>{0, 0x8000000000000007ULL, 0x8000000000000007ULL, 0}));
 }
 
+// A reader of the trace tells which request a fault hit: the entry holds
+// the fields of its sub-function, as if the service had answered, and says
+// that a fault answered it.
+TEST(SessionSmi, AFaultsAnswerIsTracedWithItsRequest) {
+  const struct {
+    const char *fault;
+    std::vector<std::string> args;
+    const char *entry; // without its seq
+  } kCases[] = {
+      {R"({"sub":50,"rc":"0x8000000000000007"})", {"-r", "A"},
+       R"({"sub":50,"offset":0,"size":4096,"name":"A","value":0,"rc":"0x8000000000000007","fault":true})"},
+      {R"({"sub":49,"rc":"0x8000000000000007"})", {"-w", "A:0"},
+       R"({"sub":49,"offset":0,"size":4096,"name":"A","value":0,"rc":"0x8000000000000007","fault":true})"},
+      {R"({"sub":52,"rc":"0x8000000000000007"})", {"-rf", "@"},
+       R"({"sub":52,"offset":0,"size":72,"records":1,"rc":"0x8000000000000007","fault":true})"},
+      {R"({"sub":71,"rc":"0x8000000000000007"})", {"-r", "BootOrder"},
+       R"({"sub":71,"offset":0,"size":4096,"variable":"BootOrder","guid":"global","len":0,)"
+       R"("rc":"0x8000000000000007","fault":true})"},
+      // A fault that forces a field of a served answer: the service traces.
+      {R"({"sub":2,"nth":2,"answer":{"areaSize":5}})", {"-r", "A"},
+       R"({"sub":2,"offset":0,"size":4096,"type":16,"rc":"0x0","fault":true})"},
+  };
+  for (const auto &C : kCases) {
+    nlohmann::json Doc = nlohmann::json::parse(
+        R"({"format":1,"items":[{"name":"A","kind":"oneof","options":[{"value":0,"text":"Off"},)"
+        R"({"value":1,"text":"On"}],"value":1}]})");
+    Doc["faults"] = nlohmann::json::array({nlohmann::json::parse(C.fault)});
+    TestMachine M = TestMachine::FromJson(Doc);
+    std::vector<std::string> Args = C.args;
+    for (std::string &A : Args) {
+      if (A != "@") continue;
+      A = M.File("in.cfg");
+      std::ofstream(A) << "A = 0x0;\n";
+    }
+    CliResult R = M.Run(Args);
+    std::vector<nlohmann::json> Faulted;
+    for (nlohmann::json E : R.trace) {
+      if (!E.contains("fault")) continue;
+      E.erase("seq");
+      Faulted.push_back(E);
+    }
+    ASSERT_EQ(Faulted.size(), 1u) << C.fault;
+    EXPECT_EQ(Faulted[0], nlohmann::json::parse(C.entry)) << C.fault;
+  }
+}
+
 // Physical memory is a strict /dev/mem: a mapping that reaches past its end
 // fails at once, where a plain file would fault on the first touch.
 TEST(SessionPlatform, PhysicalMemoryRefusesMappingsPastItsEnd) {

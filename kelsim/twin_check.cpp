@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+// The limits are the tool's own: its catalogue areas, the texts it prints on
+// one line, the language buffer, what the mailbox carries of a variable.
+#include "twin_check.h"
+
+#include <stdio.h>
+
+#include <unordered_map>
+
+#include "KelCfg/language.h"
+#include "KelSmiFlashInfo.h"
+#include "emulator/load_option.h"
+
+namespace kelsim {
+
+namespace {
+
+// The largest catalogue area KelCfg fetches (its catalogue refuses more).
+constexpr uint64_t kMaxAreaBytes = 64u << 20;
+
+std::string Quoted(const std::string &Name) { return "'" + Name + "'"; }
+
+// A byte below 0x20 or 0x7F: the tool prints each text on a line of its
+// own, so such a byte would have split or joined its lines.
+bool FindControl(const std::string &Text, std::string &Byte) {
+  for (unsigned char C : Text) {
+    if (C >= 0x20 && C != 0x7F) continue;
+    char Hex[8];
+    snprintf(Hex, sizeof Hex, "0x%02X", C);
+    Byte = std::string(Hex) + (C == '\r' ? ", a line end of CR alone" : "");
+    return true;
+  }
+  return false;
+}
+
+bool CheckText(const std::string &What, const std::string &Text, std::string &Problem) {
+  std::string Byte;
+  if (!FindControl(Text, Byte)) return true;
+  Problem = What + " holds the control character " + Byte + ", which KelCfg cannot have printed inside a line";
+  return false;
+}
+
+bool SameItem(const Item &A, const Item &B) {
+  return A.text == B.text && A.opcode == B.opcode && A.dataType == B.dataType && A.values == B.values &&
+         A.optionStrings == B.optionStrings && A.value == B.value;
+}
+
+bool CheckItems(const Machine &M, std::string &Problem) {
+  std::unordered_map<std::string, size_t> First;
+  uint64_t Bytes[4] = {0, 0, 0, 0};
+  for (size_t K = 0; K < M.items.size(); K++) {
+    const Item &I = M.items[K];
+    auto [At, New] = First.emplace(I.name, K);
+    // Every item of a name reads as the first of that name, so a server
+    // shows two such lines alike.
+    if (!New && !SameItem(M.items[At->second], I)) {
+      Problem = "the setup item " + Quoted(I.name) + " is shown twice, differently; KelCfg reads every item of a " +
+                "name as the first one, so it shows them alike";
+      return false;
+    }
+    if (!CheckText("the name of setup item " + Quoted(I.name), I.name, Problem) ||
+        !CheckText("the text of setup item " + Quoted(I.name), I.text, Problem))
+      return false;
+    for (const std::string &O : I.optionStrings)
+      if (!CheckText("an option text of setup item " + Quoted(I.name), O, Problem)) return false;
+    Bytes[0] += I.name.size() + 1;
+    Bytes[1] += 3 + (uint64_t)I.values.size() * OptionsWidth(I.dataType);
+    Bytes[2] += I.text.size() + 1;
+    for (const std::string &O : I.optionStrings) Bytes[3] += O.size() + 1;
+  }
+  static const char *const kAreas[4] = {"the item names", "the option records", "the item texts",
+                                        "the option texts"};
+  for (int A = 0; A < 4; A++) {
+    if (Bytes[A] <= kMaxAreaBytes) continue;
+    Problem = std::string(kAreas[A]) + " take " + std::to_string(Bytes[A]) + " bytes, more than the " +
+              std::to_string(kMaxAreaBytes) + " bytes of a catalogue area KelCfg reads";
+    return false;
+  }
+  return true;
+}
+
+bool CheckVariables(const Machine &M, std::string &Problem) {
+  for (const Variable &V : M.variables) {
+    if (!IsToolVariable(V)) continue;
+    bool Language = V.name == "PlatformLang" || V.name == "PlatformLangCodes";
+    // Below the tool's language buffer (LANGUAGE_TEXT_SIZE) too, so this one
+    // bound holds for every variable the tool reads.
+    static_assert(VARIABLE_DATA_MAX < LANGUAGE_TEXT_SIZE, "a language that the mailbox carries fits the tool's buffer");
+    if (V.data.size() > VARIABLE_DATA_MAX) {
+      Problem = V.name + " holds " + std::to_string(V.data.size()) + " bytes, more than the " +
+                std::to_string(VARIABLE_DATA_MAX) + " of a variable the firmware's mailbox carries to KelCfg";
+      return false;
+    }
+    if (Language && !CheckText(V.name, StoredText(V.data), Problem)) return false;
+    LoadOption Option;
+    std::string Description;
+    if (IsBootOption(V) && DecodeLoadOption(V.data, Option) && Ucs2ToUtf8(Option.description, Description) &&
+        !CheckText("the description of " + V.name, Description, Problem))
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+bool CheckTwin(const Machine &M, std::string &Problem) { return CheckItems(M, Problem) && CheckVariables(M, Problem); }
+
+} // namespace kelsim

@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: MIT
+// Where the dump shows a variable the copy holds too, the copy's bytes are
+// the server's; the dump's lines are checked against them by printing the
+// twin's own dump, so that the comparison is the tool's, line for line.
+#include "twin_import.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "dump_import.h"
+#include "emulator/machine_file.h"
+#include "emulator/memory_layout.h"
+#include "emulator/smbios_structures.h"
+#include "import_smbios.h"
+#include "output_tee.h"
+#include "run_kelcfg.h"
+#include "twin_check.h"
+
+namespace kelsim {
+
+namespace {
+
+// Enough to see what is wrong; a file that is no dump at all would fill
+// the screen.
+constexpr size_t kProblemsShown = 20;
+
+std::string NotWritten(const TwinSources &S) { return "; " + S.machinePath + " was not written"; }
+
+bool FromDump(const TwinSources &S, Machine &M, std::vector<std::string> &Lines) {
+  nlohmann::json Doc;
+  std::vector<DumpProblem> Problems;
+  if (!ImportDump(S.dump, S.dumpName, Doc, Problems)) {
+    for (size_t K = 0; K < Problems.size() && K < kProblemsShown; K++)
+      Lines.push_back(S.dumpName + ":" + std::to_string(Problems[K].line) + ": " + Problems[K].problem);
+    if (Problems.size() > kProblemsShown)
+      Lines.push_back(S.dumpName + ": and " + std::to_string(Problems.size() - kProblemsShown) +
+                      " more lines like these");
+    std::string Count = Problems.size() == 1 ? "1 line" : std::to_string(Problems.size()) + " lines";
+    Lines.push_back("import: " + Count + " of " + S.dumpName + " cannot be read as KelCfg -dump output" +
+                    NotWritten(S));
+    return false;
+  }
+  std::string Error;
+  if (!ParseOwnedMachine(Doc, "the twin of " + S.dumpName, M, Error)) {
+    Lines.push_back(Error);
+    return false;
+  }
+  if (!CheckTwin(M, Error)) {
+    Lines.push_back(S.dumpName + ": KelCfg cannot have printed this dump: " + Error + NotWritten(S));
+    return false;
+  }
+  return true;
+}
+
+// The server's tool table, with its mailbox where the emulated memory has
+// room for it.
+bool FromSmbios(const TwinSources &S, Machine &M, std::vector<std::string> &Lines) {
+  std::vector<uint8_t> Table;
+  std::string Problem, Where;
+  if (!ReadSmbiosDump(S.smbios, Table, Problem)) {
+    Lines.push_back(S.smbiosName + ": " + Problem + NotWritten(S));
+    return false;
+  }
+  StructureWalk Walk;
+  WalkSmbiosStructures(Table, Walk, Problem);
+  ReadToolTable(Table, Walk.toolTableAt, M.firmware);
+  MemoryPlan Plan;
+  if (!PlanMemory(M.firmware, Plan, Where, Problem)) M.firmware.mailboxAddress = Firmware().mailboxAddress;
+  if (!PlanMemory(M.firmware, Plan, Where, Problem)) {
+    Lines.push_back(S.smbiosName + ": the tool table's " + Problem + NotWritten(S));
+    return false;
+  }
+  M.smbiosStructures = std::move(Table);
+  return true;
+}
+
+// The dump's lines from its first boot order, group order or language line.
+bool IsVariableLine(std::string_view L) {
+  for (std::string_view Head : {"BootOrder =", "UefiBootGroupOrder =", "LegacyBootGroupOrder =", "PlatformLang ="})
+    if (L.substr(0, Head.size()) == Head && L.substr(Head.size(), 3) != " 0x") return true;
+  return false;
+}
+
+struct Line {
+  size_t number;
+  std::string_view text;
+};
+
+std::vector<Line> VariableLines(std::string_view Text) {
+  std::vector<Line> Out;
+  bool In = false;
+  for (size_t Number = 1; !Text.empty(); Number++) {
+    size_t End = Text.find('\n');
+    std::string_view L = Text.substr(0, End);
+    if (!L.empty() && L.back() == '\r') L.remove_suffix(1);
+    Text = End == std::string_view::npos ? std::string_view() : Text.substr(End + 1);
+    In = In || IsVariableLine(L);
+    if (In) Out.push_back({Number, L});
+  }
+  return Out;
+}
+
+// What KelCfg -dump prints on the twin, as a fresh run of the tool would.
+bool TwinDump(Machine M, std::string &Out, std::string &Error) {
+  int Null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (Null < 0) {
+    Error = "cannot open /dev/null";
+    return false;
+  }
+  static char kDump[] = "-dump";
+  {
+    OutputTee Tee(Null);
+    Session S;
+    if (S.Start(M, "", Error)) {
+      RunKelCfg(S, {kDump}, 0);
+      S.Finish();
+    }
+    Out = Tee.Stop();
+  }
+  close(Null);
+  return Error.empty();
+}
+
+bool FromEfivars(const TwinSources &S, Machine &M, std::vector<std::string> &Lines) {
+  std::vector<Variable> Variables;
+  CopyProblem Problem;
+  if (!EfivarsToVariables(S.efivars, Variables, Problem) ||
+      (Variables.empty() && (Problem = {"", "holds no variable, which no copy of efivarfs does"}, true))) {
+    Lines.push_back(S.efivarsName + ": " + (Problem.entry.empty() ? "" : Problem.entry + ": ") + Problem.problem +
+                    NotWritten(S));
+    return false;
+  }
+  M.variables = std::move(Variables);
+  std::string Twin, Error;
+  if (!TwinDump(M, Twin, Error)) {
+    Lines.push_back(Error);
+    return false;
+  }
+  std::vector<Line> Shown = VariableLines(S.dump), Held = VariableLines(Twin);
+  size_t Differ = 0;
+  for (size_t K = 0; K < Shown.size() || K < Held.size(); K++) {
+    std::string_view A = K < Shown.size() ? Shown[K].text : "", B = K < Held.size() ? Held[K].text : "";
+    if (K < Shown.size() && K < Held.size() && A == B) continue;
+    if (++Differ > kProblemsShown) continue;
+    size_t Number = K < Shown.size() ? Shown[K].number : (Shown.empty() ? 0 : Shown.back().number) + 1;
+    Lines.push_back(S.dumpName + ":" + std::to_string(Number) + ": the dump shows " +
+                    (K < Shown.size() ? "'" + std::string(A) + "'" : "nothing more") + ", the variables of " +
+                    S.efivarsName + " give " + (K < Held.size() ? "'" + std::string(B) + "'" : "nothing more"));
+  }
+  if (Differ == 0) return true;
+  std::string Count = Differ == 1 ? "1 line" : std::to_string(Differ) + " lines";
+  if (S.force) {
+    Lines.push_back("import: the dump and " + S.efivarsName + " disagree on " + Count +
+                    "; the twin has the copy's variables (--force)");
+    return true;
+  }
+  Lines.push_back("import: the dump and " + S.efivarsName + " disagree on " + Count +
+                  "; add --force to keep the copy's variables" + NotWritten(S));
+  return false;
+}
+
+} // namespace
+
+bool MakeTwin(const TwinSources &S, Machine &Twin, std::vector<std::string> &Lines) {
+  Machine M;
+  if (!FromDump(S, M, Lines)) return false;
+  if (!S.smbiosName.empty() && !FromSmbios(S, M, Lines)) return false;
+  if (!S.efivarsName.empty() && !FromEfivars(S, M, Lines)) return false;
+  M.importedFrom = ImportSources{S.dumpName, S.efivarsName, S.smbiosName};
+  Twin = std::move(M);
+  return true;
+}
+
+} // namespace kelsim
