@@ -94,7 +94,7 @@ std::string DumpOf(const std::string &Machine) {
 TestMachine Server() {
   TestMachine T = TestMachine::FromProfile("demo");
   json Doc = json::parse(ReadFile(T.path()));
-  Doc["variables"].push_back({{"name", "Timeout"}, {"hex", "0500"}, {"attributes", 7}});
+  Doc["variables"].push_back({{"name", "ConOut"}, {"hex", "7f01040000"}, {"attributes", 7}});
   Doc["variables"].push_back(
       {{"name", "VendorState"}, {"guid", "3F2A5C1E-0B7D-4E22-9A61-8C0D5E7F1B24"}, {"hex", "DEADBEEF00"}, {"attributes", 3}});
   WriteFile(T.path(), Doc.dump());
@@ -132,7 +132,9 @@ TEST(TwinSources, TheTwinHasTheServersDumpVariablesAndSmbiosStructures) {
               "Imported from the dump " + Dump +
                   ": every default is the value the dump showed (a dump does not show defaults)\n"
                   "UEFI variables: the server's, from the copy " + Efivars + "\n"
-                  "SMBIOS: the server's 4 structures (202 bytes), from " + Smbios + "\n\n");
+                  "SMBIOS: the server's " + std::to_string(kelsim::CountSmbiosStructures(kelsim::Firmware())) +
+                  " structures (" + std::to_string(kelsim::BuildSmbiosTable(kelsim::Firmware()).size()) +
+                  " bytes), from " + Smbios + "\n\n");
   }
   // efibootmgr (libefivar reads the directory EFIVARFS_PATH names) sees the
   // twin's boot options as the server's, device paths and optional data
@@ -187,7 +189,10 @@ TEST(TwinSources, HostileCopiesAreRefusedWithTheFileTheEntryAndTheProblem) {
     return F;
   }());
   std::vector<uint8_t> Past = KelsimTable(), NoEnd = KelsimTable(), Cut = KelsimTable();
-  Past[1] = 0xFF;
+  // The end-of-table structure, the last 6 bytes, made longer than what is
+  // left, or cut inside its strings.
+  const std::string EndAt = std::to_string(Past.size() - 6);
+  Past[Past.size() - 6 + 1] = 0xFF;
   NoEnd.resize(NoEnd.size() - 6);
   Cut.pop_back();
   std::string BadSum = DumpBin(KelsimTable()), Elsewhere = DumpBin(KelsimTable());
@@ -222,9 +227,9 @@ TEST(TwinSources, HostileCopiesAreRefusedWithTheFileTheEntryAndTheProblem) {
       {{}, Elsewhere, "", "the entry point puts the table at 64, not at byte 32 where dmidecode --dump-bin writes it"},
       {{}, "_SM4_ and more than thirty-two bytes of text", "",
        "not the output of dmidecode --dump-bin: no SMBIOS entry point (_SM_, _SM3_ or _DMI_) at its start"},
-      {{}, DumpBin(Past), "", "the structure at byte 0 (type 0, 255 bytes) runs past the end of the table"},
+      {{}, DumpBin(Past), "", "the structure at byte " + EndAt + " (type 127, 255 bytes) runs past the end of the table"},
       {{}, DumpBin(NoEnd), "", "the table has no end-of-table structure (type 127)"},
-      {{}, DumpBin(Cut), "", "the structure at byte 196 (type 127) has strings without their terminator"},
+      {{}, DumpBin(Cut), "", "the structure at byte " + EndAt + " (type 127) has strings without their terminator"},
       {{}, DumpBin(NoTool), "", "the server publishes no tool table: KelCfg cannot run on it"},
       {{}, DumpBin32(NoTool, 3), "", "the server publishes no tool table: KelCfg cannot run on it"},
       {{}, NoAnchor, "",
