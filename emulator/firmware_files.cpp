@@ -79,16 +79,16 @@ void FirmwareFiles::AddStatic(Tree &T) {
     File("/proc/efi/systab", 0444, ReadRunFile(ProcSystab.file));
   }
   if (F.smbiosEntry == SmbiosEntry::None) return;
-  std::vector<uint8_t> Table = BuildSmbiosTable(F);
+  const std::vector<uint8_t> &Table = session_.SmbiosTable();
   uint64_t Address = session_.TableAddress();
   uint32_t Length = (uint32_t)Table.size();
   std::vector<uint8_t> EntryPoint;
   // The kernel prefers the 64-bit entry point where the firmware gives both.
   switch (F.smbiosEntry) {
   case SmbiosEntry::Legacy:
-    EntryPoint = BuildEntryPoint32(Address, Length, CountSmbiosStructures(F), LargestSmbiosStructure(Table));
+    EntryPoint = BuildEntryPoint32(Address, Length, session_.SmbiosCount(), LargestSmbiosStructure(Table));
     break;
-  case SmbiosEntry::Dmi: EntryPoint = BuildDmiEntryPoint(Address, Length, CountSmbiosStructures(F)); break;
+  case SmbiosEntry::Dmi: EntryPoint = BuildDmiEntryPoint(Address, Length, session_.SmbiosCount()); break;
   default: EntryPoint = BuildEntryPoint64(Address, Length); break;
   }
   Dir("/sys/firmware/dmi");

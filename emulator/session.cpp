@@ -76,7 +76,9 @@ bool Session::LayOutMemory(std::string &Error) {
   }
   uint64_t Region = Plan.region;
   uint16_t Count = CountSmbiosStructures(F);
-  std::vector<uint8_t> Table = machine_->smbiosStructures ? ServedSmbiosStructures(*machine_, Count) : BuildSmbiosTable(F);
+  smbiosTable_ = machine_->smbiosStructures ? ServedSmbiosStructures(*machine_, Count) : BuildSmbiosTable(F);
+  smbiosCount_ = Count;
+  const std::vector<uint8_t> &Table = smbiosTable_;
   tableAddress_ = Region + kTableOffset;
   tableLength_ = (uint32_t)Table.size();
   std::vector<uint8_t> EntryPoint32 = BuildEntryPoint32(tableAddress_, tableLength_, Count, LargestSmbiosStructure(Table));

@@ -55,6 +55,10 @@ public:
   // Physical address and length of the SMBIOS structure table.
   uint64_t TableAddress() const { return tableAddress_; }
   uint32_t TableLength() const { return tableLength_; }
+  // The SMBIOS structure table laid out in memory (a twin's imported one, or
+  // kelsim's own), and how many structures it holds.
+  const std::vector<uint8_t> &SmbiosTable() const { return smbiosTable_; }
+  uint16_t SmbiosCount() const { return smbiosCount_; }
 
   // Serves one software SMI raised with Port, EAX and EBX as given. Process,
   // when not 0, names the traced process that raised it in the trace.
@@ -196,6 +200,8 @@ private:
   size_t mailboxMappingLength_ = 0;
   uint64_t tableAddress_ = 0;
   uint32_t tableLength_ = 0;
+  std::vector<uint8_t> smbiosTable_;
+  uint16_t smbiosCount_ = 0;
   uint64_t entryPointAddress_ = 0;
   FILE *trace_ = nullptr;
   uint64_t seq_ = 0;

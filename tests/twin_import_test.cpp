@@ -49,27 +49,23 @@ std::string EfivarBytes(const kelsim::Variable &V) {
   return Out + Bytes(V.data);
 }
 
-// A `cp -r` of the machine's efivarfs, as the files efivarfs shows. Under
-// `kelsim exec` that is the copy itself; written here, it holds without.
-void WriteEfivarsCopy(const kelsim::Machine &M, const std::string &Dir) {
-  ASSERT_EQ(mkdir(Dir.c_str(), 0700), 0);
-  for (const kelsim::Variable &V : M.variables) WriteFile(Dir + "/" + EfivarName(V), EfivarBytes(V));
+// A copy of the machine's efivarfs made as a server's administrator makes
+// one, by cp -r or tar under `kelsim exec`.
+void CopyEfivars(const TestMachine &T, const std::vector<std::string> &Command) {
+  std::vector<std::string> Argv = {KelsimPath(), "exec", "--machine", T.path(), "--"};
+  Argv.insert(Argv.end(), Command.begin(), Command.end());
+  ProcessResult R = RunProcess(Argv);
+  ASSERT_EQ(R.status, 0) << R.err;
+  ASSERT_EQ(R.out + R.err, "");
 }
 
 // dmidecode --dump-bin of the machine: by dmidecode itself under exec, as a
 // server's administrator makes it, or as dmidecode lays it out.
-std::string SmbiosDump(const TestMachine &T, const kelsim::Machine &M) {
+std::string SmbiosDump(const TestMachine &T) {
   std::string Path = T.File("server.smbios");
-  if (access(kDmidecode, X_OK) == 0) {
-    ProcessResult R = RunProcess({KelsimPath(), "exec", "--machine", T.path(), "--", kDmidecode, "--no-sysfs",
-                                  "--dump-bin", Path});
-    EXPECT_EQ(R.status, 0) << R.err;
-    return Path;
-  }
-  std::vector<uint8_t> Table = kelsim::BuildSmbiosTable(M.firmware);
-  std::vector<uint8_t> Entry = kelsim::BuildEntryPoint64(0x20, (uint32_t)Table.size());
-  Entry.resize(0x20, 0);
-  WriteFile(Path, Bytes(Entry) + Bytes(Table));
+  ProcessResult R = RunProcess({KelsimPath(), "exec", "--machine", T.path(), "--", kDmidecode, "--no-sysfs",
+                                "--dump-bin", Path});
+  EXPECT_EQ(R.status, 0) << R.err;
   return Path;
 }
 
@@ -107,14 +103,12 @@ TEST(TwinSources, TheTwinHasTheServersDumpVariablesAndSmbiosStructures) {
   kelsim::Machine S = Load(T.path());
   const std::string Dump = T.File("server.dump"), Copy = T.File("efivars"), Tar = T.File("server-efivars.tar");
   WriteFile(Dump, DumpOf(T.path()));
-  std::string Smbios = SmbiosDump(T, S);
-  WriteEfivarsCopy(S, Copy);
+  std::string Smbios = SmbiosDump(T);
+  CopyEfivars(T, {"/bin/cp", "-r", "/sys/firmware/efi/efivars", Copy});
   // tar -C /sys/firmware/efi -cf server-efivars.tar efivars, in GNU's and
   // pax's formats.
-  for (const char *Format : {"gnu", "pax"}) {
-    ProcessResult R = RunProcess({"/usr/bin/env", "tar", "--format", Format, "-C", T.dir(), "-cf", Tar + "." + Format, "efivars"});
-    ASSERT_EQ(R.status, 0) << R.err;
-  }
+  for (const char *Format : {"gnu", "pax"})
+    CopyEfivars(T, {"/bin/tar", "--format", Format, "-C", "/sys/firmware/efi", "-cf", Tar + "." + Format, "efivars"});
   for (const std::string &Efivars : {Copy, Tar + ".gnu", Tar + ".pax"}) {
     std::string Twin = T.File("twin.json");
     ProcessResult R = RunProcess({KelsimPath(), "import", "--force", "--efivars", Efivars, "--smbios", Smbios, Dump, Twin});
@@ -136,23 +130,23 @@ TEST(TwinSources, TheTwinHasTheServersDumpVariablesAndSmbiosStructures) {
                   " structures (" + std::to_string(kelsim::BuildSmbiosTable(kelsim::Firmware()).size()) +
                   " bytes), from " + Smbios + "\n\n");
   }
-  // efibootmgr (libefivar reads the directory EFIVARFS_PATH names) sees the
-  // twin's boot options as the server's, device paths and optional data
-  // included.
-  if (access(kEfibootmgr, X_OK) == 0) {
-    WriteEfivarsCopy(Load(T.File("twin.json")), T.File("twin-efivars"));
-    ProcessResult A = RunProcess({"/usr/bin/env", "EFIVARFS_PATH=" + Copy + "/", kEfibootmgr, "-v"});
-    ProcessResult B = RunProcess({"/usr/bin/env", "EFIVARFS_PATH=" + T.File("twin-efivars") + "/", kEfibootmgr, "-v"});
-    EXPECT_EQ(A.status, 0) << A.err;
-    EXPECT_EQ(B.out, A.out);
-    EXPECT_NE(A.out.find("MAC("), std::string::npos) << A.out;
-  }
-  // The twin serves dmidecode as the server did.
-  if (access(kDmidecode, X_OK) == 0) {
-    ProcessResult A = RunProcess({KelsimPath(), "exec", "--machine", T.path(), "--", kDmidecode, "--no-sysfs"});
-    ProcessResult B = RunProcess({KelsimPath(), "exec", "--machine", T.File("twin.json"), "--", kDmidecode, "--no-sysfs"});
-    EXPECT_EQ(B.status, 0);
-    EXPECT_EQ(B.out, A.out);
+  // The twin serves efibootmgr (its boot options' device paths and optional
+  // data are the server's) and dmidecode, through sysfs and /dev/mem, as the
+  // server did.
+  for (const std::vector<std::string> &Tool : std::vector<std::vector<std::string>>{
+           {kEfibootmgr, "-v"}, {kDmidecode}, {kDmidecode, "--no-sysfs"}}) {
+    std::vector<std::string> A = {KelsimPath(), "exec", "--machine", T.path(), "--"}, B = A;
+    B[3] = T.File("twin.json");
+    A.insert(A.end(), Tool.begin(), Tool.end());
+    B.insert(B.end(), Tool.begin(), Tool.end());
+    ProcessResult Of = RunProcess(A), OfTwin = RunProcess(B);
+    EXPECT_EQ(Of.status, 0) << Tool[0] << Of.err;
+    EXPECT_EQ(OfTwin.status, 0) << Tool[0] << OfTwin.err;
+    EXPECT_EQ(OfTwin.out, Of.out) << Tool[0];
+    EXPECT_EQ(OfTwin.err, Of.err) << Tool[0];
+    if (Tool[0] == kEfibootmgr) {
+      EXPECT_NE(Of.out.find("MAC("), std::string::npos) << Of.out;
+    }
   }
 }
 
@@ -306,8 +300,8 @@ TEST(TwinSources, ADumpLineTheCopyDisagreesWithIsReported) {
   const std::string Dump = T.File("server.dump"), Copy = T.File("efivars"), Twin = T.File("twin.json");
   WriteFile(Dump, DumpOf(T.path()));
   ASSERT_EQ(T.Run({"-w", "PlatformLang:zh-CN"}).status, 0);
+  CopyEfivars(T, {"/bin/cp", "-r", "/sys/firmware/efi/efivars", Copy});
   kelsim::Machine S = Load(T.path());
-  WriteEfivarsCopy(S, Copy);
   size_t Line = 0, Number = 1;
   std::string Text = ReadFile(Dump);
   for (size_t At = 0; At < Text.size(); At = Text.find('\n', At) + 1, Number++)
