@@ -72,6 +72,13 @@ Took ReadBootOrderLines(DumpCursor &C, TwinParts &T, std::string &Problem) {
       Problem = "expected the description line of Boot" + Entry + " (;Boot" + Entry + " = DESCRIPTION)";
       return Took::Bad;
     }
+    // An entry whose boot option does not exist stays in the order, as it
+    // stood on the server, with no option made for it.
+    if (Shown == kellines::kNoSuchBootOption) {
+      Order.push_back(Number);
+      C.NextLine();
+      continue;
+    }
     std::string Description = WidenedDescription(Shown);
     auto [Known, New] = Described.emplace(Number, Description);
     if (New) {

@@ -191,9 +191,10 @@ TEST(TwinImport, EachLineBecomesWhatItShows) {
 
 TEST(TwinImport, TheVariableLinesBecomeTheirVariables) {
   const std::string Text = "A = 0x1; ( 0x0 0x1 ) Box\n"
-                           "BootOrder = 0003 0001 0003\n"
+                           "BootOrder = 0003 0001 0010 0003\n"
                            ";Boot0003 = UEFI Shell\n"
                            ";Boot0001 = Disque \xE9tiquet\xE9\n"
+                           ";Boot0010 = (no such boot option)\n"
                            ";Boot0003 = UEFI Shell\n"
                            "UefiBootGroupOrder = ODD HDD;\n"
                            "LegacyBootGroupOrder = PXE OTHERS;\n"
@@ -207,7 +208,7 @@ TEST(TwinImport, TheVariableLinesBecomeTheirVariables) {
   EXPECT_EQ(Imported(Crlf, Problems), Twin);
   EXPECT_EQ(Problems, "");
   const char *Expected =
-      R"([{"attributes":7,"guid":"global","name":"BootOrder","uint16":[3,1,3]},)"
+      R"([{"attributes":7,"guid":"global","name":"BootOrder","uint16":[3,1,16,3]},)"
       R"({"attributes":7,"guid":"global","loadOption":{"attributes":1,"description":"UEFI Shell",)"
       R"("devicePath":"7FFF0400"},"name":"Boot0003"},)"
       R"({"attributes":7,"guid":"global","loadOption":{"attributes":1,"description":"Disque étiqueté",)"
