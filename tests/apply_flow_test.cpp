@@ -146,6 +146,24 @@ TEST(ApplyFlow, AVariableTheMachineLacksIsWrittenFromNothing) {
   EXPECT_EQ(Again.out, "No changes.\n");
 }
 
+// A language variable that holds only its NUL (a firmware that cleared it)
+// has no code: the wanted one is written as from nothing, and a second run
+// changes nothing.
+TEST(ApplyFlow, AnEmptyLanguageIsWrittenAsFromNothing) {
+  json State = TestMachine::FromProfile("demo").State();
+  for (json &V : State["variables"])
+    if (V["name"] == "PlatformLang") V = {{"name", "PlatformLang"}, {"guid", "global"}, {"ascii", ""}};
+  TestMachine M = TestMachine::FromJson(State);
+  std::string Desired = M.File("desired.cfg");
+  WriteFile(Desired, "PlatformLang = fr-FR;\n");
+  const std::vector<std::string> Argv = {KELCFG_APPLY_PATH, "--kelcfg", KelCfgHardwarePath(), "--diff", Desired};
+  CliResult R = KelsimExec(M, Argv);
+  EXPECT_EQ(R.out, "PlatformLang: (absent) -> fr-FR\nChanged 1 setting; read back and verified.\n");
+  EXPECT_EQ(R.err, "");
+  EXPECT_EQ(R.status, 0);
+  EXPECT_EQ(KelsimExec(M, Argv).out, "No changes.\n");
+}
+
 std::set<std::string> Entries(const std::string &Dir) {
   std::set<std::string> Names;
   DIR *D = opendir(Dir.c_str());
