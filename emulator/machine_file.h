@@ -12,10 +12,12 @@
 
 namespace kelsim {
 
+// The file is read a part at a time: no tree of the whole document is built.
 bool LoadMachineFile(const std::string &Path, Machine &Out, std::string &Error);
 // Origin names the document in errors.
 bool ParseMachine(const nlohmann::json &Doc, const std::string &Origin, Machine &Out, std::string &Error);
-// ParseMachine on a document the caller gives up, which saves a copy.
+// ParseMachine on a document the caller gives up, which is freed before the
+// machine is built.
 bool ParseOwnedMachine(nlohmann::json &Doc, const std::string &Origin, Machine &Out, std::string &Error);
 
 } // namespace kelsim

@@ -3,6 +3,10 @@
 // and current value.
 #include "machine_items.h"
 
+#include <stdio.h>
+
+#include <algorithm>
+
 #include "KelSmiFlashInfo.h"
 #include "machine_codec.h"
 
@@ -10,15 +14,15 @@ namespace kelsim {
 
 using nlohmann::json;
 
-static bool ParseText(JsonReader &R, const json &J, const std::string &Path, const char *Key, std::string &Out) {
+static bool ParseText(JsonReader &R, JsonValue J, const std::string &Path, const char *Key, std::string &Out) {
   if (!R.String(J, Path, Key, Out)) return false;
   if (Out.find('\0') != std::string::npos) return R.Fail(JsonPath(Path, Key), "must not hold a NUL character");
   return true;
 }
 
-static bool ParseKind(JsonReader &R, const json &J, const std::string &Path, uint8_t &Opcode) {
-  auto It = J.find("kind");
-  if (It == J.end()) return true;
+static bool ParseKind(JsonReader &R, JsonValue J, const std::string &Path, uint8_t &Opcode) {
+  JsonValue It = J.find("kind");
+  if (!It.valid()) return true;
   static const struct {
     const char *name;
     uint8_t opcode;
@@ -26,9 +30,9 @@ static bool ParseKind(JsonReader &R, const json &J, const std::string &Path, uin
                 {"checkbox", OPTION_OPCODE_CHECKBOX},
                 {"numeric", OPTION_OPCODE_NUMERIC},
                 {"orderedlist", OPTION_OPCODE_ORDERED_LIST}};
-  if (It->is_string()) {
+  if (It.is_string()) {
     for (const auto &K : kKinds) {
-      if (*It == K.name) {
+      if (It.str() == K.name) {
         Opcode = K.opcode;
         return true;
       }
@@ -36,12 +40,12 @@ static bool ParseKind(JsonReader &R, const json &J, const std::string &Path, uin
     return R.Fail(JsonPath(Path, "kind"), "must be oneof, checkbox, numeric, orderedlist or an opcode number");
   }
   uint64_t Value = 0;
-  if (!R.NumberAt(*It, JsonPath(Path, "kind"), 0xFF, Value)) return false;
+  if (!R.NumberAt(It, JsonPath(Path, "kind"), 0xFF, Value)) return false;
   Opcode = (uint8_t)Value;
   return true;
 }
 
-static bool ParseWidth(JsonReader &R, const json &J, const std::string &Path, uint8_t &DataType) {
+static bool ParseWidth(JsonReader &R, JsonValue J, const std::string &Path, uint8_t &DataType) {
   uint64_t Width = 1;
   if (!R.Number(J, Path, "width", ~0ULL, Width)) return false;
   for (uint8_t T = 0; T <= 3; T++) {
@@ -54,7 +58,7 @@ static bool ParseWidth(JsonReader &R, const json &J, const std::string &Path, ui
 }
 
 // One option: {"value", "text"}, or for kinds without texts also a bare number.
-static bool ParseOption(JsonReader &R, const json &J, const std::string &Path, bool WithTexts, Item &I) {
+static bool ParseOption(JsonReader &R, JsonValue J, const std::string &Path, bool WithTexts, Item &I) {
   uint64_t Value = 0;
   if (!WithTexts && !J.is_object()) {
     if (!R.NumberAt(J, Path, WidthMask(I.dataType), Value)) return false;
@@ -69,20 +73,44 @@ static bool ParseOption(JsonReader &R, const json &J, const std::string &Path, b
   return true;
 }
 
-static bool ParseOptions(JsonReader &R, const json &J, const std::string &Path, Item &I) {
-  auto It = J.find("options");
-  if (It == J.end()) return true;
-  std::string OptionsPath = JsonPath(Path, "options");
-  if (I.opcode == OPTION_OPCODE_NUMERIC) return R.Fail(OptionsPath, "a numeric item takes min and max, not options");
-  if (!R.Array(*It, OptionsPath)) return false;
-  if (It->size() > kMaxOptions) return R.Fail(OptionsPath, "an item has at most 254 options");
-  bool WithTexts = HasOptionTexts(I);
-  for (size_t K = 0; K < It->size(); K++)
-    if (!ParseOption(R, (*It)[K], JsonPath(OptionsPath, K), WithTexts, I)) return false;
+// The usual option, a plain number or {"text", "value"} with both, read
+// without building its path, which only a problem needs. False, with I as
+// it was, for anything else.
+static bool PlainOption(JsonValue J, bool WithTexts, Item &I) {
+  uint64_t Max = std::min(WidthMask(I.dataType), kJsonExactLimit);
+  if (!WithTexts) {
+    if (J.type() != JsonType::Unsigned || J.unsigned_value() > Max) return false;
+    I.values.push_back(J.unsigned_value());
+    return true;
+  }
+  if (!J.is_object() || J.size() != 2) return false;
+  JsonValue Text = J.first(), Value = Text.next();
+  if (Text.key() != "text") std::swap(Text, Value);
+  if (Text.key() != "text" || Value.key() != "value" || !Text.is_string() || Value.type() != JsonType::Unsigned ||
+      Value.unsigned_value() > Max || Text.str().find('\0') != std::string_view::npos)
+    return false;
+  I.values.push_back(Value.unsigned_value());
+  I.optionStrings.emplace_back(Text.str());
   return true;
 }
 
-static bool ParseHighLevel(JsonReader &R, const json &J, const std::string &Path, Item &I) {
+static bool ParseOptions(JsonReader &R, JsonValue J, const std::string &Path, Item &I) {
+  JsonValue It = J.find("options");
+  if (!It.valid()) return true;
+  std::string OptionsPath = JsonPath(Path, "options");
+  if (I.opcode == OPTION_OPCODE_NUMERIC) return R.Fail(OptionsPath, "a numeric item takes min and max, not options");
+  if (!R.Array(It, OptionsPath)) return false;
+  if (It.size() > kMaxOptions) return R.Fail(OptionsPath, "an item has at most 254 options");
+  bool WithTexts = HasOptionTexts(I);
+  I.values.reserve(I.values.size() + It.size());
+  if (WithTexts) I.optionStrings.reserve(It.size());
+  size_t K = 0;
+  for (JsonValue E = It.first(); E.valid(); E = E.next(), K++)
+    if (!PlainOption(E, WithTexts, I) && !ParseOption(R, E, JsonPath(OptionsPath, K), WithTexts, I)) return false;
+  return true;
+}
+
+static bool ParseHighLevel(JsonReader &R, JsonValue J, const std::string &Path, Item &I) {
   if (!ParseKind(R, J, Path, I.opcode) || !ParseWidth(R, J, Path, I.dataType)) return false;
   uint64_t Max = WidthMask(I.dataType);
   uint64_t Default = 0;
@@ -100,48 +128,52 @@ static bool ParseHighLevel(JsonReader &R, const json &J, const std::string &Path
   return ParseOptions(R, J, Path, I);
 }
 
-static bool ParseRecord(JsonReader &R, const json &J, const std::string &Path, Item &I) {
+static bool ParseRecord(JsonReader &R, JsonValue J, const std::string &Path, Item &I) {
   for (const char *Key : {"kind", "width", "default", "options", "min", "max"})
     if (J.contains(Key)) return R.Fail(JsonPath(Path, Key), "cannot be combined with \"record\"");
   std::string RecordPath = JsonPath(Path, "record");
-  const json &Record = J["record"];
+  JsonValue Record = J.find("record");
   if (!R.Object(Record, RecordPath, {"opcode", "dataType", "values"}) ||
       !R.Narrow(Record, RecordPath, "opcode", 0xFF, I.opcode) ||
       !R.Narrow(Record, RecordPath, "dataType", 0xFF, I.dataType))
     return false;
-  auto It = Record.find("values");
-  if (It == Record.end()) return true;
+  JsonValue It = Record.find("values");
+  if (!It.valid()) return true;
   std::string ValuesPath = JsonPath(RecordPath, "values");
-  if (!R.Array(*It, ValuesPath)) return false;
-  if (It->size() > kMaxRecordValues) return R.Fail(ValuesPath, "a record holds at most 255 values");
-  for (size_t K = 0; K < It->size(); K++) {
+  if (!R.Array(It, ValuesPath)) return false;
+  if (It.size() > kMaxRecordValues) return R.Fail(ValuesPath, "a record holds at most 255 values");
+  I.values.reserve(It.size());
+  size_t K = 0;
+  for (JsonValue E = It.first(); E.valid(); E = E.next(), K++) {
     uint64_t Value = 0;
-    if (!R.NumberAt((*It)[K], JsonPath(ValuesPath, K), WidthMask(I.dataType), Value)) return false;
+    if (!R.NumberAt(E, JsonPath(ValuesPath, K), WidthMask(I.dataType), Value)) return false;
     I.values.push_back(Value);
   }
   return true;
 }
 
-static bool ParseOrderedValue(JsonReader &R, const json &J, const std::string &Path, Item &I) {
+static bool ParseOrderedValue(JsonReader &R, JsonValue J, const std::string &Path, Item &I) {
   uint32_t Elements = ElementCount(I);
-  auto It = J.find("value");
-  if (It == J.end()) {
+  JsonValue It = J.find("value");
+  if (!It.valid()) {
     if (!I.values.empty()) I.value.assign(I.values.begin() + 1, I.values.end());
     return true;
   }
   std::string ValuePath = JsonPath(Path, "value");
-  if (!R.Array(*It, ValuePath)) return false;
-  if (It->size() != Elements)
+  if (!R.Array(It, ValuePath)) return false;
+  if (It.size() != Elements)
     return R.Fail(ValuePath, "must list " + std::to_string(Elements) + " elements, one per option");
-  for (size_t K = 0; K < Elements; K++) {
+  I.value.reserve(Elements);
+  size_t K = 0;
+  for (JsonValue E = It.first(); E.valid(); E = E.next(), K++) {
     uint64_t Value = 0;
-    if (!R.NumberAt((*It)[K], JsonPath(ValuePath, K), WidthMask(I.dataType), Value)) return false;
+    if (!R.NumberAt(E, JsonPath(ValuePath, K), WidthMask(I.dataType), Value)) return false;
     I.value.push_back(Value);
   }
   return true;
 }
 
-static bool ParseValue(JsonReader &R, const json &J, const std::string &Path, Item &I) {
+static bool ParseValue(JsonReader &R, JsonValue J, const std::string &Path, Item &I) {
   if (IsOrderedList(I)) return ParseOrderedValue(R, J, Path, I);
   uint64_t Value = I.values.empty() ? 0 : I.values[0];
   if (!R.Number(J, Path, "value", WidthMask(I.dataType), Value)) return false;
@@ -149,23 +181,13 @@ static bool ParseValue(JsonReader &R, const json &J, const std::string &Path, It
   return true;
 }
 
-static bool ParseItem(JsonReader &R, const json &J, const std::string &Path, Item &I) {
+bool ParseItem(JsonReader &R, JsonValue J, const std::string &Path, Item &I) {
   if (!R.Object(J, Path, {"name", "text", "kind", "width", "default", "options", "min", "max", "value", "record"}) ||
       !ParseText(R, J, Path, "name", I.name) || !ParseText(R, J, Path, "text", I.text))
     return false;
   if (I.name.size() > kMaxNameBytes) return R.Fail(JsonPath(Path, "name"), "is longer than 63 bytes");
   bool Ok = J.contains("record") ? ParseRecord(R, J, Path, I) : ParseHighLevel(R, J, Path, I);
   return Ok && ParseValue(R, J, Path, I);
-}
-
-bool ParseItems(JsonReader &R, const json &Doc, json *Movable, Machine &M) {
-  return R.Elements(Doc, "items", M.items, [&](const json &J, const std::string &Path, size_t K) {
-    Item &I = M.items[K];
-    if (!ParseItem(R, J, Path, I)) return false;
-    // A large catalogue is not copied twice when the document is ours.
-    I.source = Movable ? std::move((*Movable)["items"][K]) : J;
-    return true;
-  });
 }
 
 static json CurrentValueJson(const Item &I) {
@@ -185,10 +207,195 @@ static json RecordFormJson(const Item &I) {
   return J;
 }
 
+// --- an item's text without its source ---
+//
+// A machine file written by kelsim holds each item as the JSON library writes
+// it: keys in byte order, no spaces. Such an item is written back the same
+// from its typed form and the keys it had, so its source is kept only as
+// those keys (a number); any other item keeps its whole source.
+
+enum ItemKeys : unsigned {
+  kKeyName = 1u << 0, kKeyText = 1u << 1, kKeyKind = 1u << 2, kKindNumber = 1u << 3, kKeyWidth = 1u << 4,
+  kKeyDefault = 1u << 5, kKeyMin = 1u << 6, kKeyMax = 1u << 7, kKeyOptions = 1u << 8, kKeyRecord = 1u << 9,
+  kKeyOpcode = 1u << 10, kKeyDataType = 1u << 11, kKeyValues = 1u << 12, kItemKeysMark = 1u << 13
+};
+
+static unsigned KeysOf(JsonValue J) {
+  static const struct {
+    const char *key;
+    unsigned bit;
+  } kKeys[] = {{"name", kKeyName},       {"text", kKeyText}, {"kind", kKeyKind},       {"width", kKeyWidth},
+               {"default", kKeyDefault}, {"min", kKeyMin},   {"max", kKeyMax},         {"options", kKeyOptions},
+               {"record", kKeyRecord}};
+  unsigned Keys = kItemKeysMark;
+  for (const auto &K : kKeys)
+    if (J.contains(K.key)) Keys |= K.bit;
+  if (J.find("kind").valid() && !J.find("kind").is_string()) Keys |= kKindNumber;
+  JsonValue Record = J.find("record");
+  if (Record.valid()) {
+    if (Record.contains("opcode")) Keys |= kKeyOpcode;
+    if (Record.contains("dataType")) Keys |= kKeyDataType;
+    if (Record.contains("values")) Keys |= kKeyValues;
+  }
+  return Keys;
+}
+
+// As the JSON library escapes a string it writes.
+static void PutString(const std::string &Text, std::string &Out) {
+  Out += '"';
+  for (unsigned char C : Text) {
+    switch (C) {
+    case '"': Out += "\\\""; break;
+    case '\\': Out += "\\\\"; break;
+    case '\b': Out += "\\b"; break;
+    case '\f': Out += "\\f"; break;
+    case '\n': Out += "\\n"; break;
+    case '\r': Out += "\\r"; break;
+    case '\t': Out += "\\t"; break;
+    default:
+      if (C < 0x20) {
+        char Code[8];
+        snprintf(Code, sizeof Code, "\\u%04x", C);
+        Out += Code;
+      } else {
+        Out += (char)C;
+      }
+    }
+  }
+  Out += '"';
+}
+
+static void PutNumber(uint64_t Value, std::string &Out) {
+  char Text[24];
+  if (Value > kJsonExactLimit) {
+    snprintf(Text, sizeof Text, "\"0x%llX\"", (unsigned long long)Value);
+    Out += Text;
+    return;
+  }
+  char *End = Text + sizeof Text, *P = End;
+  do {
+    *--P = (char)('0' + Value % 10);
+    Value /= 10;
+  } while (Value != 0);
+  Out.append(P, (size_t)(End - P));
+}
+
+static void PutKey(const char *Key, bool &First, std::string &Out) {
+  Out += First ? "\"" : ",\"";
+  Out += Key;
+  Out += "\":";
+  First = false;
+}
+
+static void PutNumbers(const uint64_t *Values, size_t Count, std::string &Out) {
+  Out += '[';
+  for (size_t K = 0; K < Count; K++) {
+    if (K) Out += ',';
+    PutNumber(Values[K], Out);
+  }
+  Out += ']';
+}
+
+static void PutOptions(const Item &I, std::string &Out) {
+  bool WithTexts = HasOptionTexts(I);
+  Out += '[';
+  for (size_t K = 1; K < I.values.size(); K++) {
+    if (K > 1) Out += ',';
+    if (!WithTexts) {
+      PutNumber(I.values[K], Out);
+      continue;
+    }
+    Out += "{\"text\":";
+    PutString(K - 1 < I.optionStrings.size() ? I.optionStrings[K - 1] : std::string(), Out);
+    Out += ",\"value\":";
+    PutNumber(I.values[K], Out);
+    Out += '}';
+  }
+  Out += ']';
+}
+
+static void PutValue(const Item &I, std::string &Out) {
+  if (IsOrderedList(I))
+    PutNumbers(I.value.data(), I.value.size(), Out);
+  else
+    PutNumber(I.value.empty() ? 0 : I.value[0], Out);
+}
+
+static const char *KindName(uint8_t Opcode) {
+  switch (Opcode) {
+  case OPTION_OPCODE_ONE_OF: return "oneof";
+  case OPTION_OPCODE_CHECKBOX: return "checkbox";
+  case OPTION_OPCODE_NUMERIC: return "numeric";
+  case OPTION_OPCODE_ORDERED_LIST: return "orderedlist";
+  }
+  return nullptr;
+}
+
+static void PutRecord(const Item &I, unsigned Keys, std::string &Out) {
+  bool First = true;
+  Out += '{';
+  if (Keys & kKeyDataType) PutKey("dataType", First, Out), PutNumber(I.dataType, Out);
+  if (Keys & kKeyOpcode) PutKey("opcode", First, Out), PutNumber(I.opcode, Out);
+  if (Keys & kKeyValues) PutKey("values", First, Out), PutNumbers(I.values.data(), I.values.size(), Out);
+  Out += '}';
+}
+
+// The keys in byte order: default kind max min name options record text
+// value width.
+static void PutItemFromKeys(const Item &I, unsigned Keys, std::string &Out) {
+  bool Numeric = I.opcode == OPTION_OPCODE_NUMERIC && !(Keys & kKeyRecord);
+  const char *Kind = KindName(I.opcode);
+  bool First = true;
+  Out += '{';
+  if (Keys & kKeyDefault) PutKey("default", First, Out), PutNumber(I.values.empty() ? 0 : I.values[0], Out);
+  if (Keys & kKeyKind) {
+    PutKey("kind", First, Out);
+    if ((Keys & kKindNumber) || Kind == nullptr)
+      PutNumber(I.opcode, Out);
+    else
+      PutString(Kind, Out);
+  }
+  if ((Keys & kKeyMax) && Numeric && I.values.size() > 2) PutKey("max", First, Out), PutNumber(I.values[2], Out);
+  if ((Keys & kKeyMin) && Numeric && I.values.size() > 1) PutKey("min", First, Out), PutNumber(I.values[1], Out);
+  if (Keys & kKeyName) PutKey("name", First, Out), PutString(I.name, Out);
+  if (Keys & kKeyOptions) PutKey("options", First, Out), PutOptions(I, Out);
+  if (Keys & kKeyRecord) PutKey("record", First, Out), PutRecord(I, Keys, Out);
+  if (Keys & kKeyText) PutKey("text", First, Out), PutString(I.text, Out);
+  PutKey("value", First, Out);
+  PutValue(I, Out);
+  if (Keys & kKeyWidth) PutKey("width", First, Out), PutNumber(1u << (I.dataType & 3), Out);
+  Out += '}';
+}
+
+static bool KeptAsKeys(const Item &I) {
+  return I.source.is_number_unsigned() && (I.source.get<uint64_t>() & kItemKeysMark);
+}
+
+void KeepItemSource(JsonValue J, std::string_view Text, Item &I) {
+  unsigned Keys = KeysOf(J);
+  std::string Again;
+  Again.reserve(Text.size() + 32);
+  PutItemFromKeys(I, Keys, Again);
+  if (Again == Text)
+    I.source = Keys;
+  else
+    I.source = J.ToJson();
+}
+
 json ItemToJson(const Item &I) {
+  if (KeptAsKeys(I)) {
+    std::string Text;
+    PutItemFromKeys(I, (unsigned)I.source.get<uint64_t>(), Text);
+    return json::parse(Text);
+  }
   json J = I.source.is_object() ? I.source : RecordFormJson(I);
   J["value"] = CurrentValueJson(I);
   return J;
+}
+
+void PutItemText(const Item &I, std::string &Out) {
+  if (KeptAsKeys(I)) return PutItemFromKeys(I, (unsigned)I.source.get<uint64_t>(), Out);
+  Out += ItemToJson(I).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 } // namespace kelsim
