@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "json_reader.h"
 
-#include <string.h>
-
 #include "machine_codec.h"
 
 namespace kelsim {
@@ -15,15 +13,24 @@ std::string JsonPath(const std::string &Parent, size_t Index) {
   return Parent + "[" + std::to_string(Index) + "]";
 }
 
+// Whether K is Name, with no strlen: this is the reader's inner loop.
+static bool KeyIs(std::string_view K, const char *Name) {
+  size_t N = K.size(), At = 0;
+  while (At < N && Name[At] != '\0' && Name[At] == K[At]) At++;
+  return At == N && Name[N] == '\0';
+}
+
 JsonValue JsonValue::find(const char *Key) const {
-  JsonValue Found;
-  if (!is_object()) return Found;
-  size_t Length = strlen(Key);
-  for (JsonValue M = first(); M.valid(); M = M.next()) {
-    std::string_view K = M.key();
-    if (K.size() == Length && memcmp(K.data(), Key, Length) == 0) Found = M;
+  if (!is_object() || (keyBits() & KeyBit(Key, Key[0] == '\0' ? 0 : Key[1] == '\0' ? 1 : 2)) == 0) return JsonValue();
+  const JsonNode *Nodes = doc_->nodes.data();
+  const char *Text = doc_->text.data();
+  uint32_t End = Nodes[at_].end, Found = End;
+  for (uint32_t At = at_ + 1; At < End; At = Nodes[At].end) {
+    const JsonNode &N = Nodes[At];
+    if (N.keyLength > 0 && Text[N.keyOffset] != Key[0]) continue;
+    if (KeyIs(std::string_view(Text + N.keyOffset, N.keyLength), Key)) Found = At;
   }
-  return Found;
+  return Found == End ? JsonValue() : JsonValue(doc_, Found, End);
 }
 
 nlohmann::json JsonValue::ScalarJson() const {
@@ -64,7 +71,7 @@ bool JsonReader::Object(JsonValue J, const std::string &Path, std::initializer_l
   for (JsonValue M = J.first(); M.valid(); M = M.next()) {
     std::string_view K = M.key();
     bool Known = false;
-    for (const char *Name : Keys) Known = Known || (!K.empty() && K[0] == Name[0] && K == Name);
+    for (const char *Name : Keys) Known = Known || KeyIs(K, Name);
     if (!Known && (!Any || K < Unknown)) {
       Unknown = K;
       Any = true;
@@ -93,6 +100,11 @@ bool JsonReader::NumberAt(JsonValue J, const std::string &Path, uint64_t Max, ui
 bool JsonReader::Number(JsonValue Obj, const std::string &Path, const char *Key, uint64_t Max, uint64_t &Out) {
   JsonValue It = Obj.find(Key);
   if (!It.valid()) return true;
+  // The path is built only for a problem.
+  if (It.type() == JsonType::Unsigned && It.unsigned_value() <= Max && It.unsigned_value() <= kJsonExactLimit) {
+    Out = It.unsigned_value();
+    return true;
+  }
   return NumberAt(It, JsonPath(Path, Key), Max, Out);
 }
 

@@ -24,6 +24,12 @@ std::string JsonPath(const std::string &Parent, size_t Index);
 
 // Numbers are told apart as the JSON library tells them apart: a whole
 // number that fits is Unsigned (or Integer when negative), any other Float.
+// A key's bit among 32, from its first two bytes.
+inline uint32_t KeyBit(const char *Key, size_t Length) {
+  unsigned First = Length > 0 ? (unsigned char)Key[0] : 0, Second = Length > 1 ? (unsigned char)Key[1] : 0;
+  return 1u << ((First * 7 + Second) & 31);
+}
+
 enum class JsonType : uint8_t { Null, Bool, String, Unsigned, Integer, Float, Array, Object };
 
 struct JsonNode {
@@ -31,6 +37,7 @@ struct JsonNode {
   bool boolean = false;
   uint32_t end = 0;   // the node after this one's subtree
   uint32_t count = 0; // members or elements
+  uint32_t keyBits = 0; // of an object: KeyBit of each member's key, so that most absent keys are found absent at once
   uint32_t keyOffset = 0, keyLength = 0; // the member's key in JsonDoc::text
   uint32_t textOffset = 0, textLength = 0;
   union {
@@ -75,6 +82,7 @@ public:
   // The member Key of an object: the last of that name, as the JSON library
   // keeps it; invalid when there is none.
   JsonValue find(const char *Key) const;
+  uint32_t keyBits() const { return node().keyBits; }
   bool contains(const char *Key) const { return find(Key).valid(); }
 
   // The value as the JSON library holds it, for the parts saved as written.

@@ -15,7 +15,6 @@ constexpr size_t kChunk = 64 * 1024;
 // read by ever deeper recursion.
 constexpr int kMaxDepth = 256;
 
-bool IsSpace(int C) { return C == ' ' || C == '\t' || C == '\n' || C == '\r'; }
 
 void PutUtf8(unsigned Code, std::string &Out) {
   if (Code < 0x80) {
@@ -71,7 +70,7 @@ bool JsonStream::Fail() {
   return false;
 }
 
-int JsonStream::Peek() {
+int JsonStream::PeekSpace() {
   if (!started_) {
     started_ = true;
     // A byte order mark is skipped, as the JSON library skips it.
@@ -182,6 +181,7 @@ bool JsonStream::Container(JsonDoc &Doc, int Depth, bool IsObject) {
       if (!Value(Doc, Depth + 1)) return false;
       Doc.nodes[Child].keyOffset = (uint32_t)KeyStart;
       Doc.nodes[Child].keyLength = (uint32_t)(KeyEnd - KeyStart);
+      if (IsObject) Doc.nodes[At].keyBits |= KeyBit(Doc.text.data() + KeyStart, KeyEnd - KeyStart);
       Count++;
       if (Consume(',')) continue;
       if (!Expect(IsObject ? '}' : ']')) return false;

@@ -24,7 +24,10 @@ public:
   explicit JsonStream(std::string_view Text);
 
   // The next character after whitespace, or -1 at the end.
-  int Peek();
+  int Peek() {
+    if (started_ && pos_ < end_ && !IsSpace(data_[pos_])) return (unsigned char)data_[pos_];
+    return PeekSpace();
+  }
   // Consumes C when it comes next after whitespace.
   bool Consume(char C);
   bool Expect(char C);
@@ -47,6 +50,8 @@ public:
   int readError() const { return readError_; }
 
 private:
+  static bool IsSpace(char C) { return C == ' ' || C == '\t' || C == '\n' || C == '\r'; }
+  int PeekSpace();
   int Get() {
     if (pos_ == end_ && !Fill()) return -1;
     return (unsigned char)data_[pos_++];

@@ -97,16 +97,17 @@ static bool PlainOption(JsonValue J, bool WithTexts, Item &I) {
 static bool ParseOptions(JsonReader &R, JsonValue J, const std::string &Path, Item &I) {
   JsonValue It = J.find("options");
   if (!It.valid()) return true;
-  std::string OptionsPath = JsonPath(Path, "options");
-  if (I.opcode == OPTION_OPCODE_NUMERIC) return R.Fail(OptionsPath, "a numeric item takes min and max, not options");
-  if (!R.Array(It, OptionsPath)) return false;
-  if (It.size() > kMaxOptions) return R.Fail(OptionsPath, "an item has at most 254 options");
+  // Built only for a problem: most items have options, few have problems.
+  auto OptionsPath = [&]() { return JsonPath(Path, "options"); };
+  if (I.opcode == OPTION_OPCODE_NUMERIC) return R.Fail(OptionsPath(), "a numeric item takes min and max, not options");
+  if (!It.is_array()) return R.Array(It, OptionsPath());
+  if (It.size() > kMaxOptions) return R.Fail(OptionsPath(), "an item has at most 254 options");
   bool WithTexts = HasOptionTexts(I);
   I.values.reserve(I.values.size() + It.size());
   if (WithTexts) I.optionStrings.reserve(It.size());
   size_t K = 0;
   for (JsonValue E = It.first(); E.valid(); E = E.next(), K++)
-    if (!PlainOption(E, WithTexts, I) && !ParseOption(R, E, JsonPath(OptionsPath, K), WithTexts, I)) return false;
+    if (!PlainOption(E, WithTexts, I) && !ParseOption(R, E, JsonPath(OptionsPath(), K), WithTexts, I)) return false;
   return true;
 }
 
@@ -240,36 +241,75 @@ static unsigned KeysOf(JsonValue J) {
   return Keys;
 }
 
+// Where an item's text goes: onto a string, or against the text the file
+// had, compared as it comes with no copy made.
+class ItemSink {
+public:
+  explicit ItemSink(std::string &Out) : out_(&Out) {}
+  explicit ItemSink(std::string_view Expected) : expected_(Expected) {}
+  void Put(const char *Text, size_t Length) {
+    if (out_ != nullptr) {
+      out_->append(Text, Length);
+      return;
+    }
+    if (!same_ || expected_.size() - at_ < Length) {
+      same_ = false;
+      return;
+    }
+    // Most pieces are a few bytes, too few for a call of memcmp.
+    const char *Expected = expected_.data() + at_;
+    for (size_t K = 0; K < Length; K++) {
+      if (Expected[K] != Text[K]) {
+        same_ = false;
+        return;
+      }
+    }
+    at_ += Length;
+  }
+  void Put(std::string_view Text) { Put(Text.data(), Text.size()); }
+  void Put(char C) { Put(&C, 1); }
+  bool Same() const { return same_ && at_ == expected_.size(); }
+
+private:
+  std::string *out_ = nullptr;
+  std::string_view expected_;
+  size_t at_ = 0;
+  bool same_ = true;
+};
+
 // As the JSON library escapes a string it writes.
-static void PutString(const std::string &Text, std::string &Out) {
-  Out += '"';
-  for (unsigned char C : Text) {
+static void PutString(std::string_view Text, ItemSink &Out) {
+  Out.Put('"');
+  size_t Plain = 0; // the common case: nothing to escape
+  while (Plain < Text.size() && (unsigned char)Text[Plain] >= 0x20 && Text[Plain] != '"' && Text[Plain] != '\\') Plain++;
+  Out.Put(Text.data(), Plain);
+  for (unsigned char C : Text.substr(Plain)) {
     switch (C) {
-    case '"': Out += "\\\""; break;
-    case '\\': Out += "\\\\"; break;
-    case '\b': Out += "\\b"; break;
-    case '\f': Out += "\\f"; break;
-    case '\n': Out += "\\n"; break;
-    case '\r': Out += "\\r"; break;
-    case '\t': Out += "\\t"; break;
+    case '"': Out.Put("\\\""); break;
+    case '\\': Out.Put("\\\\"); break;
+    case '\b': Out.Put("\\b"); break;
+    case '\f': Out.Put("\\f"); break;
+    case '\n': Out.Put("\\n"); break;
+    case '\r': Out.Put("\\r"); break;
+    case '\t': Out.Put("\\t"); break;
     default:
       if (C < 0x20) {
         char Code[8];
         snprintf(Code, sizeof Code, "\\u%04x", C);
-        Out += Code;
+        Out.Put(Code);
       } else {
-        Out += (char)C;
+        Out.Put((char)C);
       }
     }
   }
-  Out += '"';
+  Out.Put('"');
 }
 
-static void PutNumber(uint64_t Value, std::string &Out) {
+static void PutNumber(uint64_t Value, ItemSink &Out) {
   char Text[24];
   if (Value > kJsonExactLimit) {
     snprintf(Text, sizeof Text, "\"0x%llX\"", (unsigned long long)Value);
-    Out += Text;
+    Out.Put(Text);
     return;
   }
   char *End = Text + sizeof Text, *P = End;
@@ -277,44 +317,44 @@ static void PutNumber(uint64_t Value, std::string &Out) {
     *--P = (char)('0' + Value % 10);
     Value /= 10;
   } while (Value != 0);
-  Out.append(P, (size_t)(End - P));
+  Out.Put(P, (size_t)(End - P));
 }
 
-static void PutKey(const char *Key, bool &First, std::string &Out) {
-  Out += First ? "\"" : ",\"";
-  Out += Key;
-  Out += "\":";
+template <size_t N> static void PutKey(const char (&Key)[N], bool &First, ItemSink &Out) {
+  Out.Put(First ? "\"" : ",\"", First ? 1 : 2);
+  Out.Put(Key, N - 1);
+  Out.Put("\":");
   First = false;
 }
 
-static void PutNumbers(const uint64_t *Values, size_t Count, std::string &Out) {
-  Out += '[';
+static void PutNumbers(const uint64_t *Values, size_t Count, ItemSink &Out) {
+  Out.Put('[');
   for (size_t K = 0; K < Count; K++) {
-    if (K) Out += ',';
+    if (K) Out.Put(',');
     PutNumber(Values[K], Out);
   }
-  Out += ']';
+  Out.Put(']');
 }
 
-static void PutOptions(const Item &I, std::string &Out) {
+static void PutOptions(const Item &I, ItemSink &Out) {
   bool WithTexts = HasOptionTexts(I);
-  Out += '[';
+  Out.Put('[');
   for (size_t K = 1; K < I.values.size(); K++) {
-    if (K > 1) Out += ',';
+    if (K > 1) Out.Put(',');
     if (!WithTexts) {
       PutNumber(I.values[K], Out);
       continue;
     }
-    Out += "{\"text\":";
-    PutString(K - 1 < I.optionStrings.size() ? I.optionStrings[K - 1] : std::string(), Out);
-    Out += ",\"value\":";
+    Out.Put("{\"text\":");
+    PutString(K - 1 < I.optionStrings.size() ? std::string_view(I.optionStrings[K - 1]) : std::string_view(), Out);
+    Out.Put(",\"value\":");
     PutNumber(I.values[K], Out);
-    Out += '}';
+    Out.Put('}');
   }
-  Out += ']';
+  Out.Put(']');
 }
 
-static void PutValue(const Item &I, std::string &Out) {
+static void PutValue(const Item &I, ItemSink &Out) {
   if (IsOrderedList(I))
     PutNumbers(I.value.data(), I.value.size(), Out);
   else
@@ -331,22 +371,22 @@ static const char *KindName(uint8_t Opcode) {
   return nullptr;
 }
 
-static void PutRecord(const Item &I, unsigned Keys, std::string &Out) {
+static void PutRecord(const Item &I, unsigned Keys, ItemSink &Out) {
   bool First = true;
-  Out += '{';
+  Out.Put('{');
   if (Keys & kKeyDataType) PutKey("dataType", First, Out), PutNumber(I.dataType, Out);
   if (Keys & kKeyOpcode) PutKey("opcode", First, Out), PutNumber(I.opcode, Out);
   if (Keys & kKeyValues) PutKey("values", First, Out), PutNumbers(I.values.data(), I.values.size(), Out);
-  Out += '}';
+  Out.Put('}');
 }
 
 // The keys in byte order: default kind max min name options record text
 // value width.
-static void PutItemFromKeys(const Item &I, unsigned Keys, std::string &Out) {
+static void PutItemFromKeys(const Item &I, unsigned Keys, ItemSink &Out) {
   bool Numeric = I.opcode == OPTION_OPCODE_NUMERIC && !(Keys & kKeyRecord);
   const char *Kind = KindName(I.opcode);
   bool First = true;
-  Out += '{';
+  Out.Put('{');
   if (Keys & kKeyDefault) PutKey("default", First, Out), PutNumber(I.values.empty() ? 0 : I.values[0], Out);
   if (Keys & kKeyKind) {
     PutKey("kind", First, Out);
@@ -364,7 +404,7 @@ static void PutItemFromKeys(const Item &I, unsigned Keys, std::string &Out) {
   PutKey("value", First, Out);
   PutValue(I, Out);
   if (Keys & kKeyWidth) PutKey("width", First, Out), PutNumber(1u << (I.dataType & 3), Out);
-  Out += '}';
+  Out.Put('}');
 }
 
 static bool KeptAsKeys(const Item &I) {
@@ -373,10 +413,9 @@ static bool KeptAsKeys(const Item &I) {
 
 void KeepItemSource(JsonValue J, std::string_view Text, Item &I) {
   unsigned Keys = KeysOf(J);
-  std::string Again;
-  Again.reserve(Text.size() + 32);
+  ItemSink Again(Text);
   PutItemFromKeys(I, Keys, Again);
-  if (Again == Text)
+  if (Again.Same())
     I.source = Keys;
   else
     I.source = J.ToJson();
@@ -385,7 +424,8 @@ void KeepItemSource(JsonValue J, std::string_view Text, Item &I) {
 json ItemToJson(const Item &I) {
   if (KeptAsKeys(I)) {
     std::string Text;
-    PutItemFromKeys(I, (unsigned)I.source.get<uint64_t>(), Text);
+    ItemSink Out(Text);
+    PutItemFromKeys(I, (unsigned)I.source.get<uint64_t>(), Out);
     return json::parse(Text);
   }
   json J = I.source.is_object() ? I.source : RecordFormJson(I);
@@ -394,7 +434,10 @@ json ItemToJson(const Item &I) {
 }
 
 void PutItemText(const Item &I, std::string &Out) {
-  if (KeptAsKeys(I)) return PutItemFromKeys(I, (unsigned)I.source.get<uint64_t>(), Out);
+  if (KeptAsKeys(I)) {
+    ItemSink Sink(Out);
+    return PutItemFromKeys(I, (unsigned)I.source.get<uint64_t>(), Sink);
+  }
   Out += ItemToJson(I).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
