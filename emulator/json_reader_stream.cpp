@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelsim {
@@ -36,9 +37,13 @@ void PutUtf8(unsigned Code, std::string &Out) {
 
 } // namespace
 
-JsonStream::JsonStream(int Fd) : fd_(Fd), buffer_(kChunk) { data_ = buffer_.data(); }
+JsonStream::JsonStream(int Fd) : fd_(Fd), buffer_(kChunk) {
+  data_ = buffer_.data();
+  struct stat St;
+  if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode)) size_ = (size_t)St.st_size;
+}
 
-JsonStream::JsonStream(std::string_view Text) : data_(Text.data()), end_(Text.size()), eof_(true) {}
+JsonStream::JsonStream(std::string_view Text) : data_(Text.data()), end_(Text.size()), eof_(true), size_(Text.size()) {}
 
 bool JsonStream::Fill() {
   if (fd_ < 0 || eof_ || readError_ != 0) return false;

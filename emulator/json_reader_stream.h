@@ -45,6 +45,9 @@ public:
   std::string_view Marked() const;
   void Unmark();
 
+  // The text's whole size where it is known, else 0.
+  size_t size() const { return size_; }
+
   bool syntaxError() const { return syntaxError_; }
   // errno of a failed read, 0 when reading never failed.
   int readError() const { return readError_; }
@@ -79,6 +82,7 @@ private:
   bool syntaxError_ = false;
   int readError_ = 0;
   bool started_ = false;
+  size_t size_ = 0;
   std::string number_;
 };
 

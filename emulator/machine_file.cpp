@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -162,6 +163,11 @@ static bool FaultElement(JsonReader &R, JsonValue J, const std::string &Path, st
   return ParseFault(R, J, Path, M);
 }
 
+// An item as kelsim writes it takes 150 bytes or more: room for that many,
+// never used where the items are fewer, saves moving a large catalogue as
+// it grows.
+static void ReserveItems(Machine &M, size_t Size) { M.items.reserve(Size / 128); }
+
 // A list part's value that is no list.
 static bool NotAList(JsonReader &R, const char *Key) { return R.Fail(Key, "must be a list"); }
 
@@ -175,43 +181,45 @@ struct Part {
   bool (*element)(JsonReader &, JsonValue, const std::string &, std::string_view, Machine &);
   // What a second mention of the key starts from.
   void (*reset)(Machine &);
+  // Room for the elements of a list part in a file of Size bytes, or null.
+  void (*reserve)(Machine &, size_t Size);
   const char *missing; // the problem of a file without the key, or null
 };
 
 const Part kParts[] = {
     {"format", ParseFormat, nullptr, [](Machine &M) { M.source.erase("format"); },
-     "missing: a machine file starts with \"format\": 1"},
-    {"importedFrom", ParseImportedFrom, nullptr, [](Machine &M) { M.importedFrom.reset(); }, nullptr},
+     nullptr, "missing: a machine file starts with \"format\": 1"},
+    {"importedFrom", ParseImportedFrom, nullptr, [](Machine &M) { M.importedFrom.reset(); }, nullptr, nullptr},
     {"firmware", ParseFirmware, nullptr,
      [](Machine &M) {
        M.firmware = Firmware();
        M.source.erase("firmware");
      },
-     nullptr},
+     nullptr, nullptr},
     {"items", [](JsonReader &R, JsonValue, Machine &) { return NotAList(R, "items"); }, ItemElement,
-     [](Machine &M) { M.items.clear(); }, nullptr},
+     [](Machine &M) { M.items.clear(); }, ReserveItems, nullptr},
     {"areas", ParseAreas, nullptr,
      [](Machine &M) {
        M.areas = Areas();
        M.source.erase("areas");
      },
-     nullptr},
+     nullptr, nullptr},
     {"variables", [](JsonReader &R, JsonValue, Machine &) { return NotAList(R, "variables"); }, VariableElement,
-     [](Machine &M) { M.variables.clear(); }, nullptr},
-    {"passwords", ParsePasswords, nullptr, [](Machine &M) { M.passwords = Passwords(); }, nullptr},
-    {"flash", ParseFlash, nullptr, [](Machine &M) { M.flash = Flash(); }, nullptr},
+     [](Machine &M) { M.variables.clear(); }, nullptr, nullptr},
+    {"passwords", ParsePasswords, nullptr, [](Machine &M) { M.passwords = Passwords(); }, nullptr, nullptr},
+    {"flash", ParseFlash, nullptr, [](Machine &M) { M.flash = Flash(); }, nullptr, nullptr},
     {"platform", ParsePlatform, nullptr,
      [](Machine &M) {
        M.platform = Platform();
        M.source.erase("platform");
      },
-     nullptr},
+     nullptr, nullptr},
     {"faults", [](JsonReader &R, JsonValue, Machine &) { return NotAList(R, "faults"); }, FaultElement,
      [](Machine &M) {
        M.faults.clear();
        M.source["faults"] = json::array();
      },
-     nullptr},
+     nullptr, nullptr},
 };
 constexpr size_t kPartCount = sizeof kParts / sizeof kParts[0];
 
@@ -236,12 +244,18 @@ static bool ReadPart(JsonStream &S, const Part &P, PartState &State, const std::
   }
   S.Consume('[');
   if (S.Consume(']')) return true;
+  if (P.reserve) P.reserve(M, S.size());
+  std::string Path;
   size_t K = 0;
   do {
     S.Mark();
     bool Read = S.ReadValue(Doc);
-    if (Read && !State.failed)
-      State.failed = !P.element(R, JsonValue::RootOf(Doc), JsonPath(P.key, K), S.Marked(), M);
+    if (Read && !State.failed) {
+      char Index[24];
+      Path.assign(P.key);
+      Path.append(Index, (size_t)snprintf(Index, sizeof Index, "[%zu]", K));
+      State.failed = !P.element(R, JsonValue::RootOf(Doc), Path, S.Marked(), M);
+    }
     S.Unmark();
     if (!Read) return false;
     K++;

@@ -229,10 +229,16 @@ static unsigned KeysOf(JsonValue J) {
                {"default", kKeyDefault}, {"min", kKeyMin},   {"max", kKeyMax},         {"options", kKeyOptions},
                {"record", kKeyRecord}};
   unsigned Keys = kItemKeysMark;
-  for (const auto &K : kKeys)
-    if (J.contains(K.key)) Keys |= K.bit;
-  if (J.find("kind").valid() && !J.find("kind").is_string()) Keys |= kKindNumber;
-  JsonValue Record = J.find("record");
+  JsonValue Kind, Record;
+  // One pass over the members: this runs for every item of a catalogue.
+  for (JsonValue M = J.first(); M.valid(); M = M.next()) {
+    std::string_view Key = M.key();
+    for (const auto &K : kKeys)
+      if (Key == K.key) Keys |= K.bit;
+    if (Key == "kind") Kind = M;
+    if (Key == "record") Record = M;
+  }
+  if (Kind.valid() && !Kind.is_string()) Keys |= kKindNumber;
   if (Record.valid()) {
     if (Record.contains("opcode")) Keys |= kKeyOpcode;
     if (Record.contains("dataType")) Keys |= kKeyDataType;
