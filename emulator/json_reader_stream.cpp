@@ -12,9 +12,6 @@ namespace kelsim {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
-// Far deeper than any machine file; a deeper document is refused rather than
-// read by ever deeper recursion.
-constexpr int kMaxDepth = 256;
 
 
 void PutUtf8(unsigned Code, std::string &Out) {
@@ -102,7 +99,13 @@ bool JsonStream::Consume(char C) {
 
 bool JsonStream::Expect(char C) { return Consume(C) || Fail(); }
 
-bool JsonStream::AtEnd() { return Peek() == -1 && readError_ == 0 && !syntaxError_; }
+// A NUL byte ends the text as the JSON library reads it: what follows it is
+// never looked at.
+bool JsonStream::AtEnd() {
+  int C = Peek();
+  if (C != -1 && C != 0) return Fail();
+  return readError_ == 0 && !syntaxError_;
+}
 
 void JsonStream::Mark() {
   Peek();
@@ -121,9 +124,61 @@ bool JsonStream::ReadKey(std::string &Out) {
   return ReadString(Out) && Expect(':');
 }
 
+// Without recursion, as the JSON library reads: a document nested however
+// deep is read, or refused, as it reads it. Open holds the containers not
+// closed yet.
 bool JsonStream::ReadValue(JsonDoc &Doc) {
   Doc.Clear();
-  return Value(Doc, 0);
+  open_.clear();
+  size_t KeyStart = 0, KeyEnd = 0; // the key of the value due, in an object
+  for (;;) {
+    uint32_t At = (uint32_t)Doc.nodes.size();
+    if (!Value(Doc)) return false;
+    if (!open_.empty()) {
+      JsonNode &Parent = Doc.nodes[open_.back()];
+      Parent.count++;
+      if (Parent.type == JsonType::Object) {
+        Parent.keyBits |= KeyBit(Doc.text.data() + KeyStart, KeyEnd - KeyStart);
+        Doc.nodes[At].keyOffset = (uint32_t)KeyStart;
+        Doc.nodes[At].keyLength = (uint32_t)(KeyEnd - KeyStart);
+      }
+    }
+    JsonType Type = Doc.nodes[At].type;
+    bool Opened = Type == JsonType::Object || Type == JsonType::Array;
+    if (Opened) {
+      open_.push_back(At);
+      if (!Consume(Type == JsonType::Object ? '}' : ']')) {
+        if (Type == JsonType::Object && !Key(Doc.text, KeyStart, KeyEnd)) return false;
+        continue;
+      }
+    }
+    // The value is complete: close what it completes, up to the next value due.
+    for (;;) {
+      if (open_.empty()) return true;
+      JsonNode &Parent = Doc.nodes[open_.back()];
+      bool IsObject = Parent.type == JsonType::Object;
+      if (Opened && Parent.count == 0) {
+        Opened = false; // closed as it was opened: {} or []
+      } else if (Consume(',')) {
+        if (IsObject && !Key(Doc.text, KeyStart, KeyEnd)) return false;
+        break;
+      } else if (!Expect(IsObject ? '}' : ']')) {
+        return false;
+      }
+      Doc.nodes[open_.back()].end = (uint32_t)Doc.nodes.size();
+      open_.pop_back();
+      Opened = false;
+    }
+  }
+}
+
+bool JsonStream::Key(std::string &Text, size_t &Start, size_t &End) {
+  Start = Text.size();
+  if (Peek() != '"') return Fail();
+  pos_++;
+  if (!ReadString(Text) || !Expect(':')) return false;
+  End = Text.size();
+  return true;
 }
 
 bool JsonStream::Literal(const char *Rest) {
@@ -132,18 +187,19 @@ bool JsonStream::Literal(const char *Rest) {
   return true;
 }
 
-bool JsonStream::Value(JsonDoc &Doc, int Depth) {
+// One scalar, or the start of a container, as a node of its own.
+bool JsonStream::Value(JsonDoc &Doc) {
   int C = Peek();
-  if (C == '{' || C == '[') {
-    if (Depth >= kMaxDepth) return Fail();
-    pos_++;
-    return Container(Doc, Depth, C == '{');
-  }
   uint32_t At = (uint32_t)Doc.nodes.size();
   Doc.nodes.emplace_back();
   JsonNode &Node = Doc.nodes.back();
   Node.end = At + 1;
   switch (C) {
+  case '{':
+  case '[':
+    pos_++;
+    Node.type = C == '{' ? JsonType::Object : JsonType::Array;
+    return true;
   case '"': {
     pos_++;
     size_t Start = Doc.text.size();
@@ -170,32 +226,6 @@ bool JsonStream::Value(JsonDoc &Doc, int Depth) {
     if (C == '-' || (C >= '0' && C <= '9')) return Number(Node);
     return Fail();
   }
-}
-
-bool JsonStream::Container(JsonDoc &Doc, int Depth, bool IsObject) {
-  uint32_t At = (uint32_t)Doc.nodes.size();
-  Doc.nodes.emplace_back();
-  Doc.nodes[At].type = IsObject ? JsonType::Object : JsonType::Array;
-  uint32_t Count = 0;
-  if (!Consume(IsObject ? '}' : ']')) {
-    for (;;) {
-      size_t KeyStart = Doc.text.size();
-      if (IsObject && (Peek() != '"' || (pos_++, !ReadString(Doc.text)) || !Expect(':'))) return Fail();
-      size_t KeyEnd = Doc.text.size();
-      uint32_t Child = (uint32_t)Doc.nodes.size();
-      if (!Value(Doc, Depth + 1)) return false;
-      Doc.nodes[Child].keyOffset = (uint32_t)KeyStart;
-      Doc.nodes[Child].keyLength = (uint32_t)(KeyEnd - KeyStart);
-      if (IsObject) Doc.nodes[At].keyBits |= KeyBit(Doc.text.data() + KeyStart, KeyEnd - KeyStart);
-      Count++;
-      if (Consume(',')) continue;
-      if (!Expect(IsObject ? '}' : ']')) return false;
-      break;
-    }
-  }
-  Doc.nodes[At].count = Count;
-  Doc.nodes[At].end = (uint32_t)Doc.nodes.size();
-  return true;
 }
 
 // Plain printable ASCII is copied a run at a time; escapes and other bytes

@@ -37,7 +37,7 @@ public:
   bool ReadKey(std::string &Out);
   // One whole value into Doc, which is cleared first.
   bool ReadValue(JsonDoc &Doc);
-  // Nothing but whitespace is left.
+  // Nothing but whitespace is left, up to the end or a NUL byte.
   bool AtEnd();
 
   // The bytes from Mark() on stay readable as Marked() until Unmark().
@@ -65,8 +65,8 @@ private:
   }
   bool Fill();
   bool Fail();
-  bool Value(JsonDoc &Doc, int Depth);
-  bool Container(JsonDoc &Doc, int Depth, bool IsObject);
+  bool Value(JsonDoc &Doc);
+  bool Key(std::string &Text, size_t &Start, size_t &End);
   bool Literal(const char *Rest);
   bool Number(JsonNode &Node);
   bool Escape(std::string &Out);
@@ -84,6 +84,7 @@ private:
   bool started_ = false;
   size_t size_ = 0;
   std::string number_;
+  std::vector<uint32_t> open_;
 };
 
 } // namespace kelsim

@@ -24,8 +24,8 @@ namespace kelsim {
 
 using nlohmann::json;
 
-// The one syntax the stream refuses that the JSON library reads.
-static const char *const kTooDeep = "nested deeper than 256 levels";
+// Were the stream ever to refuse what the JSON library reads.
+static const char *const kRefused = "refused by kelsim's reader";
 
 static bool ParseSmbiosEntry(JsonReader &R, JsonValue J, const std::string &Path, SmbiosEntry &Out) {
   static const struct {
@@ -310,7 +310,7 @@ static bool ReadMachine(JsonStream &S, const std::string &Origin, Machine &Out, 
 static bool ParseText(std::string_view Text, const std::string &Origin, Machine &Out, std::string &Error) {
   JsonStream S(Text);
   if (ReadMachine(S, Origin, Out, Error)) return true;
-  if (S.syntaxError()) Error = Origin + ": not valid JSON: " + kTooDeep;
+  if (S.syntaxError()) Error = Origin + ": not valid JSON: " + kRefused;
   return false;
 }
 
@@ -359,7 +359,7 @@ std::string SyntaxProblem(const std::string &Path) {
   Text << In.rdbuf();
   MessageOnly Sax;
   nlohmann::json::sax_parse(Text.str(), &Sax);
-  return Sax.message.empty() ? kTooDeep : ParseErrorText(Sax.message);
+  return Sax.message.empty() ? kRefused : ParseErrorText(Sax.message);
 }
 
 } // namespace
