@@ -148,19 +148,32 @@ static bool ParseImportedFrom(JsonReader &R, JsonValue J, Machine &M) {
 
 // --- the top level ---
 
-static bool ItemElement(JsonReader &R, JsonValue J, const std::string &Path, std::string_view Text, Machine &M) {
-  M.items.emplace_back();
-  if (!ParseItem(R, J, Path, M.items.back())) return false;
-  KeepItemSource(J, Text, M.items.back());
+// What the reading of one file fills: the machine, and where its items go
+// when they are not kept in it.
+struct Reading {
+  Machine &machine;
+  const ItemSink *items;
+};
+
+static bool ItemElement(JsonReader &R, JsonValue J, const std::string &Path, std::string_view Text, Reading &In) {
+  std::vector<Item> &Items = In.machine.items;
+  Items.emplace_back();
+  if (!ParseItem(R, J, Path, Items.back())) return false;
+  if (In.items == nullptr) {
+    KeepItemSource(J, Text, Items.back());
+    return true;
+  }
+  (*In.items)(std::move(Items.back()));
+  Items.pop_back();
   return true;
 }
 
-static bool VariableElement(JsonReader &R, JsonValue J, const std::string &Path, std::string_view, Machine &M) {
-  return ParseVariable(R, J, Path, M);
+static bool VariableElement(JsonReader &R, JsonValue J, const std::string &Path, std::string_view, Reading &In) {
+  return ParseVariable(R, J, Path, In.machine);
 }
 
-static bool FaultElement(JsonReader &R, JsonValue J, const std::string &Path, std::string_view, Machine &M) {
-  return ParseFault(R, J, Path, M);
+static bool FaultElement(JsonReader &R, JsonValue J, const std::string &Path, std::string_view, Reading &In) {
+  return ParseFault(R, J, Path, In.machine);
 }
 
 // An item as kelsim writes it takes 150 bytes or more: room for that many,
@@ -178,7 +191,7 @@ struct Part {
   // The whole value; of a list part, a value that is no list.
   bool (*whole)(JsonReader &, JsonValue, Machine &);
   // Each element of a list part, read one at a time; null for other parts.
-  bool (*element)(JsonReader &, JsonValue, const std::string &, std::string_view, Machine &);
+  bool (*element)(JsonReader &, JsonValue, const std::string &, std::string_view, Reading &);
   // What a second mention of the key starts from.
   void (*reset)(Machine &);
   // Room for the elements of a list part in a file of Size bytes, or null.
@@ -232,7 +245,8 @@ struct PartState {
 // Returns false on a syntax error only; a part's own problem is kept in its
 // state, and the rest of the part is still read for its syntax.
 static bool ReadPart(JsonStream &S, const Part &P, PartState &State, const std::string &Origin, JsonDoc &Doc,
-                     Machine &M) {
+                     Reading &In) {
+  Machine &M = In.machine;
   State = PartState();
   State.seen = true;
   P.reset(M);
@@ -244,7 +258,7 @@ static bool ReadPart(JsonStream &S, const Part &P, PartState &State, const std::
   }
   S.Consume('[');
   if (S.Consume(']')) return true;
-  if (P.reserve) P.reserve(M, S.size());
+  if (P.reserve && In.items == nullptr) P.reserve(M, S.size());
   std::string Path;
   size_t K = 0;
   do {
@@ -254,7 +268,7 @@ static bool ReadPart(JsonStream &S, const Part &P, PartState &State, const std::
       char Index[24];
       Path.assign(P.key);
       Path.append(Index, (size_t)snprintf(Index, sizeof Index, "[%zu]", K));
-      State.failed = !P.element(R, JsonValue::RootOf(Doc), Path, S.Marked(), M);
+      State.failed = !P.element(R, JsonValue::RootOf(Doc), Path, S.Marked(), In);
     }
     S.Unmark();
     if (!Read) return false;
@@ -265,9 +279,11 @@ static bool ReadPart(JsonStream &S, const Part &P, PartState &State, const std::
 
 // The first problem in the order of kParts, after the syntax of the whole
 // document and its unknown keys, as a whole tree would give it.
-static bool ReadMachine(JsonStream &S, const std::string &Origin, Machine &Out, std::string &Error) {
+static bool ReadMachine(JsonStream &S, const std::string &Origin, Machine &Out, std::string &Error,
+                        const ItemSink *Items) {
   Machine M;
   M.source = json::object();
+  Reading In{M, Items};
   PartState States[kPartCount];
   JsonDoc Doc;
   std::string Key, Unknown;
@@ -283,7 +299,7 @@ static bool ReadMachine(JsonStream &S, const std::string &Origin, Machine &Out, 
       for (const Part &Known : kParts)
         if (Key == Known.key) P = &Known;
       if (P != nullptr) {
-        if (!ReadPart(S, *P, States[P - kParts], Origin, Doc, M)) return false;
+        if (!ReadPart(S, *P, States[P - kParts], Origin, Doc, In)) return false;
         continue;
       }
       if (!AnyUnknown || Key < Unknown) Unknown = Key;
@@ -309,7 +325,7 @@ static bool ReadMachine(JsonStream &S, const std::string &Origin, Machine &Out, 
 
 static bool ParseText(std::string_view Text, const std::string &Origin, Machine &Out, std::string &Error) {
   JsonStream S(Text);
-  if (ReadMachine(S, Origin, Out, Error)) return true;
+  if (ReadMachine(S, Origin, Out, Error, nullptr)) return true;
   if (S.syntaxError()) Error = Origin + ": not valid JSON: " + kRefused;
   return false;
 }
@@ -364,14 +380,14 @@ std::string SyntaxProblem(const std::string &Path) {
 
 } // namespace
 
-bool LoadMachineFile(const std::string &Path, Machine &Out, std::string &Error) {
+static bool ReadMachineFile(const std::string &Path, Machine &Out, std::string &Error, const ItemSink *Items) {
   int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (Fd < 0) {
     Error = Path + ": cannot open: " + strerror(errno);
     return false;
   }
   JsonStream S(Fd);
-  bool Ok = ReadMachine(S, Path, Out, Error);
+  bool Ok = ReadMachine(S, Path, Out, Error, Items);
   close(Fd);
   if (S.readError() != 0) {
     Error = Path + ": cannot read: " + strerror(S.readError());
@@ -381,6 +397,14 @@ bool LoadMachineFile(const std::string &Path, Machine &Out, std::string &Error) 
   if (!Ok) return false;
   Out.file = Path;
   return true;
+}
+
+bool LoadMachineFile(const std::string &Path, Machine &Out, std::string &Error) {
+  return ReadMachineFile(Path, Out, Error, nullptr);
+}
+
+bool LoadMachineFile(const std::string &Path, Machine &Out, std::string &Error, const ItemSink &EachItem) {
+  return ReadMachineFile(Path, Out, Error, &EachItem);
 }
 
 } // namespace kelsim
