@@ -4,7 +4,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -242,6 +241,20 @@ struct PartState {
   std::string error;
 };
 
+// "[K]", as JsonPath writes it, without a call of the formatter for each of
+// a hundred thousand items.
+static void AppendIndex(size_t K, std::string &Path) {
+  char Digits[24];
+  char *End = Digits + sizeof Digits, *At = End;
+  *--At = ']';
+  do {
+    *--At = (char)('0' + K % 10);
+    K /= 10;
+  } while (K != 0);
+  *--At = '[';
+  Path.append(At, (size_t)(End - At));
+}
+
 // Returns false on a syntax error only; a part's own problem is kept in its
 // state, and the rest of the part is still read for its syntax.
 static bool ReadPart(JsonStream &S, const Part &P, PartState &State, const std::string &Origin, JsonDoc &Doc,
@@ -265,9 +278,8 @@ static bool ReadPart(JsonStream &S, const Part &P, PartState &State, const std::
     S.Mark();
     bool Read = S.ReadValue(Doc);
     if (Read && !State.failed) {
-      char Index[24];
       Path.assign(P.key);
-      Path.append(Index, (size_t)snprintf(Index, sizeof Index, "[%zu]", K));
+      AppendIndex(K, Path);
       State.failed = !P.element(R, JsonValue::RootOf(Doc), Path, S.Marked(), In);
     }
     S.Unmark();
