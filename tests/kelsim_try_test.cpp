@@ -228,4 +228,44 @@ TEST(TwinDiff, EveryKindOfChange) {
   EXPECT_EQ(R.err, "kelsim: diff: it compares two MACHINE files; usage: kelsim diff [--json] MACHINE_A MACHINE_B\n");
 }
 
+// diff reads the second file's items one at a time against the first
+// machine; items of one name still pair first with first, and machines whose
+// items only stand in another order are made differently.
+TEST(TwinTry, DiffPairsItemsOfOneNameInTurn) {
+  auto Item = [](const char *Name, int Value, const char *Text = "") {
+    return json{{"name", Name}, {"value", Value}, {"text", Text}};
+  };
+  const struct {
+    json a, b;
+    std::string changes; // the lines after the heading, or ": none\n..."
+  } kCases[] = {
+      {{Item("Z", 0), Item("Z", 1)}, {Item("Z", 1), Item("Z", 1)}, ":\n  Z: 0x0 -> 0x1\n"},
+      {{Item("Z", 0)}, {Item("Z", 0), Item("Z", 1)}, ":\n  Z: absent -> 0x1\n"},
+      {{Item("Z", 0), Item("Z", 1)}, {Item("Z", 0)}, ":\n  Z: 0x1 -> absent\n"},
+      {{Item("X", 0, "a"), Item("Y", 0)}, {Item("X", 0, "b"), Item("Y", 0)}, ":\n  X: 0x0 -> 0x0 (defined differently)\n"},
+      {{Item("Z", 0), Item("Z", 1), Item("Q", 0)},
+       {Item("Q", 0), Item("Z", 0), Item("Z", 1)},
+       ": none\nThe machines are made differently: item 0 Q\n"},
+      {{Item("Q", 0), Item("R", 0), Item("S", 0), Item("T", 0), Item("U", 0), Item("V", 0), Item("W", 0), Item("X", 0),
+        Item("Y", 0), Item("Z", 0), Item("A", 0)},
+       {Item("Q", 0), Item("R", 0), Item("S", 0), Item("T", 0), Item("U", 0), Item("V", 0), Item("W", 0), Item("X", 0),
+        Item("Y", 0), Item("A", 0), Item("Z", 0)},
+       ": none\nThe machines are made differently: item 10 A\n"}, // "item 10" sorts before "item 9"
+  };
+  for (const auto &C : kCases) {
+    TestMachine A = TestMachine::FromJson(json{{"format", 1}, {"items", C.a}});
+    TestMachine B = TestMachine::FromJson(json{{"format", 1}, {"items", C.b}});
+    ProcessResult R = RunProcess({KelsimPath(), "diff", A.path(), B.path()});
+    EXPECT_EQ(R.status, 1) << C.a << C.b;
+    EXPECT_EQ(R.err, "");
+    EXPECT_EQ(R.out, "What changes from " + A.path() + " to " + B.path() + C.changes) << C.a << C.b;
+  }
+  // A firmware difference comes before any item's in the facts' order.
+  TestMachine A = TestMachine::FromJson(json{{"format", 1}, {"items", {Item("A", 0), Item("B", 1)}}});
+  TestMachine B = TestMachine::FromJson(
+      json{{"format", 1}, {"items", {Item("B", 1), Item("A", 0)}}, {"firmware", {{"vendorType", 2}}}});
+  ProcessResult R = RunProcess({KelsimPath(), "diff", "--json", A.path(), B.path()});
+  EXPECT_EQ(R.out, "{\"changes\":[],\"madeDifferently\":\"firmware\"}\n");
+}
+
 } // namespace
