@@ -257,7 +257,10 @@ bool JsonStream::CodeUnit(unsigned &Unit) {
   Unit = 0;
   for (int K = 0; K < 4; K++) {
     int C = Get();
-    int Digit = C >= '0' && C <= '9' ? C - '0' : C >= 'a' && C <= 'f' ? C - 'a' + 10 : C >= 'A' && C <= 'F' ? C - 'A' + 10 : -1;
+    int Digit = C >= '0' && C <= '9'   ? C - '0'
+                : C >= 'a' && C <= 'f' ? C - 'a' + 10
+                : C >= 'A' && C <= 'F' ? C - 'A' + 10
+                                       : -1;
     if (Digit < 0) return Fail();
     Unit = Unit << 4 | (unsigned)Digit;
   }

@@ -287,7 +287,8 @@ private:
 static void PutString(std::string_view Text, ItemSink &Out) {
   Out.Put('"');
   size_t Plain = 0; // the common case: nothing to escape
-  while (Plain < Text.size() && (unsigned char)Text[Plain] >= 0x20 && Text[Plain] != '"' && Text[Plain] != '\\') Plain++;
+  while (Plain < Text.size() && (unsigned char)Text[Plain] >= 0x20 && Text[Plain] != '"' && Text[Plain] != '\\')
+    Plain++;
   Out.Put(Text.data(), Plain);
   for (unsigned char C : Text.substr(Plain)) {
     switch (C) {

@@ -117,8 +117,8 @@ int CmdDiff(const Command &Self, int argc, char **argv) {
     A.items.clear();
     B.items.clear();
     std::string Rest = FirstDifference(A, B);
-    Made = Match.firstDifference().empty() || (!Rest.empty() && Rest < Match.firstDifference()) ? Rest
-                                                                                                 : Match.firstDifference();
+    const std::string &Items = Match.firstDifference();
+    Made = Items.empty() || (!Rest.empty() && Rest < Items) ? Rest : Items;
   }
   int Differ = Changes.empty() && Made.empty() ? 0 : 1;
   if (!Json) {

@@ -458,7 +458,8 @@ TEST(MachineFile, FileIsReadAsTheJsonLibraryReadsIt) {
       {R"({"zeta": 1, "format": 1, "alpha": 2, "items": [{"width": 3}]})", "alpha: unknown key"},
       {R"({"faults": [{"sub": 2}], "format": 1, "variables": [{"hex": "00"}], "items": [{"width": 3}]})",
        "items[0].width: must be 1, 2, 4 or 8"},
-      {R"({"faults": [{"sub": 2}], "variables": [{"hex": "00"}]})", "format: missing: a machine file starts with \"format\": 1"},
+      {R"({"faults": [{"sub": 2}], "variables": [{"hex": "00"}]})",
+       "format: missing: a machine file starts with \"format\": 1"},
       {R"({"format": 1, "items": [{"width": 3}, {"name": 7}]})", "items[0].width: must be 1, 2, 4 or 8"},
       {"[1, 2]", "must be an object"},
       // A syntax error anywhere comes before any other problem.
@@ -550,7 +551,8 @@ TEST(MachineFile, ItemWrittenByHandIsSavedInItsOwnForm) {
   M.items[0].value[0] = 4;
   ASSERT_TRUE(kelsim::SaveMachineFile(Saved, M, Error)) << Error;
   std::string Text = kelcfg_test::ReadFile(Saved);
-  EXPECT_NE(Text.find("\n    {\"kind\":7,\"max\":\"0x10\",\"name\":\"Hand\",\"value\":4,\"width\":8},\n"), std::string::npos)
+  EXPECT_NE(Text.find("\n    {\"kind\":7,\"max\":\"0x10\",\"name\":\"Hand\",\"value\":4,\"width\":8},\n"),
+            std::string::npos)
       << Text;
   EXPECT_NE(Text.find("\n    {\"kind\":\"checkbox\",\"name\":\"Box\",\"options\":[{\"text\":\"Off\",\"value\":0},1],"
                       "\"value\":0}"),
