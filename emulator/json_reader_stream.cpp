@@ -2,6 +2,7 @@
 #include "json_reader_stream.h"
 
 #include <errno.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -395,7 +396,8 @@ bool JsonStream::Number(JsonNode &Node) {
   }
   Node.type = JsonType::Float;
   Node.number.d = strtod(number_.c_str(), nullptr);
-  return true;
+  // The JSON library refuses a number too large for a double.
+  return isfinite(Node.number.d) || Fail();
 }
 
 } // namespace kelsim

@@ -429,7 +429,7 @@ std::string TreeReading(const std::string &Text, const std::string &Origin, json
   json Doc;
   try {
     Doc = json::parse(Text);
-  } catch (const json::parse_error &E) {
+  } catch (const json::exception &E) {
     std::string What = E.what();
     return Origin + ": not valid JSON: " + What.substr(What.find("] ") + 2);
   }
@@ -485,6 +485,7 @@ TEST(MachineFile, FileIsReadAsTheJsonLibraryReadsIt) {
       {R"({"format": 18446744073709551616})", "format: must be a whole number"},
       {R"({"format": -9223372036854775808})", "format: negative numbers are not allowed"},
       {R"({"format": -9223372036854775809})", "format: must be a whole number"},
+      {R"({"format": 1, "x": -2e400})", "not valid JSON: number overflow parsing '-2e400'"},
       {R"({"format": 1, "items": [{"width": 8, "default": 9999999999999999999}]})",
        "items[0].default: numbers above 2^53 must be written as strings, such as \"0x8AC7230489E7FFFF\""},
       {R"({"format": 1, "it\u0065ms": [{"name": "Escaped"}], "\u00e9": 1})", "\xC3\xA9: unknown key"},
