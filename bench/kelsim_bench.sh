@@ -40,7 +40,7 @@ best() {
 
 row() { # NAME ITEMS FILE_BYTES YARDSTICK_SECONDS SECONDS KB
   awk -v name="$1" -v n="$2" -v size="$3" -v y="$4" -v t="$5" -v kb="$6" 'BEGIN {
-    printf "  %-28s %7.3f s %6.2fx json %8.1f MB %6.2fx file %8.2f us/item %8.0f B/item\n",
+    printf "  %-36s %7.3f s %6.2fx json %8.1f MB %6.2fx file %8.2f us/item %8.0f B/item\n",
       name, t, t / y, kb / 1024, kb * 1024 / size, t * 1e6 / n, kb * 1024 / n }'
 }
 

@@ -185,6 +185,8 @@ static bool NotAList(JsonReader &R, const char *Key) { return R.Fail(Key, "must 
 
 // The top-level keys, in the order in which their problems are told: of a
 // file with several, the problem of the first part here is the one named.
+// A new key is a row here (and its writing a line of WriteMachineText and
+// MachineToJson in machine_save.cpp).
 struct Part {
   const char *key;
   // The whole value; of a list part, a value that is no list.
