@@ -42,7 +42,7 @@ struct Item {
   std::vector<uint64_t> values;  // Value[0..Count-1] of the option record
   std::vector<std::string> optionStrings; // one-of and ordered list: the text of Value[1..]
   std::vector<uint64_t> value;   // current value; an ordered list's elements
-  nlohmann::json source;         // the item as the machine file gave it, for saving
+  nlohmann::json source;         // what saving the item needs of its file (machine_items.h)
 };
 
 // A raw override of one catalogue area: absent (built from the items),

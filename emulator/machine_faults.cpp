@@ -7,9 +7,7 @@
 
 namespace kelsim {
 
-using nlohmann::json;
-
-static bool ParseAnswer(JsonReader &R, const json &J, const std::string &Path, Fault &F) {
+static bool ParseAnswer(JsonReader &R, JsonValue J, const std::string &Path, Fault &F) {
   if (!R.Object(J, Path, {"size", "areaSize", "variableLen"})) return false;
   uint64_t Value = 0;
   if (J.contains("size")) {
@@ -27,7 +25,7 @@ static bool ParseAnswer(JsonReader &R, const json &J, const std::string &Path, F
   return true;
 }
 
-static bool ParseFault(JsonReader &R, const json &J, const std::string &Path, Fault &F) {
+static bool ParseOneFault(JsonReader &R, JsonValue J, const std::string &Path, Fault &F) {
   if (!R.Object(J, Path, {"sub", "nth", "count", "rc", "answer"})) return false;
   if (!J.contains("sub")) return R.Fail(JsonPath(Path, "sub"), "missing: a fault names its sub-function");
   if (!R.Narrow(J, Path, "sub", 0xFFFFFFFF, F.sub) || !R.Narrow(J, Path, "nth", 0xFFFFFFFF, F.nth) ||
@@ -40,15 +38,14 @@ static bool ParseFault(JsonReader &R, const json &J, const std::string &Path, Fa
     if (!R.Number(J, Path, "rc", ~0ULL, Rc)) return false;
     F.rc = Rc;
   }
-  if (J.contains("answer") && !ParseAnswer(R, J["answer"], JsonPath(Path, "answer"), F)) return false;
-  F.source = J;
+  if (J.contains("answer") && !ParseAnswer(R, J.find("answer"), JsonPath(Path, "answer"), F)) return false;
+  F.source = J.ToJson();
   return true;
 }
 
-bool ParseFaults(JsonReader &R, const json &Doc, Machine &M) {
-  return R.Elements(Doc, "faults", M.faults, [&](const json &J, const std::string &Path, size_t K) {
-    return ParseFault(R, J, Path, M.faults[K]);
-  });
+bool ParseFault(JsonReader &R, JsonValue J, const std::string &Path, Machine &M) {
+  M.faults.emplace_back();
+  return ParseOneFault(R, J, Path, M.faults.back());
 }
 
 const Fault *ActiveFault(const Machine &M, uint32_t SubFunction, uint32_t Count) {

@@ -12,7 +12,8 @@
 
 namespace kelsim {
 
-bool ParseFaults(JsonReader &R, const nlohmann::json &Doc, Machine &M);
+// One element of `faults` at Path, added to M.faults.
+bool ParseFault(JsonReader &R, JsonValue J, const std::string &Path, Machine &M);
 
 // The fault that answers request number Count (from 1 in a run) of
 // SubFunction, or null.

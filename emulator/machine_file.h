@@ -4,6 +4,7 @@
 #ifndef KELSIM_MACHINE_FILE_H
 #define KELSIM_MACHINE_FILE_H
 
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,10 +13,17 @@
 
 namespace kelsim {
 
+// The file is read a part at a time: no tree of the whole document is built.
 bool LoadMachineFile(const std::string &Path, Machine &Out, std::string &Error);
+// Each item as it is read, in the file's order, given to EachItem and not
+// kept in Out: for a reader that needs one item at a time. Such items do not
+// keep what saving them needs. An item past a problem is not given.
+typedef std::function<void(Item &&)> ItemSink;
+bool LoadMachineFile(const std::string &Path, Machine &Out, std::string &Error, const ItemSink &EachItem);
 // Origin names the document in errors.
 bool ParseMachine(const nlohmann::json &Doc, const std::string &Origin, Machine &Out, std::string &Error);
-// ParseMachine on a document the caller gives up, which saves a copy.
+// ParseMachine on a document the caller gives up, which is freed before the
+// machine is built.
 bool ParseOwnedMachine(nlohmann::json &Doc, const std::string &Origin, Machine &Out, std::string &Error);
 
 } // namespace kelsim

@@ -3,22 +3,22 @@
 // and current value.
 #include "machine_items.h"
 
+#include <algorithm>
+
 #include "KelSmiFlashInfo.h"
 #include "machine_codec.h"
 
 namespace kelsim {
 
-using nlohmann::json;
-
-static bool ParseText(JsonReader &R, const json &J, const std::string &Path, const char *Key, std::string &Out) {
+static bool ParseText(JsonReader &R, JsonValue J, const std::string &Path, const char *Key, std::string &Out) {
   if (!R.String(J, Path, Key, Out)) return false;
   if (Out.find('\0') != std::string::npos) return R.Fail(JsonPath(Path, Key), "must not hold a NUL character");
   return true;
 }
 
-static bool ParseKind(JsonReader &R, const json &J, const std::string &Path, uint8_t &Opcode) {
-  auto It = J.find("kind");
-  if (It == J.end()) return true;
+static bool ParseKind(JsonReader &R, JsonValue J, const std::string &Path, uint8_t &Opcode) {
+  JsonValue It = J.find("kind");
+  if (!It.valid()) return true;
   static const struct {
     const char *name;
     uint8_t opcode;
@@ -26,9 +26,9 @@ static bool ParseKind(JsonReader &R, const json &J, const std::string &Path, uin
                 {"checkbox", OPTION_OPCODE_CHECKBOX},
                 {"numeric", OPTION_OPCODE_NUMERIC},
                 {"orderedlist", OPTION_OPCODE_ORDERED_LIST}};
-  if (It->is_string()) {
+  if (It.is_string()) {
     for (const auto &K : kKinds) {
-      if (*It == K.name) {
+      if (It.str() == K.name) {
         Opcode = K.opcode;
         return true;
       }
@@ -36,12 +36,12 @@ static bool ParseKind(JsonReader &R, const json &J, const std::string &Path, uin
     return R.Fail(JsonPath(Path, "kind"), "must be oneof, checkbox, numeric, orderedlist or an opcode number");
   }
   uint64_t Value = 0;
-  if (!R.NumberAt(*It, JsonPath(Path, "kind"), 0xFF, Value)) return false;
+  if (!R.NumberAt(It, JsonPath(Path, "kind"), 0xFF, Value)) return false;
   Opcode = (uint8_t)Value;
   return true;
 }
 
-static bool ParseWidth(JsonReader &R, const json &J, const std::string &Path, uint8_t &DataType) {
+static bool ParseWidth(JsonReader &R, JsonValue J, const std::string &Path, uint8_t &DataType) {
   uint64_t Width = 1;
   if (!R.Number(J, Path, "width", ~0ULL, Width)) return false;
   for (uint8_t T = 0; T <= 3; T++) {
@@ -54,7 +54,7 @@ static bool ParseWidth(JsonReader &R, const json &J, const std::string &Path, ui
 }
 
 // One option: {"value", "text"}, or for kinds without texts also a bare number.
-static bool ParseOption(JsonReader &R, const json &J, const std::string &Path, bool WithTexts, Item &I) {
+static bool ParseOption(JsonReader &R, JsonValue J, const std::string &Path, bool WithTexts, Item &I) {
   uint64_t Value = 0;
   if (!WithTexts && !J.is_object()) {
     if (!R.NumberAt(J, Path, WidthMask(I.dataType), Value)) return false;
@@ -69,20 +69,45 @@ static bool ParseOption(JsonReader &R, const json &J, const std::string &Path, b
   return true;
 }
 
-static bool ParseOptions(JsonReader &R, const json &J, const std::string &Path, Item &I) {
-  auto It = J.find("options");
-  if (It == J.end()) return true;
-  std::string OptionsPath = JsonPath(Path, "options");
-  if (I.opcode == OPTION_OPCODE_NUMERIC) return R.Fail(OptionsPath, "a numeric item takes min and max, not options");
-  if (!R.Array(*It, OptionsPath)) return false;
-  if (It->size() > kMaxOptions) return R.Fail(OptionsPath, "an item has at most 254 options");
-  bool WithTexts = HasOptionTexts(I);
-  for (size_t K = 0; K < It->size(); K++)
-    if (!ParseOption(R, (*It)[K], JsonPath(OptionsPath, K), WithTexts, I)) return false;
+// The usual option, a plain number or {"text", "value"} with both, read
+// without building its path, which only a problem needs. False, with I as
+// it was, for anything else.
+static bool PlainOption(JsonValue J, bool WithTexts, Item &I) {
+  uint64_t Max = std::min(WidthMask(I.dataType), kJsonExactLimit);
+  if (!WithTexts) {
+    if (J.type() != JsonType::Unsigned || J.unsigned_value() > Max) return false;
+    I.values.push_back(J.unsigned_value());
+    return true;
+  }
+  if (!J.is_object() || J.size() != 2) return false;
+  JsonValue Text = J.first(), Value = Text.next();
+  if (Text.key() != "text") std::swap(Text, Value);
+  if (Text.key() != "text" || Value.key() != "value" || !Text.is_string() || Value.type() != JsonType::Unsigned ||
+      Value.unsigned_value() > Max || Text.str().find('\0') != std::string_view::npos)
+    return false;
+  I.values.push_back(Value.unsigned_value());
+  I.optionStrings.emplace_back(Text.str());
   return true;
 }
 
-static bool ParseHighLevel(JsonReader &R, const json &J, const std::string &Path, Item &I) {
+static bool ParseOptions(JsonReader &R, JsonValue J, const std::string &Path, Item &I) {
+  JsonValue It = J.find("options");
+  if (!It.valid()) return true;
+  // Built only for a problem: most items have options, few have problems.
+  auto OptionsPath = [&]() { return JsonPath(Path, "options"); };
+  if (I.opcode == OPTION_OPCODE_NUMERIC) return R.Fail(OptionsPath(), "a numeric item takes min and max, not options");
+  if (!It.is_array()) return R.Array(It, OptionsPath());
+  if (It.size() > kMaxOptions) return R.Fail(OptionsPath(), "an item has at most 254 options");
+  bool WithTexts = HasOptionTexts(I);
+  I.values.reserve(I.values.size() + It.size());
+  if (WithTexts) I.optionStrings.reserve(It.size());
+  size_t K = 0;
+  for (JsonValue E = It.first(); E.valid(); E = E.next(), K++)
+    if (!PlainOption(E, WithTexts, I) && !ParseOption(R, E, JsonPath(OptionsPath(), K), WithTexts, I)) return false;
+  return true;
+}
+
+static bool ParseHighLevel(JsonReader &R, JsonValue J, const std::string &Path, Item &I) {
   if (!ParseKind(R, J, Path, I.opcode) || !ParseWidth(R, J, Path, I.dataType)) return false;
   uint64_t Max = WidthMask(I.dataType);
   uint64_t Default = 0;
@@ -100,48 +125,52 @@ static bool ParseHighLevel(JsonReader &R, const json &J, const std::string &Path
   return ParseOptions(R, J, Path, I);
 }
 
-static bool ParseRecord(JsonReader &R, const json &J, const std::string &Path, Item &I) {
+static bool ParseRecord(JsonReader &R, JsonValue J, const std::string &Path, Item &I) {
   for (const char *Key : {"kind", "width", "default", "options", "min", "max"})
     if (J.contains(Key)) return R.Fail(JsonPath(Path, Key), "cannot be combined with \"record\"");
   std::string RecordPath = JsonPath(Path, "record");
-  const json &Record = J["record"];
+  JsonValue Record = J.find("record");
   if (!R.Object(Record, RecordPath, {"opcode", "dataType", "values"}) ||
       !R.Narrow(Record, RecordPath, "opcode", 0xFF, I.opcode) ||
       !R.Narrow(Record, RecordPath, "dataType", 0xFF, I.dataType))
     return false;
-  auto It = Record.find("values");
-  if (It == Record.end()) return true;
+  JsonValue It = Record.find("values");
+  if (!It.valid()) return true;
   std::string ValuesPath = JsonPath(RecordPath, "values");
-  if (!R.Array(*It, ValuesPath)) return false;
-  if (It->size() > kMaxRecordValues) return R.Fail(ValuesPath, "a record holds at most 255 values");
-  for (size_t K = 0; K < It->size(); K++) {
+  if (!R.Array(It, ValuesPath)) return false;
+  if (It.size() > kMaxRecordValues) return R.Fail(ValuesPath, "a record holds at most 255 values");
+  I.values.reserve(It.size());
+  size_t K = 0;
+  for (JsonValue E = It.first(); E.valid(); E = E.next(), K++) {
     uint64_t Value = 0;
-    if (!R.NumberAt((*It)[K], JsonPath(ValuesPath, K), WidthMask(I.dataType), Value)) return false;
+    if (!R.NumberAt(E, JsonPath(ValuesPath, K), WidthMask(I.dataType), Value)) return false;
     I.values.push_back(Value);
   }
   return true;
 }
 
-static bool ParseOrderedValue(JsonReader &R, const json &J, const std::string &Path, Item &I) {
+static bool ParseOrderedValue(JsonReader &R, JsonValue J, const std::string &Path, Item &I) {
   uint32_t Elements = ElementCount(I);
-  auto It = J.find("value");
-  if (It == J.end()) {
+  JsonValue It = J.find("value");
+  if (!It.valid()) {
     if (!I.values.empty()) I.value.assign(I.values.begin() + 1, I.values.end());
     return true;
   }
   std::string ValuePath = JsonPath(Path, "value");
-  if (!R.Array(*It, ValuePath)) return false;
-  if (It->size() != Elements)
+  if (!R.Array(It, ValuePath)) return false;
+  if (It.size() != Elements)
     return R.Fail(ValuePath, "must list " + std::to_string(Elements) + " elements, one per option");
-  for (size_t K = 0; K < Elements; K++) {
+  I.value.reserve(Elements);
+  size_t K = 0;
+  for (JsonValue E = It.first(); E.valid(); E = E.next(), K++) {
     uint64_t Value = 0;
-    if (!R.NumberAt((*It)[K], JsonPath(ValuePath, K), WidthMask(I.dataType), Value)) return false;
+    if (!R.NumberAt(E, JsonPath(ValuePath, K), WidthMask(I.dataType), Value)) return false;
     I.value.push_back(Value);
   }
   return true;
 }
 
-static bool ParseValue(JsonReader &R, const json &J, const std::string &Path, Item &I) {
+static bool ParseValue(JsonReader &R, JsonValue J, const std::string &Path, Item &I) {
   if (IsOrderedList(I)) return ParseOrderedValue(R, J, Path, I);
   uint64_t Value = I.values.empty() ? 0 : I.values[0];
   if (!R.Number(J, Path, "value", WidthMask(I.dataType), Value)) return false;
@@ -149,46 +178,13 @@ static bool ParseValue(JsonReader &R, const json &J, const std::string &Path, It
   return true;
 }
 
-static bool ParseItem(JsonReader &R, const json &J, const std::string &Path, Item &I) {
+bool ParseItem(JsonReader &R, JsonValue J, const std::string &Path, Item &I) {
   if (!R.Object(J, Path, {"name", "text", "kind", "width", "default", "options", "min", "max", "value", "record"}) ||
       !ParseText(R, J, Path, "name", I.name) || !ParseText(R, J, Path, "text", I.text))
     return false;
   if (I.name.size() > kMaxNameBytes) return R.Fail(JsonPath(Path, "name"), "is longer than 63 bytes");
   bool Ok = J.contains("record") ? ParseRecord(R, J, Path, I) : ParseHighLevel(R, J, Path, I);
   return Ok && ParseValue(R, J, Path, I);
-}
-
-bool ParseItems(JsonReader &R, const json &Doc, json *Movable, Machine &M) {
-  return R.Elements(Doc, "items", M.items, [&](const json &J, const std::string &Path, size_t K) {
-    Item &I = M.items[K];
-    if (!ParseItem(R, J, Path, I)) return false;
-    // A large catalogue is not copied twice when the document is ours.
-    I.source = Movable ? std::move((*Movable)["items"][K]) : J;
-    return true;
-  });
-}
-
-static json CurrentValueJson(const Item &I) {
-  if (!IsOrderedList(I)) return U64ToJson(I.value.empty() ? 0 : I.value[0]);
-  json List = json::array();
-  for (uint64_t V : I.value) List.push_back(U64ToJson(V));
-  return List;
-}
-
-// An item made in code has no source; its raw record says everything the
-// firmware serves but the option texts.
-static json RecordFormJson(const Item &I) {
-  json Values = json::array();
-  for (uint64_t V : I.values) Values.push_back(U64ToJson(V));
-  json J = {{"name", I.name}, {"record", {{"opcode", I.opcode}, {"dataType", I.dataType}, {"values", Values}}}};
-  if (!I.text.empty()) J["text"] = I.text;
-  return J;
-}
-
-json ItemToJson(const Item &I) {
-  json J = I.source.is_object() ? I.source : RecordFormJson(I);
-  J["value"] = CurrentValueJson(I);
-  return J;
 }
 
 } // namespace kelsim

@@ -13,11 +13,16 @@ constexpr size_t kMaxNameBytes = 63;
 constexpr size_t kMaxRecordValues = 255;             // Count is one byte
 constexpr size_t kMaxOptions = kMaxRecordValues - 1; // Count also holds the default
 
-// Movable, when not null, is Doc itself, which the items' sources may be
-// moved out of once they are read.
-bool ParseItems(JsonReader &R, const nlohmann::json &Doc, nlohmann::json *Movable, Machine &M);
+// One element of `items` at Path.
+bool ParseItem(JsonReader &R, JsonValue J, const std::string &Path, Item &I);
+// What of J the item keeps for saving, once it is read: Text is J as the file
+// wrote it. An item as kelsim writes it keeps only which keys it had (its
+// source is then a number), any other its whole source.
+void KeepItemSource(JsonValue J, std::string_view Text, Item &I);
 // The item as it was read, with its current value.
 nlohmann::json ItemToJson(const Item &I);
+// The same as one line of JSON text, appended to Out.
+void PutItemText(const Item &I, std::string &Out);
 
 } // namespace kelsim
 

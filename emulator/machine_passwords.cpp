@@ -7,9 +7,7 @@
 
 namespace kelsim {
 
-using nlohmann::json;
-
-static bool ParsePassword(JsonReader &R, const json &J, const std::string &Path, Password &P) {
+static bool ParsePassword(JsonReader &R, JsonValue J, const std::string &Path, Password &P) {
   if (J.is_null()) return true;
   if (!R.Object(J, Path, {"plain", "hash"})) return false;
   if (J.contains("plain") == J.contains("hash")) return R.Fail(Path, "needs exactly one of \"plain\" and \"hash\"");
@@ -29,13 +27,11 @@ static bool ParsePassword(JsonReader &R, const json &J, const std::string &Path,
   return true;
 }
 
-bool ParsePasswords(JsonReader &R, const json &Doc, Machine &M) {
-  auto It = Doc.find("passwords");
-  if (It == Doc.end()) return true;
-  if (!R.Object(*It, "passwords", {"admin", "poweron"})) return false;
+bool ParsePasswords(JsonReader &R, JsonValue Part, Machine &M) {
+  if (!R.Object(Part, "passwords", {"admin", "poweron"})) return false;
   for (const auto &Entry : {std::make_pair("admin", &M.passwords.admin), std::make_pair("poweron", &M.passwords.poweron)}) {
-    auto Found = It->find(Entry.first);
-    if (Found != It->end() && !ParsePassword(R, *Found, JsonPath("passwords", Entry.first), *Entry.second)) return false;
+    JsonValue Found = Part.find(Entry.first);
+    if (Found.valid() && !ParsePassword(R, Found, JsonPath("passwords", Entry.first), *Entry.second)) return false;
   }
   return true;
 }

@@ -9,7 +9,8 @@
 namespace kelsim {
 
 // A plain password is hashed here; nothing after this holds it.
-bool ParsePasswords(JsonReader &R, const nlohmann::json &Doc, Machine &M);
+// Part is the value of `passwords`.
+bool ParsePasswords(JsonReader &R, JsonValue Part, Machine &M);
 
 } // namespace kelsim
 

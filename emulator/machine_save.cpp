@@ -81,12 +81,24 @@ static json FaultJson(const Fault &F) {
   return J;
 }
 
+// Kept as written, so that a user's "0xB2" stays "0xB2".
+static json FirmwareOf(const Machine &M) {
+  return M.source.contains("firmware") ? M.source["firmware"] : FirmwareJson(M.firmware);
+}
+
+static json PasswordsJson(const Passwords &P) {
+  return {{"admin", PasswordJson(P.admin)}, {"poweron", PasswordJson(P.poweron)}};
+}
+
+static json FlashJson(const Flash &F) {
+  return {{"locked", F.locked}, {"query", F.querySupported ? "supported" : "unsupported"}};
+}
+
 json MachineToJson(const Machine &M) {
   json J = json::object();
   J["format"] = 1;
   AddTwinParts(M, J);
-  // Kept as written, so that a user's "0xB2" stays "0xB2".
-  J["firmware"] = M.source.contains("firmware") ? M.source["firmware"] : FirmwareJson(M.firmware);
+  J["firmware"] = FirmwareOf(M);
   json Items = json::array();
   for (const Item &I : M.items) Items.push_back(ItemToJson(I));
   J["items"] = std::move(Items);
@@ -94,8 +106,8 @@ json MachineToJson(const Machine &M) {
   json Variables = json::array();
   for (const Variable &V : M.variables) Variables.push_back(VariableToJson(V));
   J["variables"] = std::move(Variables);
-  J["passwords"] = {{"admin", PasswordJson(M.passwords.admin)}, {"poweron", PasswordJson(M.passwords.poweron)}};
-  J["flash"] = {{"locked", M.flash.locked}, {"query", M.flash.querySupported ? "supported" : "unsupported"}};
+  J["passwords"] = PasswordsJson(M.passwords);
+  J["flash"] = FlashJson(M.flash);
   J["platform"] = PlatformJson(M.platform);
   json Faults = json::array();
   for (const Fault &F : M.faults) Faults.push_back(FaultJson(F));
@@ -135,27 +147,64 @@ static bool Fail(const std::string &Path, const char *What, std::string &Error) 
 // Invalid UTF-8 from a firmware write is replaced rather than thrown on.
 static std::string Compact(const json &J) { return J.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+// The file's text, written a piece at a time so that a large catalogue is
+// never held twice: once as the machine, once as its text.
+class TextWriter {
+public:
+  explicit TextWriter(int Fd) : fd_(Fd) {}
+  std::string &text() { return text_; }
+  // Writes what has gathered once it is large enough to be worth a call.
+  void Spill() {
+    if (text_.size() >= kSpill) Flush();
+  }
+  bool Flush() {
+    ok_ = ok_ && WriteAll(fd_, text_);
+    text_.clear();
+    return ok_;
+  }
+
+private:
+  static constexpr size_t kSpill = 64 * 1024;
+  int fd_;
+  std::string text_;
+  bool ok_ = true;
+};
+
 // The top level in reading order, one list element per line: a catalogue of
 // many thousand items stays small, quick to read back and easy to diff.
-static std::string MachineFileText(const json &J) {
-  static const char *const kOrder[] = {"format", "importedFrom", "firmware", "items",    "areas",
-                                       "variables", "passwords", "flash", "platform", "faults", "smbios"};
-  std::string Text = "{";
-  const char *Separator = "\n";
-  for (const char *Key : kOrder) {
-    if (!J.contains(Key)) continue;
-    const json &Value = J[Key];
-    Text += Separator + std::string("  \"") + Key + "\": ";
-    Separator = ",\n";
-    if (!Value.is_array() || Value.empty()) {
-      Text += Compact(Value);
-      continue;
-    }
-    Text += "[";
-    for (size_t K = 0; K < Value.size(); K++) Text += (K ? ",\n    " : "\n    ") + Compact(Value[K]);
-    Text += "\n  ]";
+static void PutPart(TextWriter &W, const char *Key, const std::string &Value) {
+  W.text() += (W.text().empty() ? "{\n  \"" : ",\n  \"") + std::string(Key) + "\": " + Value;
+}
+
+template <typename T, typename F>
+static void PutList(TextWriter &W, const char *Key, const std::vector<T> &List, F PutElement) {
+  if (List.empty()) return PutPart(W, Key, "[]");
+  PutPart(W, Key, "[");
+  for (size_t K = 0; K < List.size(); K++) {
+    W.text() += K ? ",\n    " : "\n    ";
+    PutElement(List[K], W.text());
+    W.Spill();
   }
-  return Text + "\n}\n";
+  W.text() += "\n  ]";
+}
+
+static bool WriteMachineText(int Fd, const Machine &M) {
+  TextWriter W(Fd);
+  json Twin = json::object();
+  AddTwinParts(M, Twin);
+  PutPart(W, "format", "1");
+  if (Twin.contains("importedFrom")) PutPart(W, "importedFrom", Compact(Twin["importedFrom"]));
+  PutPart(W, "firmware", Compact(FirmwareOf(M)));
+  PutList(W, "items", M.items, PutItemText);
+  PutPart(W, "areas", Compact(AreasJson(M.areas)));
+  PutList(W, "variables", M.variables, [](const Variable &V, std::string &Out) { Out += Compact(VariableToJson(V)); });
+  PutPart(W, "passwords", Compact(PasswordsJson(M.passwords)));
+  PutPart(W, "flash", Compact(FlashJson(M.flash)));
+  PutPart(W, "platform", Compact(PlatformJson(M.platform)));
+  PutList(W, "faults", M.faults, [](const Fault &F, std::string &Out) { Out += Compact(FaultJson(F)); });
+  if (Twin.contains("smbios")) PutPart(W, "smbios", Compact(Twin["smbios"]));
+  W.text() += "\n}\n";
+  return W.Flush();
 }
 
 bool ResolveMachineLinks(const std::string &Path, std::string &Target, std::string &Error) {
@@ -178,7 +227,6 @@ bool ResolveMachineLinks(const std::string &Path, std::string &Target, std::stri
 bool SaveMachineFile(const std::string &Path, const Machine &M, std::string &Error) {
   std::string Target;
   if (!ResolveMachineLinks(Path, Target, Error)) return false;
-  std::string Text = MachineFileText(MachineToJson(M));
   std::string Temp;
   int Fd = -1;
   do {
@@ -187,7 +235,7 @@ bool SaveMachineFile(const std::string &Path, const Machine &M, std::string &Err
     Fd = mkstemp(&Temp[0]);
     if (Fd < 0) return Fail(Target, "cannot create a temporary file beside it", Error);
   } while (!ClaimSaveTemp(Fd));
-  bool Ok = fchmod(Fd, ModeFor(Target)) == 0 && WriteAll(Fd, Text) && fsync(Fd) == 0;
+  bool Ok = fchmod(Fd, ModeFor(Target)) == 0 && WriteMachineText(Fd, M) && fsync(Fd) == 0;
   int SavedErrno = errno;
   if (close(Fd) != 0 && Ok) {
     Ok = false;

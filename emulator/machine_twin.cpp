@@ -10,30 +10,24 @@ namespace kelsim {
 
 using nlohmann::json;
 
-namespace {
-
-bool ParseImportedFrom(JsonReader &R, const json &Doc, Machine &M) {
-  auto It = Doc.find("importedFrom");
-  if (It == Doc.end()) return true;
+bool ParseImportedFrom(JsonReader &R, JsonValue J, Machine &M) {
   ImportSources S;
-  if (It->is_string()) {
-    S.dump = It->get<std::string>();
-  } else if (!It->is_object()) {
+  if (J.is_string()) {
+    S.dump = std::string(J.str());
+  } else if (!J.is_object()) {
     return R.Fail("importedFrom", "must be a string (the dump) or an object naming dump, efivars and smbios");
-  } else if (!R.Object(*It, "importedFrom", {"dump", "efivars", "smbios"}) ||
-             !R.String(*It, "importedFrom", "dump", S.dump) || !R.String(*It, "importedFrom", "efivars", S.efivars) ||
-             !R.String(*It, "importedFrom", "smbios", S.smbios)) {
+  } else if (!R.Object(J, "importedFrom", {"dump", "efivars", "smbios"}) ||
+             !R.String(J, "importedFrom", "dump", S.dump) || !R.String(J, "importedFrom", "efivars", S.efivars) ||
+             !R.String(J, "importedFrom", "smbios", S.smbios)) {
     return false;
   }
   M.importedFrom = S;
   return true;
 }
 
-bool ParseSmbios(JsonReader &R, const json &Doc, Machine &M) {
-  auto It = Doc.find("smbios");
-  if (It == Doc.end()) return true;
+bool ParseSmbios(JsonReader &R, JsonValue J, Machine &M) {
   std::string Hex, Problem;
-  if (!R.Object(*It, "smbios", {"structures"}) || !R.String(*It, "smbios", "structures", Hex)) return false;
+  if (!R.Object(J, "smbios", {"structures"}) || !R.String(J, "smbios", "structures", Hex)) return false;
   std::vector<uint8_t> Table;
   if (!HexToBytes(Hex, Table, Problem)) return R.Fail("smbios.structures", Problem);
   StructureWalk Walk;
@@ -44,17 +38,19 @@ bool ParseSmbios(JsonReader &R, const json &Doc, Machine &M) {
   if (Table.size() > kMaxSmbiosStructures)
     return R.Fail("smbios.structures", "holds " + std::to_string(Table.size()) + " bytes, more than the " +
                                            std::to_string(kMaxSmbiosStructures) + " the emulated SMBIOS region holds");
-  if (Walk.toolTable != M.firmware.toolTable)
-    return R.Fail("smbios.structures", Walk.toolTable ? "hold a tool table, which firmware.toolTable false denies"
-                                                      : "hold no tool table; say so with firmware.toolTable false");
   M.smbiosStructures = std::move(Table);
   return true;
 }
 
-} // namespace
-
-bool ParseTwinParts(JsonReader &R, const json &Doc, Machine &M) {
-  return ParseImportedFrom(R, Doc, M) && ParseSmbios(R, Doc, M);
+bool CheckTwinParts(JsonReader &R, const Machine &M) {
+  if (!M.smbiosStructures) return true;
+  StructureWalk Walk;
+  std::string Problem;
+  if (!WalkSmbiosStructures(*M.smbiosStructures, Walk, Problem)) return R.Fail("smbios.structures", Problem);
+  if (Walk.toolTable != M.firmware.toolTable)
+    return R.Fail("smbios.structures", Walk.toolTable ? "hold a tool table, which firmware.toolTable false denies"
+                                                      : "hold no tool table; say so with firmware.toolTable false");
+  return true;
 }
 
 void AddTwinParts(const Machine &M, json &J) {

@@ -10,8 +10,11 @@
 
 namespace kelsim {
 
-// Read after the firmware part, which the structures are checked against.
-bool ParseTwinParts(JsonReader &R, const nlohmann::json &Doc, Machine &M);
+// The two parts' values, as the machine-file reader meets them.
+bool ParseImportedFrom(JsonReader &R, JsonValue J, Machine &M);
+bool ParseSmbios(JsonReader &R, JsonValue J, Machine &M);
+// After every part is read: the structures agree with the firmware part.
+bool CheckTwinParts(JsonReader &R, const Machine &M);
 // Adds "importedFrom" and "smbios" to J where M has them.
 void AddTwinParts(const Machine &M, nlohmann::json &J);
 

@@ -12,7 +12,7 @@ using nlohmann::json;
 
 constexpr size_t kMaxVariableName = 40; // CHAR16 units of VARIABLE_STRUCT.VariableName
 
-static bool ParseName(JsonReader &R, const json &J, const std::string &Path, std::string &Name) {
+static bool ParseName(JsonReader &R, JsonValue J, const std::string &Path, std::string &Name) {
   std::string NamePath = JsonPath(Path, "name");
   if (!J.contains("name")) return R.Fail(NamePath, "missing: every variable needs a name");
   if (!R.String(J, Path, "name", Name)) return false;
@@ -22,7 +22,7 @@ static bool ParseName(JsonReader &R, const json &J, const std::string &Path, std
   return true;
 }
 
-static bool ParseGuid(JsonReader &R, const json &J, const std::string &Path, EFI_GUID &Guid) {
+static bool ParseGuid(JsonReader &R, JsonValue J, const std::string &Path, EFI_GUID &Guid) {
   std::string Text = "global";
   if (!R.String(J, Path, "guid", Text)) return false;
   if (!GuidFromName(Text, Guid))
@@ -31,7 +31,7 @@ static bool ParseGuid(JsonReader &R, const json &J, const std::string &Path, EFI
   return true;
 }
 
-static bool ParseHex(JsonReader &R, const json &J, const std::string &Path, const char *Key,
+static bool ParseHex(JsonReader &R, JsonValue J, const std::string &Path, const char *Key,
                      std::vector<uint8_t> &Out) {
   std::string Text;
   std::string Problem;
@@ -40,18 +40,19 @@ static bool ParseHex(JsonReader &R, const json &J, const std::string &Path, cons
   return true;
 }
 
-static bool ParseIntegers(JsonReader &R, const json &List, const std::string &Path, int Bytes,
+static bool ParseIntegers(JsonReader &R, JsonValue List, const std::string &Path, int Bytes,
                           std::vector<uint8_t> &Out) {
   if (!R.Array(List, Path)) return false;
-  for (size_t K = 0; K < List.size(); K++) {
+  size_t K = 0;
+  for (JsonValue E = List.first(); E.valid(); E = E.next(), K++) {
     uint64_t Value = 0;
-    if (!R.NumberAt(List[K], JsonPath(Path, K), Bytes == 1 ? 0xFF : 0xFFFF, Value)) return false;
+    if (!R.NumberAt(E, JsonPath(Path, K), Bytes == 1 ? 0xFF : 0xFFFF, Value)) return false;
     for (int B = 0; B < Bytes; B++) Out.push_back((uint8_t)(Value >> (8 * B)));
   }
   return true;
 }
 
-static bool ParseLoadOption(JsonReader &R, const json &J, const std::string &Path, std::vector<uint8_t> &Out) {
+static bool ParseLoadOption(JsonReader &R, JsonValue J, const std::string &Path, std::vector<uint8_t> &Out) {
   LoadOption Option;
   std::string Description;
   if (!R.Object(J, Path, {"attributes", "description", "devicePath", "optionalData"}) ||
@@ -73,7 +74,7 @@ static bool ParseLoadOption(JsonReader &R, const json &J, const std::string &Pat
   return true;
 }
 
-static bool ParseData(JsonReader &R, const json &J, const std::string &Path, std::vector<uint8_t> &Data) {
+static bool ParseData(JsonReader &R, JsonValue J, const std::string &Path, std::vector<uint8_t> &Data) {
   static const char *const kForms[] = {"hex", "ascii", "uint16", "uint8", "loadOption"};
   const char *Form = nullptr;
   for (const char *F : kForms) {
@@ -85,9 +86,9 @@ static bool ParseData(JsonReader &R, const json &J, const std::string &Path, std
   std::string FormPath = JsonPath(Path, Form);
   std::string Form_ = Form;
   if (Form_ == "hex") return ParseHex(R, J, Path, Form, Data);
-  if (Form_ == "uint16") return ParseIntegers(R, J[Form], FormPath, 2, Data);
-  if (Form_ == "uint8") return ParseIntegers(R, J[Form], FormPath, 1, Data);
-  if (Form_ == "loadOption") return ParseLoadOption(R, J[Form], FormPath, Data);
+  if (Form_ == "uint16") return ParseIntegers(R, J.find(Form), FormPath, 2, Data);
+  if (Form_ == "uint8") return ParseIntegers(R, J.find(Form), FormPath, 1, Data);
+  if (Form_ == "loadOption") return ParseLoadOption(R, J.find(Form), FormPath, Data);
   std::string Text;
   if (!R.String(J, Path, Form, Text)) return false;
   if (Text.find('\0') != std::string::npos) return R.Fail(FormPath, "must not hold a NUL character");
@@ -96,7 +97,7 @@ static bool ParseData(JsonReader &R, const json &J, const std::string &Path, std
   return true;
 }
 
-static bool ParseVariable(JsonReader &R, const json &J, const std::string &Path, Variable &V) {
+static bool ParseVariable(JsonReader &R, JsonValue J, const std::string &Path, Variable &V) {
   if (!R.Object(J, Path, {"name", "guid", "attributes", "readOnly", "hex", "ascii", "uint16", "uint8", "loadOption"}) ||
       !ParseName(R, J, Path, V.name) || !ParseGuid(R, J, Path, V.guid) ||
       !R.Narrow(J, Path, "attributes", 0xFFFFFFFF, V.attributes) || !R.Bool(J, Path, "readOnly", V.readOnly) ||
@@ -107,16 +108,14 @@ static bool ParseVariable(JsonReader &R, const json &J, const std::string &Path,
   return true;
 }
 
-bool ParseVariables(JsonReader &R, const json &Doc, Machine &M) {
-  return R.Elements(Doc, "variables", M.variables, [&](const json &J, const std::string &Path, size_t K) {
-    Variable &V = M.variables[K];
-    if (!ParseVariable(R, J, Path, V)) return false;
-    // The ones not read yet have no name, which no variable read has.
-    const Variable *First = FindVariable(M, V.name, V.guid);
-    if (First == &V) return true;
-    return R.Fail(JsonPath(Path, "name"),
-                  "\"" + V.name + "\" is already variables[" + std::to_string(First - M.variables.data()) + "]");
-  });
+bool ParseVariable(JsonReader &R, JsonValue J, const std::string &Path, Machine &M) {
+  M.variables.emplace_back();
+  Variable &V = M.variables.back();
+  if (!ParseVariable(R, J, Path, V)) return false;
+  const Variable *First = FindVariable(M, V.name, V.guid);
+  if (First == &V) return true;
+  return R.Fail(JsonPath(Path, "name"),
+                "\"" + V.name + "\" is already variables[" + std::to_string(First - M.variables.data()) + "]");
 }
 
 // --- saving ---

@@ -8,7 +8,8 @@
 
 namespace kelsim {
 
-bool ParseVariables(JsonReader &R, const nlohmann::json &Doc, Machine &M);
+// One element of `variables` at Path, added to M.variables.
+bool ParseVariable(JsonReader &R, JsonValue J, const std::string &Path, Machine &M);
 // The variable in the form that says its data most plainly.
 nlohmann::json VariableToJson(const Variable &V);
 

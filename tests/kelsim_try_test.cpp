@@ -327,4 +327,46 @@ TEST(TwinDiff, EveryChangeOfAPassword) {
   }
 }
 
+// diff reads the second file's items one at a time against the first
+// machine; items of one name still pair first with first, and machines whose
+// items only stand in another order are made differently.
+TEST(TwinTry, DiffPairsItemsOfOneNameInTurn) {
+  auto Item = [](const char *Name, int Value, const char *Text = "") {
+    return json{{"name", Name}, {"value", Value}, {"text", Text}};
+  };
+  auto Letters = [&](const std::string &Names) {
+    json List = json::array();
+    for (char C : Names) List.push_back(Item(std::string(1, C).c_str(), 0));
+    return List;
+  };
+  const struct {
+    json a, b;
+    std::string changes; // the lines after the heading, or ": none\n..."
+  } kCases[] = {
+      {json::array({Item("Z", 0), Item("Z", 1)}), json::array({Item("Z", 1), Item("Z", 1)}), ":\n  Z: 0x0 -> 0x1\n"},
+      {json::array({Item("Z", 0)}), json::array({Item("Z", 0), Item("Z", 1)}), ":\n  Z: absent -> 0x1\n"},
+      {json::array({Item("Z", 0), Item("Z", 1)}), json::array({Item("Z", 0)}), ":\n  Z: 0x1 -> absent\n"},
+      {json::array({Item("X", 0, "a"), Item("Y", 0)}), json::array({Item("X", 0, "b"), Item("Y", 0)}),
+       ":\n  X: 0x0 -> 0x0 (defined differently)\n"},
+      {json::array({Item("Z", 0), Item("Z", 1), Item("Q", 0)}), json::array({Item("Q", 0), Item("Z", 0), Item("Z", 1)}),
+       ": none\nThe machines are made differently: item 0 Q\n"},
+      // "item 10" comes before "item 9" in the facts' order.
+      {Letters("QRSTUVWXYZA"), Letters("QRSTUVWXYAZ"), ": none\nThe machines are made differently: item 10 A\n"},
+  };
+  for (const auto &C : kCases) {
+    TestMachine A = TestMachine::FromJson(json{{"format", 1}, {"items", C.a}});
+    TestMachine B = TestMachine::FromJson(json{{"format", 1}, {"items", C.b}});
+    ProcessResult R = RunProcess({KelsimPath(), "diff", A.path(), B.path()});
+    EXPECT_EQ(R.status, 1) << C.a << C.b;
+    EXPECT_EQ(R.err, "");
+    EXPECT_EQ(R.out, "What changes from " + A.path() + " to " + B.path() + C.changes) << C.a << C.b;
+  }
+  // A firmware difference comes before any item's in the facts' order.
+  TestMachine A = TestMachine::FromJson(json{{"format", 1}, {"items", json::array({Item("A", 0), Item("B", 1)})}});
+  TestMachine B = TestMachine::FromJson(
+      json{{"format", 1}, {"items", json::array({Item("B", 1), Item("A", 0)})}, {"firmware", {{"vendorType", 2}}}});
+  ProcessResult R = RunProcess({KelsimPath(), "diff", "--json", A.path(), B.path()});
+  EXPECT_EQ(R.out, "{\"changes\":[],\"madeDifferently\":\"firmware\"}\n");
+}
+
 } // namespace

@@ -515,3 +515,176 @@ TEST(MachineFile, ASaveRemovesTheLeftoversOfKilledSavesOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// What the JSON library makes of Text, read as a tree and then as a machine:
+// the reference the file reader, which never builds that tree, must match.
+std::string TreeReading(const std::string &Text, const std::string &Origin, json &Saved) {
+  json Doc;
+  try {
+    Doc = json::parse(Text);
+  } catch (const json::exception &E) {
+    std::string What = E.what();
+    return Origin + ": not valid JSON: " + What.substr(What.find("] ") + 2);
+  }
+  Machine M;
+  std::string Error;
+  if (!kelsim::ParseMachine(Doc, Origin, M, Error)) return Error;
+  Saved = kelsim::MachineToJson(M);
+  return "";
+}
+
+} // namespace
+
+TEST(MachineFile, FileIsReadAsTheJsonLibraryReadsIt) {
+  const std::string Deep = std::string(3000, '[') + std::string(3000, ']');
+  const struct {
+    std::string text;
+    const char *error; // after "PATH: "; "" when the file loads; "syntax" for the library's own message
+  } kCases[] = {
+      // A key given twice counts as its last mention, in an item and at the top.
+      {R"({"format": 1, "items": [{"name": "A", "name": "B", "value": 1, "value": 0}]})", ""},
+      {R"({"format": 1, "items": [{"width": 3}], "items": [{"name": "B"}]})", ""},
+      {R"({"format": 1, "items": [{"name": "B"}], "items": [{"width": 3}]})", "items[0].width: must be 1, 2, 4 or 8"},
+      {R"({"format": 1, "items": [{"name": "B"}], "items": {}})", "items: must be a list"},
+      // Of several problems: unknown keys first, the first in byte order; then
+      // the parts in their order, whatever the file's.
+      {R"({"zeta": 1, "format": 1, "alpha": 2, "items": [{"width": 3}]})", "alpha: unknown key"},
+      {R"({"faults": [{"sub": 2}], "format": 1, "variables": [{"hex": "00"}], "items": [{"width": 3}]})",
+       "items[0].width: must be 1, 2, 4 or 8"},
+      {R"({"faults": [{"sub": 2}], "variables": [{"hex": "00"}]})",
+       "format: missing: a machine file starts with \"format\": 1"},
+      {R"({"format": 1, "items": [{"width": 3}, {"name": 7}]})", "items[0].width: must be 1, 2, 4 or 8"},
+      {"[1, 2]", "must be an object"},
+      // A syntax error anywhere comes before any other problem.
+      {R"({"format": 1, "items": [{"width": 3}], "zz": tru})", "syntax"},
+      {R"({"format": 1, "items": [{"name": "A"},]})", "syntax"},
+      {R"({"format": 01})", "syntax"},
+      {"", "syntax"},
+      {"{\"format\": 1,\n \"items\": [{\"name\": \"\xC3\x28\"}]}", "syntax"},     // not UTF-8
+      {"{\"format\": 1, \"items\": [{\"name\": \"\xE0\x80\xAF\"}]}", "syntax"},     // overlong
+      {"{\"format\": 1, \"items\": [{\"name\": \"\xED\xA0\x80\"}]}", "syntax"},     // a surrogate
+      {R"({"format": 1, "items": [{"name": "\ud83d"}]})", "syntax"},                // a high surrogate alone
+      {R"({"format": 1, "items": [{"name": "\ude00x"}]})", "syntax"},               // a low surrogate alone
+      {"{\"format\": 1, \"items\": [{\"name\": \"a\tb\"}]}", "syntax"},             // a raw control character
+      {"{\"format\": 1, \"x\": " + Deep + "}", "x: unknown key"},                   // nested deep, read all the same
+      {"\xEF\xBB\xBF{\"format\": 1}", ""},                                          // a byte order mark
+      {"\xEF\xBB{\"format\": 1}", "syntax"},
+      {std::string("{\"format\": 1}\n\0trailing", 23), ""},                         // a NUL byte ends the text
+      {R"({"format": 1, "items": [{"name": "A\u00e9\ud83d\ude00\"\\\/\b\f\n\r\t", "text": "\u0001"}]})", ""},
+      {R"({"format": 1, "items": [{"name": "A\u0000"}]})", "items[0].name: must not hold a NUL character"},
+      {" \t\r\n{ \"format\" : 1 , \"items\" : [ { \"name\" : \"A\" } , { } ] } \n", ""},
+      {R"({"format": -0})", "format: version 0 is not supported (this kelsim reads 1)"},
+      {R"({"format": 1e0})", "format: must be a whole number"},
+      {R"({"format": 18446744073709551616})", "format: must be a whole number"},
+      {R"({"format": -9223372036854775808})", "format: negative numbers are not allowed"},
+      {R"({"format": -9223372036854775809})", "format: must be a whole number"},
+      {R"({"format": 1, "x": -2e400})", "not valid JSON: number overflow parsing '-2e400'"},
+      {R"({"format": 1, "items": [{"width": 8, "default": 9999999999999999999}]})",
+       "items[0].default: numbers above 2^53 must be written as strings, such as \"0x8AC7230489E7FFFF\""},
+      {R"({"format": 1, "it\u0065ms": [{"name": "Escaped"}], "\u00e9": 1})", "\xC3\xA9: unknown key"},
+  };
+  kelcfg_test::ScopedTempDir Dir;
+  const std::string Path = Dir.File("m.json");
+  for (const auto &C : kCases) {
+    kelcfg_test::WriteFile(Path, C.text);
+    json Reference;
+    std::string Expected = TreeReading(C.text, Path, Reference);
+    if (std::string(C.error) == "syntax")
+      EXPECT_EQ(Expected.rfind(Path + ": not valid JSON: parse error at ", 0), 0u) << C.text << "\n" << Expected;
+    else
+      EXPECT_EQ(Expected, *C.error ? Path + ": " + C.error : "") << C.text;
+    Machine M;
+    std::string Error;
+    bool Loaded = kelsim::LoadMachineFile(Path, M, Error);
+    EXPECT_EQ(Loaded, Expected.empty()) << C.text;
+    EXPECT_EQ(Loaded ? "" : Error, Expected) << C.text;
+    if (Loaded) {
+      EXPECT_EQ(kelsim::MachineToJson(M), Reference) << C.text;
+    }
+  }
+}
+
+TEST(MachineFile, FileKelsimWroteIsWrittenBackByteForByte) {
+  kelcfg_test::ScopedTempDir Dir;
+  for (const char *Profile : {"demo", "synthetic:300"}) {
+    Machine M;
+    std::string Error;
+    ASSERT_TRUE(kelsim::LoadProfile(Profile, M, Error)) << Error;
+    const std::string First = Dir.File("first.json"), Second = Dir.File("second.json");
+    ASSERT_TRUE(kelsim::SaveMachineFile(First, M, Error)) << Error;
+    Machine Loaded;
+    ASSERT_TRUE(kelsim::LoadMachineFile(First, Loaded, Error)) << Error;
+    ASSERT_TRUE(kelsim::SaveMachineFile(Second, Loaded, Error)) << Error;
+    const std::string Text = kelcfg_test::ReadFile(First);
+    EXPECT_EQ(kelcfg_test::ReadFile(Second), Text) << Profile;
+
+    // A value the firmware changed changes that item's line and no other byte.
+    kelsim::Item &Changed = Loaded.items[1];
+    ASSERT_FALSE(kelsim::IsOrderedList(Changed)) << Profile;
+    std::string Line = kelsim::MachineToJson(Loaded)["items"][1].dump();
+    Changed.value[0] ^= 1;
+    std::string NewLine = kelsim::MachineToJson(Loaded)["items"][1].dump();
+    ASSERT_TRUE(kelsim::SaveMachineFile(Second, Loaded, Error)) << Error;
+    std::string Expected = Text;
+    ASSERT_NE(Expected.find("\n    " + Line + ",\n"), std::string::npos) << Profile << ": " << Line;
+    Expected.replace(Expected.find("\n    " + Line + ",\n") + 5, Line.size(), NewLine);
+    EXPECT_EQ(kelcfg_test::ReadFile(Second), Expected) << Profile;
+  }
+}
+
+TEST(MachineFile, ItemWrittenByHandIsSavedInItsOwnForm) {
+  kelcfg_test::ScopedTempDir Dir;
+  const std::string Path = Dir.File("m.json"), Saved = Dir.File("saved.json");
+  kelcfg_test::WriteFile(Path, R"({"format": 1, "items": [
+    {"name": "Hand", "kind": 7, "width": 8, "max": "0x10", "value": "0x3"},
+    {"name": "Box", "kind": "checkbox", "options": [{"value": 0, "text": "Off"}, 1]},
+    {"value":0,"name":"Unsorted"}]})");
+  Machine M;
+  std::string Error;
+  ASSERT_TRUE(kelsim::LoadMachineFile(Path, M, Error)) << Error;
+  M.items[0].value[0] = 4;
+  ASSERT_TRUE(kelsim::SaveMachineFile(Saved, M, Error)) << Error;
+  std::string Text = kelcfg_test::ReadFile(Saved);
+  EXPECT_NE(Text.find("\n    {\"kind\":7,\"max\":\"0x10\",\"name\":\"Hand\",\"value\":4,\"width\":8},\n"),
+            std::string::npos)
+      << Text;
+  EXPECT_NE(Text.find("\n    {\"kind\":\"checkbox\",\"name\":\"Box\",\"options\":[{\"text\":\"Off\",\"value\":0},1],"
+                      "\"value\":0}"),
+            std::string::npos)
+      << Text;
+  EXPECT_NE(Text.find("\n    {\"name\":\"Unsorted\",\"value\":0}\n"), std::string::npos) << Text;
+}
+
+TEST(MachineFile, ItemsCanBeReadOneAtATime) {
+  kelcfg_test::ScopedTempDir Dir;
+  Machine Whole;
+  std::string Error;
+  ASSERT_TRUE(kelsim::LoadProfile("demo", Whole, Error)) << Error;
+  const std::string Path = Dir.File("m.json");
+  ASSERT_TRUE(kelsim::SaveMachineFile(Path, Whole, Error)) << Error;
+  ASSERT_TRUE(kelsim::LoadMachineFile(Path, Whole, Error)) << Error;
+  Machine Rest;
+  std::vector<kelsim::Item> Items;
+  ASSERT_TRUE(kelsim::LoadMachineFile(Path, Rest, Error, [&](kelsim::Item &&I) { Items.push_back(std::move(I)); }))
+      << Error;
+  EXPECT_TRUE(Rest.items.empty());
+  ASSERT_EQ(Items.size(), Whole.items.size());
+  for (size_t K = 0; K < Items.size(); K++) {
+    EXPECT_EQ(Items[K].name, Whole.items[K].name);
+    EXPECT_EQ(Items[K].values, Whole.items[K].values) << Items[K].name;
+    EXPECT_EQ(Items[K].value, Whole.items[K].value) << Items[K].name;
+    EXPECT_EQ(Items[K].optionStrings, Whole.items[K].optionStrings) << Items[K].name;
+  }
+  Whole.items.clear();
+  EXPECT_EQ(kelsim::MachineToJson(Rest), kelsim::MachineToJson(Whole));
+
+  // Items past a problem are not given; the problem is the file's.
+  kelcfg_test::WriteFile(Path, R"({"format": 1, "items": [{"name": "A"}, {"width": 3}, {"name": "C"}]})");
+  Items.clear();
+  EXPECT_FALSE(kelsim::LoadMachineFile(Path, Rest, Error, [&](kelsim::Item &&I) { Items.push_back(std::move(I)); }));
+  EXPECT_EQ(Error, Path + ": items[1].width: must be 1, 2, 4 or 8");
+  ASSERT_EQ(Items.size(), 1u);
+  EXPECT_EQ(Items[0].name, "A");
+}
