@@ -164,8 +164,7 @@ static bool WriteSpecialTexts(BATCH_OUTPUT *Out, RUN_STATUS *Run) {
 // Parses the input, makes the one batch query and writes every entry.
 // Returns the run's result as the batch read defines it: the first failure,
 // else what the firmware answered the last request.
-static EFI_STATUS ReadAndWriteEntries(UINT8 *Data, UINT32 Size, UINT8 *Requests, UINT8 *KeptTexts,
-                                      BATCH_OUTPUT *Out) {
+static EFI_STATUS ReadAndWriteEntries(UINT8 *Data, UINT32 Size, UINT8 *Requests, UINT8 *KeptTexts, BATCH_OUTPUT *Out) {
   BATCH_ENTRIES Entries = {};
   EFI_STATUS Status = ReadFileToBuffer(Data, Size, 0, Requests, &Entries.BufferSize, KeptTexts, NULL);
   if (Status != EFI_SUCCESS) {

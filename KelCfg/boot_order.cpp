@@ -192,8 +192,7 @@ static UINT16 ParseOptionNumber(const char *Text) {
 // Order after its Named entries, *Count being the new count. False, with the
 // reason printed, when an option that may exist cannot be read: which to
 // keep is then unknown.
-static bool KeepUnlistedEntries(UINT16 *Order, UINTN Named, const UINT8 *Current, UINTN CurrentEntries,
-                                UINTN *Count) {
+static bool KeepUnlistedEntries(UINT16 *Order, UINTN Named, const UINT8 *Current, UINTN CurrentEntries, UINTN *Count) {
   *Count = Named;
   for (UINTN Index = 0; Index < CurrentEntries && *Count < BOOT_ORDER_MAX_ENTRIES; Index++) {
     UINT16 Number = EntryAt(Current, Index);

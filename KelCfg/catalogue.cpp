@@ -284,8 +284,8 @@ CHAR8 *NextOptionString(CHAR8 *Text) {
 
 int mSetupItemOneOfSplit(void) {
   int Status = FetchOptionalArea("Setup Items Option String", FD_AREA_TYPE_SETUP_ITEMS_ONEOF_STRING,
-                                 SUBFUNCTION_GET_OPTION_STRINGS, &mSetupItemOptionStringSize,
-                                 &mSetupItemOptionString, "Get Setup Items option oneof failed");
+                                 SUBFUNCTION_GET_OPTION_STRINGS, &mSetupItemOptionStringSize, &mSetupItemOptionString,
+                                 "Get Setup Items option oneof failed");
   if (Status != 0) {
     return Status;
   }

@@ -79,8 +79,8 @@ typedef struct {
   UINT8 *Records;
   UINT32 *BufferSize;
   size_t Capacity;
-  CHAR8 *KeptText;      // next free byte of the kept-text area, or null
-  CHAR8 *KeptTextEnd;   // one past the area
+  CHAR8 *KeptText;    // next free byte of the kept-text area, or null
+  CHAR8 *KeptTextEnd; // one past the area
   UINT64 *Elements;
   CHAR8 *Line; // the working copy of one line: LineMax characters and a NUL
   size_t LineMax;

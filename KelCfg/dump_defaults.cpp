@@ -32,7 +32,7 @@ typedef struct {
   const CHAR8 *Start;
   UINT32 Size;
   UINT32 Next;
-  const CHAR8 *Name;  // inside the area, Length bytes
+  const CHAR8 *Name; // inside the area, Length bytes
   UINT32 Length;
   CHAR8 Copy[NAME_STRING_SIZE + 1]; // its first 64 bytes, always terminated
 } NAME_CURSOR;
@@ -121,7 +121,8 @@ static EFI_STATUS FillRecords(const CHAR8 *NameStart, UINT32 DataSize, UPDATE_VA
       if (Records != NULL) {
         UPDATE_VALUE_PARAMETER *Record = &Records[*Filled / RECORD_SIZE];
         memset(Record, 0, sizeof *Record);
-        memcpy(Record->NameString, Cursor->Name, Cursor->Length < NAME_STRING_SIZE ? Cursor->Length : NAME_STRING_SIZE);
+        memcpy(Record->NameString, Cursor->Name,
+               Cursor->Length < NAME_STRING_SIZE ? Cursor->Length : NAME_STRING_SIZE);
       }
       *Filled += RECORD_SIZE;
     }

@@ -79,8 +79,8 @@ static int GroupCode(const GROUP_ORDER_VARIANT *Variant, const char *Token, bool
   return -1;
 }
 
-static int WriteGroupOrder(const GROUP_ORDER_VARIANT *Variant, char **Argv, UINTN GroupOrderBegin,
-                           UINTN GroupOrderEnd, UINTN WhetherPrint) {
+static int WriteGroupOrder(const GROUP_ORDER_VARIANT *Variant, char **Argv, UINTN GroupOrderBegin, UINTN GroupOrderEnd,
+                           UINTN WhetherPrint) {
   UINT32 Attributes = 0;
   UINTN Current = 0;
   PROBE_RESULT Probe = ProbeVariable(Variant->Variable, &gKelGlobalVariableGuid, &Attributes, &Current);

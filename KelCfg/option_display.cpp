@@ -70,13 +70,9 @@ static void PrintChoices(UINT32 Index, const OPTIONS_DATA *Record) {
 void PrintOption(UINT32 Index) {
   const OPTIONS_DATA *Record = OptionsSplit[Index];
   switch (Record->OpCode) {
-  case OPTION_OPCODE_NUMERIC:
-    PrintRange(Record);
-    break;
+  case OPTION_OPCODE_NUMERIC: PrintRange(Record); break;
   case OPTION_OPCODE_ONE_OF:
-  case OPTION_OPCODE_CHECKBOX:
-    PrintChoices(Index, Record);
-    break;
+  case OPTION_OPCODE_CHECKBOX: PrintChoices(Index, Record); break;
   default:
     // An item of no known kind has no values to show, but its line still
     // ends, so that the next text does not run into it.
@@ -222,21 +218,16 @@ EFI_STATUS CheckVariableValue(UPDATE_VALUE_PARAMETER *VariableParam, UINT64 Inde
   UINT64 Value = VariableParam->ModifyValue;
   bool Allowed = false;
   switch (Record->OpCode) {
-  case OPTION_OPCODE_NUMERIC:
-    Allowed = OptionElement(Record, 1) <= Value && Value <= OptionElement(Record, 2);
-    break;
+  case OPTION_OPCODE_NUMERIC: Allowed = OptionElement(Record, 1) <= Value && Value <= OptionElement(Record, 2); break;
   case OPTION_OPCODE_ONE_OF:
-  case OPTION_OPCODE_CHECKBOX:
-    Allowed = OptionsWidth(Record->DataType) != 0 && IsOption(Record, Value);
-    break;
+  case OPTION_OPCODE_CHECKBOX: Allowed = OptionsWidth(Record->DataType) != 0 && IsOption(Record, Value); break;
   case OPTION_OPCODE_ORDERED_LIST:
     if (OrderedListAllowed(Record, OrderedListValueCount, OrderedListValue)) {
       return EFI_SUCCESS;
     }
     PrintOrderedListRefusal(VariableParam, Record, OrderedListValueCount);
     return EFI_INVALID_PARAMETER;
-  default:
-    break;
+  default: break;
   }
   if (Allowed) {
     return EFI_SUCCESS;

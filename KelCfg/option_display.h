@@ -37,7 +37,7 @@ void PrintOrderedList(UPDATE_VALUE_PARAMETER *VariableParam, UINT32 Index, UINT6
 // ORDERED_LIST_TEXT_MAX bytes or more.
 EFI_STATUS NewOrderedListText(const UPDATE_VALUE_PARAMETER *VariableParam, UINT32 Index, const UINT64 *OrderedList,
                               PoolPtr<CHAR8> &Text);
-EFI_STATUS CheckVariableValue(UPDATE_VALUE_PARAMETER *VariableParam, UINT64 Index,
-                              UINT64 OrderedListValueCount, UINT64 *OrderedListValue);
+EFI_STATUS CheckVariableValue(UPDATE_VALUE_PARAMETER *VariableParam, UINT64 Index, UINT64 OrderedListValueCount,
+                              UINT64 *OrderedListValue);
 
 #endif

@@ -57,7 +57,8 @@ static bool IsLockFile(int Fd) {
 static bool OpenLockFile(int *Fd) {
   *Fd = PlatformOpen(RUN_LOCK_PATH, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (*Fd < 0) {
-    const char *Why = errno == ELOOP ? "it is a symbolic link, which KelCfg does not follow; remove it" : strerror(errno);
+    const char *Why =
+        errno == ELOOP ? "it is a symbolic link, which KelCfg does not follow; remove it" : strerror(errno);
     fprintf(stderr, "Cannot open the lock file %s: %s\n", RUN_LOCK_PATH, Why);
     return false;
   }

@@ -13,7 +13,8 @@ typedef struct {
   bool Failed;
 } RUN_STATUS;
 
-#define RUN_STATUS_START {EFI_SUCCESS, false}
+#define RUN_STATUS_START                                                                                              \
+  { EFI_SUCCESS, false }
 
 // An operation whose result becomes the run's: it replaces what the run
 // holds (0, or the tolerated answer of the lock query), unless a failure

@@ -150,8 +150,7 @@ PROBE_RESULT ProbeAndReadVariable(const CHAR8 *VariableName, EFI_GUID *VendorGui
   return Probe;
 }
 
-UINTN ReadVariableOfSize(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN Size,
-                         void *Data) {
+UINTN ReadVariableOfSize(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN Size, void *Data) {
   UINTN Answered = Size;
   if (PasswordGetVariable(VariableName, VendorGuid, Attributes, &Answered, Data) != 0) {
     return KEL_VARIABLE_FAILED;

@@ -48,8 +48,7 @@ PROBE_RESULT ProbeAndReadVariable(const CHAR8 *VariableName, EFI_GUID *VendorGui
 // The read of a variable whose probe reported Size bytes, into Data, which
 // holds that many: 0 when the firmware answered them all, else 1 (with the
 // reason printed when the answer was of another size).
-UINTN ReadVariableOfSize(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN Size,
-                         void *Data);
+UINTN ReadVariableOfSize(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN Size, void *Data);
 // A set of no data: 0 when the variable is gone afterwards, also when it
 // was not there; 1 otherwise.
 UINTN DeleteVariable(const CHAR8 *VariableName, EFI_GUID *VendorGuid, UINT32 Attributes);

@@ -33,8 +33,7 @@ size_t HeadLength(std::string_view Text, size_t Pos, const std::string &Name) {
   size_t End = std::min(Text.find('\n', Pos), Text.size());
   kellines::ValueHead Head;
   std::string Problem;
-  if (kellines::ReadValueHead(Text.substr(Pos, End - Pos), Head, Problem) != kellines::Found::Yes ||
-      Head.name != Name)
+  if (kellines::ReadValueHead(Text.substr(Pos, End - Pos), Head, Problem) != kellines::Found::Yes || Head.name != Name)
     return 0;
   return Head.length;
 }
@@ -61,7 +60,8 @@ bool ReadAllowedValues(const std::string &Output, const std::vector<std::string>
     Pos += Head;
     // An item of a kind KelCfg does not write ends its line right there,
     // without even a line end.
-    bool Bare = Pos == Text.size() || Text[Pos] == '\n' || (I + 1 < Names.size() && HeadLength(Text, Pos, Names[I + 1]) > 0);
+    bool Bare =
+        Pos == Text.size() || Text[Pos] == '\n' || (I + 1 < Names.size() && HeadLength(Text, Pos, Names[I + 1]) > 0);
     if (!Bare) {
       size_t End = std::min(Text.find('\n', Pos), Text.size());
       if (!ReadOptions(Text.substr(Pos, End - Pos), A)) {

@@ -8,8 +8,8 @@
 
 namespace kelapply {
 
-using nlohmann::json;
 using kellines::BootOptionText;
+using nlohmann::json;
 
 namespace {
 
@@ -76,8 +76,8 @@ json ValueJson(Kind K, bool List, const Value &V) {
 
 json ChangeJson(const Change &C) {
   const Setting &S = *C.setting;
-  json After = S.kind == Kind::BootOrder ? EntriesJson(BootOrderAfter(C.before, S.value))
-                                         : ValueJson(S.kind, C.list, S.value);
+  json After =
+      S.kind == Kind::BootOrder ? EntriesJson(BootOrderAfter(C.before, S.value)) : ValueJson(S.kind, C.list, S.value);
   return {{"kind", S.kind == Kind::Item ? "item" : "variable"},
           {"name", S.name},
           {"line", S.line},

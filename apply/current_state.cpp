@@ -37,8 +37,10 @@ bool ReadSpecial(Kind K, std::string_view Line, Current &C) {
     kellines::LanguageLine L;
     if (kellines::ReadLanguageLine(Line, L, Problem) != kellines::Found::Yes || !L.hasLanguage || !L.hasCodes)
       return false;
-    if (L.language.empty()) C.value.absent = true;
-    else C.value.words.emplace_back(L.language);
+    if (L.language.empty())
+      C.value.absent = true;
+    else
+      C.value.words.emplace_back(L.language);
     for (std::string_view Code : kellines::LanguageCodes(L.codes)) C.codes.emplace_back(Code);
     return true;
   }
@@ -85,8 +87,10 @@ bool ReadCurrentState(const std::string &Text, const std::vector<const Setting *
     if (Described && Description < Described->entries.size() &&
         kellines::ReadBootDescription(Line, Described->entries[Description].number, Shown)) {
       BootEntry &E = Described->entries[Description++];
-      if (Shown == kellines::kNoSuchBootOption) E.missing = true;
-      else E.description = std::string(Shown);
+      if (Shown == kellines::kNoSuchBootOption)
+        E.missing = true;
+      else
+        E.description = std::string(Shown);
     } else {
       Described = nullptr;
     }

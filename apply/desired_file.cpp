@@ -43,11 +43,11 @@ std::string ReadValue(const std::vector<std::string_view> &Words, Setting &S) {
       break;
     case Kind::BootOrder:
       if (W.size() < 2 || !ParseHex(W, N) || N > 0xFFFF)
-        return "'" + std::string(W) + "' is not a boot option number (hexadecimal, two digits or more, up to FFFF, such as 0001)";
+        return "'" + std::string(W) +
+               "' is not a boot option number (hexadecimal, two digits or more, up to FFFF, such as 0001)";
       S.value.numbers.push_back(N);
       break;
-    default:
-      S.value.words.emplace_back(W);
+    default: S.value.words.emplace_back(W);
     }
   }
   if (S.kind == Kind::Item && Words.size() > kListLimit) return Name + " has more than 1024 values";

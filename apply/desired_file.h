@@ -15,7 +15,7 @@
 namespace kelapply {
 
 constexpr size_t kLineLimit = 65536;
-constexpr size_t kListLimit = 1024; // elements KelCfg reads from one line
+constexpr size_t kListLimit = 1024;     // elements KelCfg reads from one line
 constexpr size_t kBootOrderLimit = 204; // entries that fit KelCfg's 1023-character boot order text
 constexpr size_t kLanguageLimit = 1023;
 

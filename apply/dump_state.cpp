@@ -66,8 +66,10 @@ Found DumpReader::ReadValueLine(std::string &Problem) {
     // A kind KelCfg shows no values for: the head alone, and the next line
     // joined to it.
     out_.settings.push_back(std::move(S));
-    if (Rest.empty()) NextLine();
-    else at_ += Head.length;
+    if (Rest.empty())
+      NextLine();
+    else
+      at_ += Head.length;
     return Found::Yes;
   }
   S.text = Text(List.hasItemText, List.itemText);
@@ -143,7 +145,8 @@ Found DumpReader::ReadSpecial(std::string &Problem) {
     return Found::Yes;
   }
   std::vector<unsigned> Entries;
-  if (!out_.bootOrder && kellines::ReadBootOrderLine(Line(), Entries)) return ReadBootOrder() ? Found::Yes : Found::Bad;
+  if (!out_.bootOrder && kellines::ReadBootOrderLine(Line(), Entries))
+    return ReadBootOrder() ? Found::Yes : Found::Bad;
   kellines::GroupOrderLine Groups;
   Found Read = kellines::ReadGroupOrderLine(Line(), Groups, Problem);
   if (Read == Found::Yes) {

@@ -27,7 +27,8 @@ bool ReadVariable(const std::string &Root, const std::string &Name, std::string 
   std::string Bytes;
   char Chunk[4096];
   ssize_t Got = 0;
-  while (Bytes.size() <= kVariableLimit + 4 && (Got = read(Fd, Chunk, sizeof Chunk)) > 0) Bytes.append(Chunk, (size_t)Got);
+  while (Bytes.size() <= kVariableLimit + 4 && (Got = read(Fd, Chunk, sizeof Chunk)) > 0)
+    Bytes.append(Chunk, (size_t)Got);
   close(Fd);
   if (Got < 0 || Bytes.size() < 4 || Bytes.size() > kVariableLimit + 4) return false;
   Data = Bytes.substr(4);
@@ -89,8 +90,8 @@ void AddKeptEntries(const std::string &Root, BootEntries &Order) {
     unsigned Number = Byte(Data, At) | Byte(Data, At + 1) << 8;
     std::string Bytes;
     // An entry whose option does not exist KelCfg shows as missing.
-    bool Missing = Listed < Order.entries.size() && Order.entries[Listed].number == Number &&
-                   Order.entries[Listed].missing;
+    bool Missing =
+        Listed < Order.entries.size() && Order.entries[Listed].number == Number && Order.entries[Listed].missing;
     if (Missing) {
       All.push_back(Order.entries[Listed++]);
       continue;

@@ -34,9 +34,12 @@ void PrintText(const Report &R) {
   }
   size_t N = R.plan.changes.size();
   const char *Settings = N == 1 ? "setting" : "settings";
-  if (N == 0) printf("No changes.\n");
-  else if (R.check) printf("Would change %zu %s.\n", N, Settings);
-  else printf("Changed %zu %s; read back and verified.\n", N, Settings);
+  if (N == 0)
+    printf("No changes.\n");
+  else if (R.check)
+    printf("Would change %zu %s.\n", N, Settings);
+  else
+    printf("Changed %zu %s; read back and verified.\n", N, Settings);
 }
 
 void PrintJson(const Report &R) {
@@ -59,8 +62,8 @@ void PrintJson(const Report &R) {
     if (!R.hint.empty()) Text += "\n" + R.hint;
     Error = Text;
   }
-  json Out = {{"changed", R.changed}, {"check", R.check},   {"changes", Changes}, {"unknown", Unknown},
-              {"refused", Refused},   {"kelcfg", Runs},     {"error", Error}};
+  json Out = {{"changed", R.changed}, {"check", R.check}, {"changes", Changes}, {"unknown", Unknown},
+              {"refused", Refused},   {"kelcfg", Runs},   {"error", Error}};
   // Firmware texts need not be UTF-8; the object must stay valid JSON.
   printf("%s\n", Out.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
 }
@@ -75,8 +78,10 @@ std::vector<std::string> ProblemLines(const Report &R) {
 }
 
 void PrintReport(const Report &R) {
-  if (R.json) PrintJson(R);
-  else PrintText(R);
+  if (R.json)
+    PrintJson(R);
+  else
+    PrintText(R);
   fflush(stdout);
 }
 

@@ -62,8 +62,8 @@ struct Setting {
 // What the firmware holds for one setting, as KelCfg's batch read shows it.
 struct Current {
   bool found = false;
-  bool list = false;            // an ordered-list item
-  unsigned width = 0;           // an ordered list's element width in bytes
+  bool list = false;  // an ordered-list item
+  unsigned width = 0; // an ordered list's element width in bytes
   Value value;
   std::vector<std::string> codes; // the languages the firmware offers
   std::vector<uint64_t> missing;  // boot order entries whose option does not exist

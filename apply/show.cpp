@@ -38,8 +38,10 @@ json Text(const std::optional<std::string> &T) { return T ? json(*T) : json(); }
 
 json SettingJson(const ShownSetting &S) {
   json J = {{"name", S.name}, {"kind", S.kind}};
-  if (std::string(S.kind) == "orderedlist") J["value"] = S.value;
-  else J["value"] = S.value.empty() ? 0 : S.value[0];
+  if (std::string(S.kind) == "orderedlist")
+    J["value"] = S.value;
+  else
+    J["value"] = S.value.empty() ? 0 : S.value[0];
   if (S.hasOptions) {
     J["options"] = json::array();
     for (const ShownOption &O : S.options) J["options"].push_back({{"value", O.value}, {"text", Text(O.text)}});
@@ -109,7 +111,8 @@ void KeepWanted(const Wanted &W, ShownState &S, std::vector<const Setting *> &Un
 // The line KelCfg ends a failed run with; false when it is not there.
 bool StripFailureLine(std::string &Output) {
   static const std::string kFailure = "\nKelCfg process Failed!\n";
-  if (Output.size() < kFailure.size() || Output.compare(Output.size() - kFailure.size(), kFailure.size(), kFailure) != 0)
+  if (Output.size() < kFailure.size() ||
+      Output.compare(Output.size() - kFailure.size(), kFailure.size(), kFailure) != 0)
     return false;
   Output.resize(Output.size() - kFailure.size());
   return true;
@@ -126,8 +129,7 @@ int Fail(bool Json, const std::vector<std::string> &Lines, const std::string &Ke
     return 1;
   }
   for (const std::string &Line : Lines) fprintf(stderr, "kelcfg-apply: %s\n", Line.c_str());
-  if (!KelCfgOutput.empty())
-    fprintf(stderr, "%s%s", KelCfgOutput.c_str(), KelCfgOutput.back() == '\n' ? "" : "\n");
+  if (!KelCfgOutput.empty()) fprintf(stderr, "%s%s", KelCfgOutput.c_str(), KelCfgOutput.back() == '\n' ? "" : "\n");
   return 1;
 }
 
@@ -152,7 +154,8 @@ int ShowState(const std::string &KelCfg, unsigned Timeout, const std::string &Pa
   std::string Output = Run.output;
   if (Run.status != 0 && !StripFailureLine(Output)) return Fail(Json, {Failed}, Run.output);
   ShownState S;
-  if (!ReadDumpState(Output, S, Error)) return Fail(Json, {Run.status != 0 ? Failed : Error}, Run.status != 0 ? Run.output : "");
+  if (!ReadDumpState(Output, S, Error))
+    return Fail(Json, {Run.status != 0 ? Failed : Error}, Run.status != 0 ? Run.output : "");
   if (Run.status != 0 && !S.bootOptionFailed) return Fail(Json, {Failed}, Run.output);
   if (S.bootOptionFailed && !Json)
     fprintf(stderr, "kelcfg-apply: KelCfg could not read a boot option that BootOrder names, so it shows no boot "

@@ -23,7 +23,7 @@ struct ShownOption {
 
 struct ShownSetting {
   std::string name;
-  const char *kind = "other"; // oneof, checkbox, numeric, orderedlist or other
+  const char *kind = "other";  // oneof, checkbox, numeric, orderedlist or other
   std::vector<uint64_t> value; // one number; an ordered list's elements
   bool hasOptions = false;
   std::vector<ShownOption> options;

@@ -54,7 +54,8 @@ void PrintSettings(const std::vector<ShownSetting> &Settings) {
          "Allowed (Text)");
   for (const ShownSetting &S : Settings)
     printf("%s  %s  %-12s  %s%s\n", Padded(S.name, NameWidth).c_str(), Padded(ValueText(S), ValueWidth).c_str(),
-           KindText(S.kind).c_str(), AllowedText(S).c_str(), S.text && !S.text->empty() ? (" (" + *S.text + ")").c_str() : "");
+           KindText(S.kind).c_str(), AllowedText(S).c_str(),
+           S.text && !S.text->empty() ? (" (" + *S.text + ")").c_str() : "");
 }
 
 void PrintBootOrder(const std::optional<BootEntries> &Order) {
@@ -67,7 +68,9 @@ void PrintBootOrder(const std::optional<BootEntries> &Order) {
   printf("Boot order:%s\n", Numbers.empty() ? " (no entries)" : Numbers.c_str());
   for (const BootEntry &E : Order->entries)
     printf("  %s  %s%s\n", BootOptionText(E.number).c_str(),
-           E.missing ? "(no such boot option)" : E.description ? E.description->c_str() : "(no description)",
+           E.missing       ? "(no such boot option)"
+           : E.description ? E.description->c_str()
+                           : "(no description)",
            E.kept ? "  (hidden or inactive: kept)" : "");
   if (!Order->keptKnown) printf("  (hidden and inactive entries not known: efivarfs could not be read)\n");
 }

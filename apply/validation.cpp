@@ -109,8 +109,10 @@ void RefuseInvalid(Plan &P, const std::map<std::string, Current> &Now, const std
     } else if (S.kind == Kind::BootOrder) {
       Refusal = BootOrderRefusal(C, S.value);
     }
-    if (Refusal.empty()) Kept.push_back(Ch);
-    else P.refused.push_back({&S, ValueText(S.kind, Ch.list, S.value), Refusal});
+    if (Refusal.empty())
+      Kept.push_back(Ch);
+    else
+      P.refused.push_back({&S, ValueText(S.kind, Ch.list, S.value), Refusal});
   }
   P.changes = Kept;
   SortByLine(P.refused);
@@ -134,8 +136,10 @@ void RefuseWritten(Plan &P, const std::string &WriteOutput) {
   for (const Change &Ch : P.changes) {
     const Setting &S = *Ch.setting;
     auto It = S.kind == Kind::Item && !Ch.list ? Refused.find(S.name) : Refused.end();
-    if (It == Refused.end()) Kept.push_back(Ch);
-    else P.refused.push_back({&S, ValueText(S.kind, Ch.list, S.value), AllowedText(It->second)});
+    if (It == Refused.end())
+      Kept.push_back(Ch);
+    else
+      P.refused.push_back({&S, ValueText(S.kind, Ch.list, S.value), AllowedText(It->second)});
   }
   P.changes = Kept;
   SortByLine(P.refused);

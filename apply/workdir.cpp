@@ -119,9 +119,7 @@ bool WorkDir::Create(std::string &Error) {
   return true;
 }
 
-std::string WorkDir::Path(const char *Name) const {
-  return "/proc/self/fd/" + std::to_string(fd_) + "/" + Name;
-}
+std::string WorkDir::Path(const char *Name) const { return "/proc/self/fd/" + std::to_string(fd_) + "/" + Name; }
 
 bool WorkDir::Write(const char *Name, const std::string &Text, std::string &Error) const {
   return WriteNewFileAt(fd_, Name, Text, Error);

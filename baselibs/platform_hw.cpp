@@ -20,15 +20,10 @@ void PlatformLockPause(UINT32 Milliseconds) {
   }
 }
 
-int PlatformIoperm(unsigned long From, unsigned long Num, int TurnOn) {
-  return ioperm(From, Num, TurnOn);
-}
+int PlatformIoperm(unsigned long From, unsigned long Num, int TurnOn) { return ioperm(From, Num, TurnOn); }
 
 void PlatformOutSmi(UINT16 Port, UINT32 Service, UINT32 BufferAddress) {
   // The firmware's handler reads EAX and EBX; the write traps synchronously,
   // so the answer is in the mailbox when the instruction completes.
-  __asm__ __volatile__("outb %%al, %%dx"
-                       :
-                       : "a"(Service), "b"(BufferAddress), "d"(Port)
-                       : "memory");
+  __asm__ __volatile__("outb %%al, %%dx" : : "a"(Service), "b"(BufferAddress), "d"(Port) : "memory");
 }

@@ -80,7 +80,8 @@ void BM_ApplyRequests(benchmark::State &State) {
   std::string Template = std::string(Tmp != nullptr && Tmp[0] == '/' ? Tmp : "/tmp") + "/kelcfg-bench-XXXXXX";
   std::string Dir = mkdtemp(&Template[0]) != nullptr ? Template : "";
   std::string Machine = Dir + "/m.json", Trace = Dir + "/trace.jsonl", Desired = Dir + "/desired.cfg";
-  std::vector<std::string> New = {Kelsim, "new", "--force", "--profile", "synthetic:" + std::to_string(kItems), Machine};
+  std::vector<std::string> New = {Kelsim, "new", "--force", "--profile", "synthetic:" + std::to_string(kItems),
+                                  Machine};
   if (Dir.empty() || Run(New) != 0) {
     State.SkipWithError("cannot make the machine (is kelsim built beside bench/?)");
     return;
@@ -136,6 +137,14 @@ void BM_ApplyRequests(benchmark::State &State) {
   Run({"/bin/rm", "-rf", Dir});
 }
 
-BENCHMARK(BM_ApplyRequests)->Arg(0)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyRequests)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -95,8 +95,8 @@ int StatusErrno(uint64_t Status) {
   }
 }
 
-void TraceWrite(Session &S, uint32_t Process, const std::string &Name, const EFI_GUID &Guid, size_t Length, bool Append,
-                uint64_t Status) {
+void TraceWrite(Session &S, uint32_t Process, const std::string &Name, const EFI_GUID &Guid, size_t Length,
+                bool Append, uint64_t Status) {
   nlohmann::ordered_json Entry;
   Entry["via"] = "efivarfs";
   Entry["variable"] = Name;

@@ -19,8 +19,9 @@ namespace kelsim {
 
 namespace {
 
-constexpr const char *kGuardedPaths[] = {
-    "/sys/firmware", "/sys/class/dmi", "/sys/devices/virtual/dmi", "/proc/efi", "/dev/port", "/dev/nvram", "/dev/kmem"};
+constexpr const char *kGuardedPaths[] = {"/sys/firmware", "/sys/class/dmi", "/sys/devices/virtual/dmi",
+                                         "/proc/efi",     "/dev/port",      "/dev/nvram",
+                                         "/dev/kmem"};
 
 bool AtOrUnder(const std::string &Path, const std::string &Top) {
   return Path.compare(0, Top.size(), Top) == 0 && (Path.size() == Top.size() || Path[Top.size()] == '/');
@@ -208,7 +209,9 @@ FirmwareFiles::Entry FirmwareFiles::Lookup(const std::string &Path) {
 std::vector<std::pair<std::string, unsigned char>> FirmwareFiles::List(const std::string &Dir) {
   Sync();
   std::vector<std::pair<std::string, unsigned char>> Names;
-  auto Type = [](Kind K) -> unsigned char { return K == Kind::Directory ? DT_DIR : K == Kind::Link ? DT_LNK : DT_REG; };
+  auto Type = [](Kind K) -> unsigned char {
+    return K == Kind::Directory ? DT_DIR : K == Kind::Link ? DT_LNK : DT_REG;
+  };
   std::string Prefix = Dir + "/";
   if (Dir == kEfivarsPath) {
     std::set<std::string> Listed;

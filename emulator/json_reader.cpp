@@ -9,9 +9,7 @@ std::string JsonPath(const std::string &Parent, const std::string &Key) {
   return Parent.empty() ? Key : Parent + "." + Key;
 }
 
-std::string JsonPath(const std::string &Parent, size_t Index) {
-  return Parent + "[" + std::to_string(Index) + "]";
-}
+std::string JsonPath(const std::string &Parent, size_t Index) { return Parent + "[" + std::to_string(Index) + "]"; }
 
 // Whether K is Name, with no strlen: this is the reader's inner loop.
 static bool KeyIs(std::string_view K, const char *Name) {
@@ -80,9 +78,7 @@ bool JsonReader::Object(JsonValue J, const std::string &Path, std::initializer_l
   return !Any || Fail(JsonPath(Path, std::string(Unknown)), "unknown key");
 }
 
-bool JsonReader::Array(JsonValue J, const std::string &Path) {
-  return J.is_array() || Fail(Path, "must be a list");
-}
+bool JsonReader::Array(JsonValue J, const std::string &Path) { return J.is_array() || Fail(Path, "must be a list"); }
 
 bool JsonReader::NumberAt(JsonValue J, const std::string &Path, uint64_t Max, uint64_t &Out) {
   std::string Problem;

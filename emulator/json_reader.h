@@ -35,8 +35,8 @@ enum class JsonType : uint8_t { Null, Bool, String, Unsigned, Integer, Float, Ar
 struct JsonNode {
   JsonType type = JsonType::Null;
   bool boolean = false;
-  uint32_t end = 0;   // the node after this one's subtree
-  uint32_t count = 0; // members or elements
+  uint32_t end = 0;     // the node after this one's subtree
+  uint32_t count = 0;   // members or elements
   uint32_t keyBits = 0; // of an object: KeyBit of each member's key, so that most absent keys are found absent at once
   uint32_t keyOffset = 0, keyLength = 0; // the member's key in JsonDoc::text
   uint32_t textOffset = 0, textLength = 0;
@@ -120,8 +120,7 @@ public:
   // A number at Path itself, at most Max.
   bool NumberAt(JsonValue J, const std::string &Path, uint64_t Max, uint64_t &Out);
 
-  template <typename T>
-  bool Narrow(JsonValue Obj, const std::string &Path, const char *Key, uint64_t Max, T &Out) {
+  template <typename T> bool Narrow(JsonValue Obj, const std::string &Path, const char *Key, uint64_t Max, T &Out) {
     uint64_t Value = Out;
     if (!Number(Obj, Path, Key, Max, Value)) return false;
     Out = (T)Value;

@@ -41,7 +41,8 @@ JsonStream::JsonStream(int Fd) : fd_(Fd), buffer_(kChunk) {
   if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode)) size_ = (size_t)St.st_size;
 }
 
-JsonStream::JsonStream(std::string_view Text) : data_(Text.data()), end_(Text.size()), eof_(true), size_(Text.size()) {}
+JsonStream::JsonStream(std::string_view Text)
+    : data_(Text.data()), end_(Text.size()), eof_(true), size_(Text.size()) {}
 
 bool JsonStream::Fill() {
   if (fd_ < 0 || eof_ || readError_ != 0) return false;
@@ -220,9 +221,7 @@ bool JsonStream::Value(JsonDoc &Doc) {
     pos_++;
     Node.type = JsonType::Bool;
     return Literal("alse");
-  case 'n':
-    pos_++;
-    return Literal("ull");
+  case 'n': pos_++; return Literal("ull");
   default:
     if (C == '-' || (C >= '0' && C <= '9')) return Number(Node);
     return Fail();

@@ -28,7 +28,8 @@ const Variable *FindVariable(const Machine &M, const std::string &Name, const EF
 }
 
 bool IsBootOption(const Variable &V) {
-  if (!SameGuid(V.guid, kEfiGlobalVariableGuid) || V.name.size() != 8 || V.name.compare(0, 4, "Boot") != 0) return false;
+  if (!SameGuid(V.guid, kEfiGlobalVariableGuid) || V.name.size() != 8 || V.name.compare(0, 4, "Boot") != 0)
+    return false;
   return V.name.find_first_not_of("0123456789ABCDEF", 4) == std::string::npos;
 }
 
@@ -81,7 +82,7 @@ std::vector<std::string> GroupOrderNames(const std::vector<uint8_t> &Codes, uint
   std::vector<std::string> Names;
   for (uint8_t Code : Codes)
     Names.push_back(Code >= Base && Code < Base + kellines::kBootGroupCount ? kellines::kBootGroupNames[Code - Base]
-                                                              : "unknown(" + HexNumber(Code) + ")");
+                                                                            : "unknown(" + HexNumber(Code) + ")");
   return Names;
 }
 

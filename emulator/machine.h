@@ -38,11 +38,11 @@ struct Item {
   std::string name;
   std::string text;
   uint8_t opcode = 0x05;
-  uint8_t dataType = 0;          // 0..3 for the high-level kinds; raw records may hold more
-  std::vector<uint64_t> values;  // Value[0..Count-1] of the option record
+  uint8_t dataType = 0;                   // 0..3 for the high-level kinds; raw records may hold more
+  std::vector<uint64_t> values;           // Value[0..Count-1] of the option record
   std::vector<std::string> optionStrings; // one-of and ordered list: the text of Value[1..]
-  std::vector<uint64_t> value;   // current value; an ordered list's elements
-  nlohmann::json source;         // what saving the item needs of its file (machine_items.h)
+  std::vector<uint64_t> value;            // current value; an ordered list's elements
+  nlohmann::json source;                  // what saving the item needs of its file (machine_items.h)
 };
 
 // A raw override of one catalogue area: absent (built from the items),

@@ -132,9 +132,9 @@ bool ParseGuidText(const std::string &Text, EFI_GUID &Out) {
 
 std::string GuidToText(const EFI_GUID &G) {
   char Text[40];
-  snprintf(Text, sizeof Text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", (unsigned)G.Data1,
-           (unsigned)G.Data2, (unsigned)G.Data3, G.Data4[0], G.Data4[1], G.Data4[2], G.Data4[3], G.Data4[4],
-           G.Data4[5], G.Data4[6], G.Data4[7]);
+  snprintf(Text, sizeof Text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", (unsigned)G.Data1, (unsigned)G.Data2,
+           (unsigned)G.Data3, G.Data4[0], G.Data4[1], G.Data4[2], G.Data4[3], G.Data4[4], G.Data4[5], G.Data4[6],
+           G.Data4[7]);
   return Text;
 }
 

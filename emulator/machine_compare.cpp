@@ -26,7 +26,8 @@ std::string Numbers(const std::vector<uint64_t> &Values) {
 std::string Optional(const std::optional<uint64_t> &V) { return V ? Hex(*V) : "-"; }
 
 void AddState(const Machine &M, MachineFacts &F) {
-  for (size_t K = 0; K < M.items.size(); K++) F["item " + std::to_string(K) + " " + M.items[K].name] = Numbers(M.items[K].value);
+  for (size_t K = 0; K < M.items.size(); K++)
+    F["item " + std::to_string(K) + " " + M.items[K].name] = Numbers(M.items[K].value);
   for (const Variable &V : M.variables)
     F["var " + GuidName(V.guid) + " " + V.name] = Hex(V.attributes) + " " + BytesToHex(V.data);
   F["password admin"] = M.passwords.admin.set ? "set" : "none";
@@ -50,12 +51,15 @@ void AddMaking(const Machine &M, MachineFacts &F) {
         Hex(I.opcode) + " " + Hex(I.dataType) + " [" + Numbers(I.values) + "] " + Texts;
   }
   const std::pair<const char *, const AreaOverride *> Areas[] = {{"names", &M.areas.names},
-                                                                  {"options", &M.areas.options},
-                                                                  {"texts", &M.areas.texts},
-                                                                  {"optionStrings", &M.areas.optionStrings}};
+                                                                 {"options", &M.areas.options},
+                                                                 {"texts", &M.areas.texts},
+                                                                 {"optionStrings", &M.areas.optionStrings}};
   for (const auto &A : Areas)
-    F[std::string("area ") + A.first] = !A.second->present ? "built" : A.second->failSize ? "fails" : BytesToHex(A.second->bytes);
-  for (const Variable &V : M.variables) F["var " + GuidName(V.guid) + " " + V.name + " read-only"] = V.readOnly ? "yes" : "no";
+    F[std::string("area ") + A.first] = !A.second->present   ? "built"
+                                        : A.second->failSize ? "fails"
+                                                             : BytesToHex(A.second->bytes);
+  for (const Variable &V : M.variables)
+    F["var " + GuidName(V.guid) + " " + V.name + " read-only"] = V.readOnly ? "yes" : "no";
   F["password admin hash"] = M.passwords.admin.hash;
   F["password poweron hash"] = M.passwords.poweron.hash;
   F["flash query"] = M.flash.querySupported ? "supported" : "unsupported";

@@ -51,8 +51,8 @@ static bool ParseFirmware(JsonReader &R, JsonValue J, Machine &M) {
   const std::string Path = "firmware";
   M.source["firmware"] = J.ToJson();
   if (!R.Object(J, Path,
-                {"toolTable", "tableVersion", "vendorType", "flashVersion", "dmiVersion", "kelCfgVersion",
-                 "swSmiPort", "mailboxAddress", "mailboxSize", "smbiosEntry", "systabText"}) ||
+                {"toolTable", "tableVersion", "vendorType", "flashVersion", "dmiVersion", "kelCfgVersion", "swSmiPort",
+                 "mailboxAddress", "mailboxSize", "smbiosEntry", "systabText"}) ||
       !R.Bool(J, Path, "toolTable", F.toolTable) || !R.Narrow(J, Path, "tableVersion", 0xF, F.tableVersion) ||
       !R.Narrow(J, Path, "vendorType", 0xF, F.vendorType) ||
       !R.Narrow(J, Path, "flashVersion", 0xFF, F.flashVersion) ||
@@ -91,7 +91,8 @@ static bool ParseAreas(JsonReader &R, JsonValue J, Machine &M) {
   const struct {
     const char *key;
     AreaOverride *area;
-  } kAreas[] = {{"names", &A.names}, {"options", &A.options}, {"texts", &A.texts}, {"optionStrings", &A.optionStrings}};
+  } kAreas[] = {
+      {"names", &A.names}, {"options", &A.options}, {"texts", &A.texts}, {"optionStrings", &A.optionStrings}};
   for (const auto &Area : kAreas) {
     JsonValue Found = J.find(Area.key);
     if (Found.valid() && !ParseArea(R, Found, JsonPath("areas", Area.key), *Area.area)) return false;
@@ -136,7 +137,8 @@ static bool ParseFormat(JsonReader &R, JsonValue J, Machine &M) {
   M.source["format"] = J.ToJson();
   uint64_t Format = 0;
   if (!R.NumberAt(J, "format", ~0ULL, Format)) return false;
-  if (Format != 1) return R.Fail("format", "version " + std::to_string(Format) + " is not supported (this kelsim reads 1)");
+  if (Format != 1)
+    return R.Fail("format", "version " + std::to_string(Format) + " is not supported (this kelsim reads 1)");
   return true;
 }
 
@@ -196,8 +198,8 @@ struct Part {
 };
 
 const Part kParts[] = {
-    {"format", ParseFormat, nullptr, [](Machine &M) { M.source.erase("format"); },
-     nullptr, "missing: a machine file starts with \"format\": 1"},
+    {"format", ParseFormat, nullptr, [](Machine &M) { M.source.erase("format"); }, nullptr,
+     "missing: a machine file starts with \"format\": 1"},
     {"importedFrom", ParseImportedFrom, nullptr, [](Machine &M) { M.importedFrom.reset(); }, nullptr, nullptr},
     {"firmware", ParseFirmware, nullptr,
      [](Machine &M) {

@@ -33,18 +33,29 @@ static json RecordFormJson(const Item &I) {
 
 
 enum ItemKeys : unsigned {
-  kKeyName = 1u << 0, kKeyText = 1u << 1, kKeyKind = 1u << 2, kKindNumber = 1u << 3, kKeyWidth = 1u << 4,
-  kKeyDefault = 1u << 5, kKeyMin = 1u << 6, kKeyMax = 1u << 7, kKeyOptions = 1u << 8, kKeyRecord = 1u << 9,
-  kKeyOpcode = 1u << 10, kKeyDataType = 1u << 11, kKeyValues = 1u << 12, kItemKeysMark = 1u << 13
+  kKeyName = 1u << 0,
+  kKeyText = 1u << 1,
+  kKeyKind = 1u << 2,
+  kKindNumber = 1u << 3,
+  kKeyWidth = 1u << 4,
+  kKeyDefault = 1u << 5,
+  kKeyMin = 1u << 6,
+  kKeyMax = 1u << 7,
+  kKeyOptions = 1u << 8,
+  kKeyRecord = 1u << 9,
+  kKeyOpcode = 1u << 10,
+  kKeyDataType = 1u << 11,
+  kKeyValues = 1u << 12,
+  kItemKeysMark = 1u << 13
 };
 
 static unsigned KeysOf(JsonValue J) {
   static const struct {
     const char *key;
     unsigned bit;
-  } kKeys[] = {{"name", kKeyName},       {"text", kKeyText}, {"kind", kKeyKind},       {"width", kKeyWidth},
-               {"default", kKeyDefault}, {"min", kKeyMin},   {"max", kKeyMax},         {"options", kKeyOptions},
-               {"record", kKeyRecord}};
+  } kKeys[] = {{"name", kKeyName},   {"text", kKeyText},       {"kind", kKeyKind},
+               {"width", kKeyWidth}, {"default", kKeyDefault}, {"min", kKeyMin},
+               {"max", kKeyMax},     {"options", kKeyOptions}, {"record", kKeyRecord}};
   unsigned Keys = kItemKeysMark;
   JsonValue Kind, Record;
   // One pass over the members: this runs for every item of a catalogue.

@@ -29,7 +29,8 @@ static bool ParsePassword(JsonReader &R, JsonValue J, const std::string &Path, P
 
 bool ParsePasswords(JsonReader &R, JsonValue Part, Machine &M) {
   if (!R.Object(Part, "passwords", {"admin", "poweron"})) return false;
-  for (const auto &Entry : {std::make_pair("admin", &M.passwords.admin), std::make_pair("poweron", &M.passwords.poweron)}) {
+  for (const auto &Entry :
+       {std::make_pair("admin", &M.passwords.admin), std::make_pair("poweron", &M.passwords.poweron)}) {
     JsonValue Found = Part.find(Entry.first);
     if (Found.valid() && !ParsePassword(R, Found, JsonPath("passwords", Entry.first), *Entry.second)) return false;
   }

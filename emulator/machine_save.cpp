@@ -35,11 +35,16 @@ static const char *SmbiosEntryName(SmbiosEntry E) {
 }
 
 static json FirmwareJson(const Firmware &F) {
-  json J = {{"toolTable", F.toolTable},         {"tableVersion", F.tableVersion},
-            {"vendorType", F.vendorType},       {"flashVersion", F.flashVersion},
-            {"dmiVersion", F.dmiVersion},       {"kelCfgVersion", F.kelCfgVersion},
-            {"swSmiPort", HexNumber(F.swSmiPort)}, {"mailboxAddress", HexNumber(F.mailboxAddress)},
-            {"mailboxSize", F.mailboxSize},     {"smbiosEntry", SmbiosEntryName(F.smbiosEntry)}};
+  json J = {{"toolTable", F.toolTable},
+            {"tableVersion", F.tableVersion},
+            {"vendorType", F.vendorType},
+            {"flashVersion", F.flashVersion},
+            {"dmiVersion", F.dmiVersion},
+            {"kelCfgVersion", F.kelCfgVersion},
+            {"swSmiPort", HexNumber(F.swSmiPort)},
+            {"mailboxAddress", HexNumber(F.mailboxAddress)},
+            {"mailboxSize", F.mailboxSize},
+            {"smbiosEntry", SmbiosEntryName(F.smbiosEntry)}};
   if (F.systabText) J["systabText"] = *F.systabText;
   return J;
 }

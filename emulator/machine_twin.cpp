@@ -33,8 +33,8 @@ bool ParseSmbios(JsonReader &R, JsonValue J, Machine &M) {
   StructureWalk Walk;
   if (!WalkSmbiosStructures(Table, Walk, Problem)) return R.Fail("smbios.structures", Problem);
   if (Walk.length != Table.size())
-    return R.Fail("smbios.structures", "holds " + std::to_string(Table.size() - Walk.length) +
-                                           " bytes after the end-of-table structure");
+    return R.Fail("smbios.structures",
+                  "holds " + std::to_string(Table.size() - Walk.length) + " bytes after the end-of-table structure");
   if (Table.size() > kMaxSmbiosStructures)
     return R.Fail("smbios.structures", "holds " + std::to_string(Table.size()) + " bytes, more than the " +
                                            std::to_string(kMaxSmbiosStructures) + " the emulated SMBIOS region holds");

@@ -31,8 +31,7 @@ static bool ParseGuid(JsonReader &R, JsonValue J, const std::string &Path, EFI_G
   return true;
 }
 
-static bool ParseHex(JsonReader &R, JsonValue J, const std::string &Path, const char *Key,
-                     std::vector<uint8_t> &Out) {
+static bool ParseHex(JsonReader &R, JsonValue J, const std::string &Path, const char *Key, std::vector<uint8_t> &Out) {
   std::string Text;
   std::string Problem;
   if (!R.String(J, Path, Key, Text)) return false;
@@ -98,7 +97,8 @@ static bool ParseData(JsonReader &R, JsonValue J, const std::string &Path, std::
 }
 
 static bool ParseVariable(JsonReader &R, JsonValue J, const std::string &Path, Variable &V) {
-  if (!R.Object(J, Path, {"name", "guid", "attributes", "readOnly", "hex", "ascii", "uint16", "uint8", "loadOption"}) ||
+  if (!R.Object(J, Path,
+                {"name", "guid", "attributes", "readOnly", "hex", "ascii", "uint16", "uint8", "loadOption"}) ||
       !ParseName(R, J, Path, V.name) || !ParseGuid(R, J, Path, V.guid) ||
       !R.Narrow(J, Path, "attributes", 0xFFFFFFFF, V.attributes) || !R.Bool(J, Path, "readOnly", V.readOnly) ||
       !ParseData(R, J, Path, V.data))
@@ -134,7 +134,8 @@ static bool LoadOptionJson(const std::vector<uint8_t> &Data, json &Out) {
   if (!DecodeLoadOption(Data, Option) || !Ucs2ToUtf8(Option.description, Description)) return false;
   // One without a device path is kept as hex, which reads back.
   if (Option.devicePath.empty()) return false;
-  Out = {{"attributes", Option.attributes}, {"description", Description}, {"devicePath", BytesToHex(Option.devicePath)}};
+  Out = {
+      {"attributes", Option.attributes}, {"description", Description}, {"devicePath", BytesToHex(Option.devicePath)}};
   if (!Option.optionalData.empty()) Out["optionalData"] = BytesToHex(Option.optionalData);
   return true;
 }

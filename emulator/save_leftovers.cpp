@@ -33,8 +33,7 @@ bool SameFile(const struct stat &A, const struct stat &B) { return A.st_dev == B
 
 void RemoveIfAbandoned(int Dir, const char *Name) {
   struct stat Before, Opened, Now;
-  if (fstatat(Dir, Name, &Before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(Before.st_mode) ||
-      Before.st_uid != geteuid())
+  if (fstatat(Dir, Name, &Before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(Before.st_mode) || Before.st_uid != geteuid())
     return;
   int Fd = openat(Dir, Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (Fd < 0) return;

@@ -22,11 +22,11 @@ Session *gSession = nullptr;
 
 namespace {
 
-constexpr uint64_t kEntryPoint32Offset = 0x18;   // deliberately not page-aligned
+constexpr uint64_t kEntryPoint32Offset = 0x18; // deliberately not page-aligned
 constexpr uint64_t kEntryPoint64Offset = 0x40;
 constexpr uint64_t kTableOffset = 0x1020;
 static_assert(kTableOffset + kMaxSmbiosStructures <= kRegionSize, "a server's own table fits the SMBIOS region");
-constexpr uint64_t kLegacyAnchor = 0xF5A40;      // 16-byte aligned, as the scan expects
+constexpr uint64_t kLegacyAnchor = 0xF5A40; // 16-byte aligned, as the scan expects
 constexpr uint64_t kPage = 4096;
 
 bool WriteAt(int Fd, uint64_t Address, const std::vector<uint8_t> &Bytes, std::string &Error) {
@@ -81,7 +81,8 @@ bool Session::LayOutMemory(std::string &Error) {
   const std::vector<uint8_t> &Table = smbiosTable_;
   tableAddress_ = Region + kTableOffset;
   tableLength_ = (uint32_t)Table.size();
-  std::vector<uint8_t> EntryPoint32 = BuildEntryPoint32(tableAddress_, tableLength_, Count, LargestSmbiosStructure(Table));
+  std::vector<uint8_t> EntryPoint32 =
+      BuildEntryPoint32(tableAddress_, tableLength_, Count, LargestSmbiosStructure(Table));
 
   memoryFd_ = CreateMemoryFile("physical memory", memoryPath_, Error);
   if (memoryFd_ < 0) return false;
@@ -116,19 +117,18 @@ bool Session::LayOutMemory(std::string &Error) {
     break;
   case SmbiosEntry::Dmi:
     entryPointAddress_ = kLegacyAnchor;
-    if (!WriteAt(memoryFd_, kLegacyAnchor, BuildDmiEntryPoint(tableAddress_, tableLength_, Count),
-                 Error))
+    if (!WriteAt(memoryFd_, kLegacyAnchor, BuildDmiEntryPoint(tableAddress_, tableLength_, Count), Error))
       return false;
     break;
-  case SmbiosEntry::None:
-    break;
+  case SmbiosEntry::None: break;
   }
 
   // The firmware's view of the mailbox: one record at the advertised address,
   // all zeros but for its own Tag and Version.
   uint64_t PageBase = F.mailboxAddress & ~(kPage - 1);
   mailboxMappingLength_ = (F.mailboxAddress - PageBase) + sizeof(SMI_FLASH_DATA);
-  mailboxMapping_ = mmap(nullptr, mailboxMappingLength_, PROT_READ | PROT_WRITE, MAP_SHARED, memoryFd_, (off_t)PageBase);
+  mailboxMapping_ =
+      mmap(nullptr, mailboxMappingLength_, PROT_READ | PROT_WRITE, MAP_SHARED, memoryFd_, (off_t)PageBase);
   if (mailboxMapping_ == MAP_FAILED) {
     mailboxMapping_ = nullptr;
     Error = std::string("cannot map the emulated mailbox: ") + strerror(errno);

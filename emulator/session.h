@@ -154,9 +154,9 @@ public:
   // closes with the mailbox unmapped and the port dropped before the run
   // lock goes, so that the next run never meets them.
   struct PortRelease {
-    bool lockHeld = false;        // the run lock was still the tool's
-    std::string lockText;         // what the lock file said meanwhile
-    unsigned memoryMappings = 0;  // the tool's mappings of physical memory still there
+    bool lockHeld = false;       // the run lock was still the tool's
+    std::string lockText;        // what the lock file said meanwhile
+    unsigned memoryMappings = 0; // the tool's mappings of physical memory still there
   };
   std::vector<PortRelease> portReleases;
   // The tool's pauses at the run lock, in all, as they were served.

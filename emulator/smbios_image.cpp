@@ -41,22 +41,22 @@ void PutStrings(std::vector<uint8_t> &Out, const std::vector<std::string> &Strin
 }
 
 void BiosInformation(std::vector<uint8_t> &Out) {
-  Out.push_back(0);    // type
-  Out.push_back(0x1A); // length: up to the extended ROM size
-  Put16(Out, 0x0000);  // handle
-  Out.push_back(1);    // vendor
-  Out.push_back(2);    // BIOS version
-  Put16(Out, 0xE800);  // starting address segment
-  Out.push_back(3);    // release date
-  Out.push_back(0xFF); // ROM size: 16 MB or more, the extended size says
+  Out.push_back(0);                  // type
+  Out.push_back(0x1A);               // length: up to the extended ROM size
+  Put16(Out, 0x0000);                // handle
+  Out.push_back(1);                  // vendor
+  Out.push_back(2);                  // BIOS version
+  Put16(Out, 0xE800);                // starting address segment
+  Out.push_back(3);                  // release date
+  Out.push_back(0xFF);               // ROM size: 16 MB or more, the extended size says
   Put64(Out, 0x0000000000019880ull); // characteristics: PCI, upgradeable, shadowing, boot from CD, selectable boot
-  Out.push_back(0x03); // extension byte 1: ACPI, USB legacy
-  Out.push_back(0x0D); // extension byte 2: boot device selection, targeted content distribution, UEFI
-  Out.push_back(1);    // system BIOS major release
-  Out.push_back(22);   // minor release
-  Out.push_back(0xFF); // no embedded controller
+  Out.push_back(0x03);               // extension byte 1: ACPI, USB legacy
+  Out.push_back(0x0D);               // extension byte 2: boot device selection, targeted content distribution, UEFI
+  Out.push_back(1);                  // system BIOS major release
+  Out.push_back(22);                 // minor release
+  Out.push_back(0xFF);               // no embedded controller
   Out.push_back(0xFF);
-  Put16(Out, 0x0020);  // extended ROM size: 32 MB
+  Put16(Out, 0x0020); // extended ROM size: 32 MB
   PutStrings(Out, {"Kelvane", "KV1.22.0 (2026-11-30)", "11/30/2026"});
 }
 
@@ -74,8 +74,7 @@ void SystemInformation(std::vector<uint8_t> &Out) {
   Out.push_back(6); // wake-up type: power switch
   Out.push_back(5); // SKU
   Out.push_back(6); // family
-  PutStrings(Out, {"Kelvane", "KS2200 Two-Socket Server", "Rev. B", "KS22B0471193", "KS2200-2U-12LFF",
-                   "KS2200"});
+  PutStrings(Out, {"Kelvane", "KS2200 Two-Socket Server", "Rev. B", "KS22B0471193", "KS2200-2U-12LFF", "KS2200"});
 }
 
 void BaseboardInformation(std::vector<uint8_t> &Out) {
@@ -184,7 +183,7 @@ std::vector<uint8_t> BuildEntryPoint32(uint64_t TableAddress, uint32_t TableLeng
                                        uint16_t LargestStructure) {
   std::vector<uint8_t> E = {'_', 'S', 'M', '_', 0, 0x1F, kSmbiosMajor, kSmbiosMinor};
   Put16(E, LargestStructure);
-  E.push_back(0);  // entry point revision
+  E.push_back(0); // entry point revision
   E.insert(E.end(), 5, 0);
   E.insert(E.end(), {'_', 'D', 'M', 'I', '_', 0});
   Put16(E, (uint16_t)TableLength);

@@ -12,7 +12,9 @@ namespace {
 
 constexpr size_t kHeaderBytes = 4;
 
-uint32_t ReadU32(const uint8_t *P) { return (uint32_t)P[0] | (uint32_t)P[1] << 8 | (uint32_t)P[2] << 16 | (uint32_t)P[3] << 24; }
+uint32_t ReadU32(const uint8_t *P) {
+  return (uint32_t)P[0] | (uint32_t)P[1] << 8 | (uint32_t)P[2] << 16 | (uint32_t)P[3] << 24;
+}
 
 std::string At(size_t Offset) { return "the structure at byte " + std::to_string(Offset); }
 

@@ -36,25 +36,25 @@ void ServeRequest(SmiRequest &R);
 // them, for a request that a fault answers instead of the service.
 void TraceRequest(const SMI_FLASH_DATA &Mailbox, nlohmann::ordered_json &Trace);
 // Each service's own fields; the services trace with them too.
-void TraceAreaType(const SMI_FLASH_DATA &Mailbox, nlohmann::ordered_json &Trace);   // 2
+void TraceAreaType(const SMI_FLASH_DATA &Mailbox, nlohmann::ordered_json &Trace);    // 2
 void TraceValueRecord(const SMI_FLASH_DATA &Mailbox, nlohmann::ordered_json &Trace); // 49, 50
 void TraceRecordCount(const SMI_FLASH_DATA &Mailbox, nlohmann::ordered_json &Trace); // 51, 52
 void TraceVariable(const SMI_FLASH_DATA &Mailbox, nlohmann::ordered_json &Trace);    // 71, 72
 
 // Services, one file per concern.
-void ServeAreaSize(SmiRequest &R);        // 2
-void ServeAreaFetch(SmiRequest &R);       // 67, 68, 70, 73
-void ServeSetValue(SmiRequest &R);        // 49
-void ServeGetValue(SmiRequest &R);        // 50
-void ServeSetValues(SmiRequest &R);       // 51
-void ServeGetValues(SmiRequest &R);       // 52
-void ServeGetVariable(SmiRequest &R);     // 71
-void ServeSetVariable(SmiRequest &R);     // 72
-void ServeLockStatus(SmiRequest &R);      // 18
-void ServePasswordNeeded(SmiRequest &R);  // 21
-void ServeCheckPassword(SmiRequest &R);   // 22
-void ServeSetPassword(SmiRequest &R);     // 25, 32
-void ServeFlashLock(SmiRequest &R);       // 130, 131
+void ServeAreaSize(SmiRequest &R);       // 2
+void ServeAreaFetch(SmiRequest &R);      // 67, 68, 70, 73
+void ServeSetValue(SmiRequest &R);       // 49
+void ServeGetValue(SmiRequest &R);       // 50
+void ServeSetValues(SmiRequest &R);      // 51
+void ServeGetValues(SmiRequest &R);      // 52
+void ServeGetVariable(SmiRequest &R);    // 71
+void ServeSetVariable(SmiRequest &R);    // 72
+void ServeLockStatus(SmiRequest &R);     // 18
+void ServePasswordNeeded(SmiRequest &R); // 21
+void ServeCheckPassword(SmiRequest &R);  // 22
+void ServeSetPassword(SmiRequest &R);    // 25, 32
+void ServeFlashLock(SmiRequest &R);      // 130, 131
 
 // SetVariable as the firmware applies it to its store, for a request of the
 // tool and a write through efivarfs alike: the UEFI status it answers.

@@ -15,8 +15,8 @@ namespace kelsim {
 namespace {
 
 constexpr uint32_t kRecordSize = sizeof(UPDATE_VALUE_PARAMETER);
-constexpr uint32_t kPieceBytes = 4032;        // 56 records
-constexpr uint32_t kSetManyMoreSize = 4096;   // a set-many piece after which more follow
+constexpr uint32_t kPieceBytes = 4032;      // 56 records
+constexpr uint32_t kSetManyMoreSize = 4096; // a set-many piece after which more follow
 constexpr uint32_t kRecordSlots = SMI_BUFFER_SIZE / kRecordSize;
 
 UPDATE_VALUE_PARAMETER RecordAt(const SMI_FLASH_DATA &Mailbox, uint32_t Slot) {

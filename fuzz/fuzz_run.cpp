@@ -61,8 +61,8 @@ std::string FileText(const std::string &Path) {
   return Text;
 }
 
-const char *const kUefiDataNames[6] = {"BootOrder",            "Boot",         "UefiBootGroupOrder",
-                                       "LegacyBootGroupOrder", "PlatformLang", "PlatformLangCodes"};
+const char *const kUefiDataNames[6] = {
+    "BootOrder", "Boot", "UefiBootGroupOrder", "LegacyBootGroupOrder", "PlatformLang", "PlatformLangCodes"};
 const kelsim::SmbiosEntry kSmbiosEntries[6] = {kelsim::SmbiosEntry::Systab, kelsim::SmbiosEntry::ProcSystab,
                                                kelsim::SmbiosEntry::Legacy, kelsim::SmbiosEntry::Legacy64,
                                                kelsim::SmbiosEntry::Dmi,    kelsim::SmbiosEntry::None};
@@ -101,10 +101,10 @@ kelsim::Machine MachineFrom(const nlohmann::json &Doc) {
 }
 
 nlohmann::json SmallMachineDocument() {
-  static const std::set<std::string> kKept = {
-      "ProcessorPackageCState",  "ProcessorPStates",        "ProcessorActiveCores",     "MemoryChannelInterleave",
-      "PcieMmioHighBase",        "PcieMmioHighLimit",       "OptionRomExecutionOrder", "PxeBootPortOrder",
-      "ConsoleBaudRate",         "SystemAssetTag"};
+  static const std::set<std::string> kKept = {"ProcessorPackageCState",  "ProcessorPStates", "ProcessorActiveCores",
+                                              "MemoryChannelInterleave", "PcieMmioHighBase", "PcieMmioHighLimit",
+                                              "OptionRomExecutionOrder", "PxeBootPortOrder", "ConsoleBaudRate",
+                                              "SystemAssetTag"};
   nlohmann::json Doc;
   std::string Error;
   if (!kelsim::BuiltinProfile("demo", Doc, Error)) {

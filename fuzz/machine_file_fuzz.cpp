@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   nlohmann::json Reference;
   std::string Problem = TreeReading(Text, In.path(), Reference);
   if (Problem == "not valid JSON") {
-    if (Ok || Error.rfind(In.path() + ": not valid JSON: ", 0) != 0) Fail("a document the JSON library refuses", Error);
+    if (Ok || Error.rfind(In.path() + ": not valid JSON: ", 0) != 0)
+      Fail("a document the JSON library refuses", Error);
     return 0;
   }
   if (Ok != Problem.empty() || (!Ok && Error != Problem)) Fail("the tree reads it otherwise", Problem + " / " + Error);

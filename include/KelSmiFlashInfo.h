@@ -148,9 +148,7 @@ static_assert(offsetof(VARIABLE_STRUCT, VariableLen) == 100, "VariableLen");
 static_assert(offsetof(VARIABLE_STRUCT, Variabledata) == 108, "Variabledata");
 
 // Bytes per element for DataType 0..3; 0 for any other DataType.
-static inline UINT32 OptionsWidth(UINT8 DataType) {
-  return DataType <= 3 ? (1u << DataType) : 0;
-}
+static inline UINT32 OptionsWidth(UINT8 DataType) { return DataType <= 3 ? (1u << DataType) : 0; }
 
 // Element k of a record, widened to 64 bits. The caller has made sure the
 // record holds Count elements of a known width.

@@ -22,8 +22,7 @@ int ReadBootOptions(const Command &C, int argc, char **argv, BootOptions &O) {
   ArgumentReader Args(argc, argv, {{"machine", true, kMachine}, {"profile", true, kProfile}});
   for (ArgumentReader::Kind K; (K = Args.Next()) != ArgumentReader::End;) {
     if (K == ArgumentReader::Help) return CommandHelp(C);
-    if (K != ArgumentReader::Option)
-      return RefuseArgument(C, Args.text());
+    if (K != ArgumentReader::Option) return RefuseArgument(C, Args.text());
     if (Args.id() == kMachine) O.machine = Args.value();
     if (Args.id() == kProfile) O.profile = Args.value();
   }

@@ -26,7 +26,8 @@ bool SameDefinition(const Item &A, const Item &B) {
 // whole machines.
 class ItemMatch {
 public:
-  explicit ItemMatch(const Machine &A) : a_(A), byName_(A.items.size()), taken_(A.items.size()), kept_(A.items.size()) {
+  explicit ItemMatch(const Machine &A)
+      : a_(A), byName_(A.items.size()), taken_(A.items.size()), kept_(A.items.size()) {
     for (size_t K = 0; K < byName_.size(); K++) byName_[K] = K;
     std::stable_sort(byName_.begin(), byName_.end(),
                      [&](size_t X, size_t Y) { return a_.items[X].name < a_.items[Y].name; });

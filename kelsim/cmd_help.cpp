@@ -48,9 +48,7 @@ std::string DefaultMachineCommands() {
 }
 
 std::string DefaultMachineText(const std::string &Opening) {
-  return Fill(Opening + " the default machine, created from the " + kDefaultProfile +
-                  " profile on first use:",
-              0) +
+  return Fill(Opening + " the default machine, created from the " + kDefaultProfile + " profile on first use:", 0) +
          "  " + DefaultMachinePath() + "\n";
 }
 

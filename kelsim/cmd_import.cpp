@@ -25,8 +25,7 @@ constexpr size_t kMaxSmbiosDumpBytes = 32 + (16u << 20);
 // A tar of the largest copy, its headers included.
 constexpr size_t kMaxTarBytes = kMaxEfivarsCopyBytes + (kMaxEfivarsCopyBytes >> 2);
 
-bool ReadWhole(const std::string &Path, size_t Limit, const char *WhatItIsNot, std::string &Text,
-               std::string &Error) {
+bool ReadWhole(const std::string &Path, size_t Limit, const char *WhatItIsNot, std::string &Text, std::string &Error) {
   int Fd = Path == "-" ? dup(0) : open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (Fd < 0) {
     Error = Path + ": cannot open: " + strerror(errno);

@@ -54,7 +54,8 @@ int RefuseExistingMachine(const std::string &Path, bool Force) {
   if (S_ISLNK(St.st_mode) && access(Path.c_str(), F_OK) != 0) {
     std::string Target, Error;
     if (!ResolveMachineLinks(Path, Target, Error)) return KelsimError(Error);
-    return KelsimError(Path + ": is a symbolic link to " + Target + ", which does not exist; add --force to create it");
+    return KelsimError(Path + ": is a symbolic link to " + Target +
+                       ", which does not exist; add --force to create it");
   }
   return KelsimError(Path + ": already exists; add --force to replace it");
 }

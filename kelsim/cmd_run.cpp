@@ -9,8 +9,7 @@ namespace kelsim {
 
 int CmdRun(const Command &Self, int argc, char **argv) {
   RunOptions O;
-  if (int Status = ReadRunOptions(Self, kTakesTrace | kTakesFailAlloc, argc, argv, O); Status != kGoOn)
-    return Status;
+  if (int Status = ReadRunOptions(Self, kTakesTrace | kTakesFailAlloc, argc, argv, O); Status != kGoOn) return Status;
 
   std::string Error;
   MachineLock Lock;

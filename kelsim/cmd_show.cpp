@@ -16,10 +16,11 @@ int CmdShow(const Command &Self, int argc, char **argv) {
   ArgumentReader Args(argc, argv, {{"machine", true, kMachine}, {"json", false, kJson}});
   for (ArgumentReader::Kind K; (K = Args.Next()) != ArgumentReader::End;) {
     if (K == ArgumentReader::Help) return CommandHelp(Self);
-    if (K != ArgumentReader::Option)
-      return RefuseArgument(Self, Args.text(), "argument");
-    if (Args.id() == kJson) Json = true;
-    else Path = Args.value();
+    if (K != ArgumentReader::Option) return RefuseArgument(Self, Args.text(), "argument");
+    if (Args.id() == kJson)
+      Json = true;
+    else
+      Path = Args.value();
   }
   MachineLock L;
   std::string Error;

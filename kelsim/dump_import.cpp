@@ -139,8 +139,8 @@ bool ImportDump(std::string_view Dump, const std::string &DumpName, json &Doc, s
   TwinParts &T = I.parts();
   if (T.items.empty() && Problems.empty())
     Problems.push_back({1, "no setup item line: a dump shows every setup item of the firmware first"});
-  Doc = {{"format", 1}, {"importedFrom", DumpName}, {"items", std::move(T.items)},
-         {"variables", std::move(T.variables)}};
+  Doc = {
+      {"format", 1}, {"importedFrom", DumpName}, {"items", std::move(T.items)}, {"variables", std::move(T.variables)}};
   // A firmware without item texts or option texts shows none on any line.
   json Areas = json::object();
   if (T.itemTextsMissing > 0 && T.itemTextsShown == 0) Areas["texts"] = nullptr;

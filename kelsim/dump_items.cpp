@@ -56,15 +56,20 @@ bool CheckValueList(const OptionList &List, std::string &Problem) {
 // An item of a kind the tool shows no values for, such as a text entry:
 // its raw record holds the value as its default.
 json TextEntryItem(std::string_view Name, uint64_t Value, std::string_view Text) {
-  return {{"name", std::string(Name)}, {"text", std::string(Text)}, {"kind", kTextEntryOpcode},
-          {"width", WidthFor(Value)}, {"default", U64ToJson(Value)}};
+  return {{"name", std::string(Name)},
+          {"text", std::string(Text)},
+          {"kind", kTextEntryOpcode},
+          {"width", WidthFor(Value)},
+          {"default", U64ToJson(Value)}};
 }
 
 json ListedItem(std::string_view Name, uint64_t Value, const OptionList &List) {
   if (List.form == OptionList::Empty) return TextEntryItem(Name, Value, List.itemText);
   uint64_t Largest = Value > List.max ? Value : List.max;
   for (uint64_t V : List.values) Largest = V > Largest ? V : Largest;
-  json J = {{"name", std::string(Name)}, {"text", std::string(List.itemText)}, {"width", WidthFor(Largest)},
+  json J = {{"name", std::string(Name)},
+            {"text", std::string(List.itemText)},
+            {"width", WidthFor(Largest)},
             {"default", U64ToJson(Value)}};
   if (List.form == OptionList::Range) {
     J["kind"] = "numeric";

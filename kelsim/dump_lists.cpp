@@ -25,8 +25,7 @@ Took ReadComments(DumpCursor &C, const kellines::ListLine &List, std::vector<std
     if (Read == Took::No && K == 0) return Took::Yes;
     if (Read != Took::Yes) {
       Problem = "expected the comment line of element " + std::string(List.digits[K]) + " of " +
-                std::string(List.name) + " (;" + std::string(List.name) + std::string(List.digits[K]) +
-                " = TEXT;)";
+                std::string(List.name) + " (;" + std::string(List.name) + std::string(List.digits[K]) + " = TEXT;)";
       return Took::Bad;
     }
     if (!IsFileText(Text)) {

@@ -38,7 +38,7 @@ std::string WidenedDescription(std::string_view Bytes) {
 
 json BootOption(std::string_view Entry, const std::string &Description) {
   return VariableJson(("Boot" + std::string(Entry)).c_str(), "global", "loadOption",
-                  {{"attributes", kLoadOptionActive}, {"description", Description}});
+                      {{"attributes", kLoadOptionActive}, {"description", Description}});
 }
 
 json TextVariable(const char *Name, std::string_view Text) {
@@ -104,7 +104,7 @@ Took ReadGroupOrderLine(DumpCursor &C, TwinParts &T, std::string &Problem) {
   for (size_t Position : Line.positions) Codes.push_back(Base + Position);
   if (Codes.empty()) {
     Problem = std::string(Line.name) + " lists no group: its groups are all of the other family, which a dump "
-              "does not show; remove the line to import the twin without it";
+                                       "does not show; remove the line to import the twin without it";
     return Took::Bad;
   }
   T.variables.push_back(VariableJson(Line.name, "kel", "uint8", std::move(Codes)));

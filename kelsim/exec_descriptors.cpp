@@ -136,7 +136,8 @@ bool OnDescriptorCall(Tracee &T, const __ptrace_syscall_info &Info, bool &Handle
   bool Ioctl = Nr == SYS_ioctl && (A[1] == FS_IOC_GETFLAGS || A[1] == FS_IOC_SETFLAGS || A[1] == FS_IOC32_GETFLAGS ||
                                    A[1] == FS_IOC32_SETFLAGS);
   bool Copy = Nr == SYS_sendfile || Nr == SYS_splice || Nr == SYS_copy_file_range || Nr == SYS_tee;
-  bool Other = Nr == SYS_ftruncate || Nr == SYS_fstatfs || Nr == SYS_fchmod || Nr == SYS_fchown || Nr == SYS_getdents64;
+  bool Other =
+      Nr == SYS_ftruncate || Nr == SYS_fstatfs || Nr == SYS_fchmod || Nr == SYS_fchown || Nr == SYS_getdents64;
   // The run's copies are root's already when kelsim runs as root.
   bool Stat = Nr == SYS_fstat && geteuid() != 0;
   if (!Write && !Ioctl && !Copy && !Other && !Stat) return true;

@@ -56,7 +56,9 @@ void PushFront(std::deque<std::string> &Names, const std::string &Path) {
   Names.insert(Names.begin(), Front.begin(), Front.end());
 }
 
-std::string Join(const std::string &Dir, const std::string &Name) { return Dir == "/" ? "/" + Name : Dir + "/" + Name; }
+std::string Join(const std::string &Dir, const std::string &Name) {
+  return Dir == "/" ? "/" + Name : Dir + "/" + Name;
+}
 
 std::string Parent(const std::string &Path) {
   size_t Slash = Path.rfind('/');

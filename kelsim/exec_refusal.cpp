@@ -61,8 +61,7 @@ std::string PtraceRefusalHint(const std::string &Scope, const std::string &Statu
 
 std::string PtraceRefused(const std::string &What, int Errno) {
   std::string Reason = Errno != 0 ? std::string(" (ptrace: ") + strerror(Errno) + ")" : "";
-  return "exec: " + What + Reason + "; " +
-         PtraceRefusalHint(ReadAll(kScopePath), ReadAll("/proc/self/status"));
+  return "exec: " + What + Reason + "; " + PtraceRefusalHint(ReadAll(kScopePath), ReadAll("/proc/self/status"));
 }
 
 } // namespace kelsim

@@ -190,9 +190,9 @@ bool OnSyscallStop(Tracee &T, std::string &Error) {
   T.placed = 0;
   // Before the program's image is in place nothing is emulated.
   if (Info.op != PTRACE_SYSCALL_INFO_ENTRY || T.memFd < 0) return true;
-  Session::SyscallAbi Abi = Info.arch != AUDIT_ARCH_X86_64                   ? Session::SyscallAbi::I386
+  Session::SyscallAbi Abi = Info.arch != AUDIT_ARCH_X86_64             ? Session::SyscallAbi::I386
                             : (Info.entry.nr & __X32_SYSCALL_BIT) != 0 ? Session::SyscallAbi::X32
-                                                                           : Session::SyscallAbi::Native;
+                                                                       : Session::SyscallAbi::Native;
   std::string Refused = T.session.RefusedSyscall(Abi, Info.entry.nr);
   if (!Refused.empty()) return EndProgram(T, Refused, Error);
   bool Handled = false;

@@ -85,8 +85,7 @@ bool Attach(pid_t Pid, std::string &Error) {
 
 } // namespace
 
-bool TraceProgram(Session &S, FirmwareFiles &Files, const std::vector<char *> &Argv, int &Status,
-                  std::string &Error) {
+bool TraceProgram(Session &S, FirmwareFiles &Files, const std::vector<char *> &Argv, int &Status, std::string &Error) {
   int Pipe[2];
   if (pipe2(Pipe, O_CLOEXEC) != 0) {
     Error = std::string("exec: cannot create a pipe: ") + strerror(errno);

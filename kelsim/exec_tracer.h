@@ -28,8 +28,7 @@ namespace kelsim {
 // is its exit status, or 128 + the signal that ended it. False with Error set
 // when the program could not be run or traced; it is then killed.
 // Files serves the machine's firmware files to it.
-bool TraceProgram(Session &S, FirmwareFiles &Files, const std::vector<char *> &Argv, int &Status,
-                  std::string &Error);
+bool TraceProgram(Session &S, FirmwareFiles &Files, const std::vector<char *> &Argv, int &Status, std::string &Error);
 
 // exec_refusal.cpp: "exec: WHAT (ptrace: ERRNO); " and why the system may
 // have refused ptrace, and what to check. Errno 0 leaves out the parenthesis.
@@ -44,13 +43,13 @@ struct Tracee {
   pid_t pid;
   Session &session;
   FirmwareFiles &files;
-  int memFd = -1;           // /proc/PID/mem of the program's current image
-  bool started = true;      // false until the first stop of one the program started
+  int memFd = -1;             // /proc/PID/mem of the program's current image
+  bool started = true;        // false until the first stop of one the program started
   bool answerPending = false; // the syscall in progress is answered by us
-  long long answer = 0;     // its result: a value or -errno
-  bool lockAttempt = false; // the syscall in progress tries the run lock without waiting
-  bool lockBusy = false;    // it found the lock held: the next pause is the wait for it
-  uint32_t process = 0;     // its number in the trace, from its first request
+  long long answer = 0;       // its result: a value or -errno
+  bool lockAttempt = false;   // the syscall in progress tries the run lock without waiting
+  bool lockBusy = false;      // it found the lock held: the next pause is the wait for it
+  uint32_t process = 0;       // its number in the trace, from its first request
   // What the exit stop corrects in the result of a call on a served path.
   enum class Fixup { None, StatOwner, StatxOwner, StatfsMagic, Cwd } fixup = Fixup::None;
   uint64_t fixupAddress = 0;

@@ -56,8 +56,8 @@ bool ReadVariable(const EfivarsEntry &E, Variable &V, std::string &Problem) {
               std::to_string(kMaxImportedVariableBytes) + " a variable of the firmware can hold";
     return false;
   }
-  V.attributes = (uint32_t)E.bytes[0] | (uint32_t)E.bytes[1] << 8 | (uint32_t)E.bytes[2] << 16 |
-                 (uint32_t)E.bytes[3] << 24;
+  V.attributes =
+      (uint32_t)E.bytes[0] | (uint32_t)E.bytes[1] << 8 | (uint32_t)E.bytes[2] << 16 | (uint32_t)E.bytes[3] << 24;
   V.data.assign(E.bytes.begin() + kAttributeBytes, E.bytes.end());
   return true;
 }

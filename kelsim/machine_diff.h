@@ -18,9 +18,9 @@ namespace kelsim {
 struct Change {
   const char *kind; // "item", "variable", "password" or "flash"
   std::string name;
-  std::string before, after;           // for people
+  std::string before, after;                    // for people
   nlohmann::ordered_json beforeJson, afterJson; // for scripts; null where there is none
-  std::string note;                     // what else changed, or empty
+  std::string note;                             // what else changed, or empty
 };
 
 // In a fixed order: the items in Before's catalogue order (then those only

@@ -49,8 +49,10 @@ Shown BootOrderShown(const Machine &M, const Variable &V) {
     std::string Name = BootOptionName(Number);
     const Variable *Option = FindVariable(M, Name, kEfiGlobalVariableGuid);
     Shown Entry;
-    if (!Option) Entry = {"(no such boot option)", {{"description", nullptr}, {"kept", false}}};
-    else if (!DescribeOption(*Option, Entry)) Entry = {"(not a load option)", {{"description", nullptr}, {"kept", true}}};
+    if (!Option)
+      Entry = {"(no such boot option)", {{"description", nullptr}, {"kept", false}}};
+    else if (!DescribeOption(*Option, Entry))
+      Entry = {"(not a load option)", {{"description", nullptr}, {"kept", true}}};
     S.text += (S.text.empty() ? "" : ", ") + Name.substr(4) + " " + Entry.text;
     bool Kept = Entry.data.contains("active")
                     ? !(Entry.data["active"].get<bool>() && !Entry.data["hidden"].get<bool>())
@@ -95,7 +97,8 @@ std::string Note(const Variable *A, const Variable *B, const Shown &Before, cons
   std::string Note;
   auto Add = [&](const std::string &Part) { Note += (Note.empty() ? "" : "; ") + Part; };
   if (!A || !B) return Note;
-  if (A->attributes != B->attributes) Add("attributes " + HexNumber(A->attributes) + " -> " + HexNumber(B->attributes));
+  if (A->attributes != B->attributes)
+    Add("attributes " + HexNumber(A->attributes) + " -> " + HexNumber(B->attributes));
   if (A->readOnly != B->readOnly) Add(B->readOnly ? "now read-only" : "no longer read-only");
   if (A->data != B->data && Before.text == After.text)
     Add(IsBootOption(*A) ? "another device path or optional data" : "other bytes");
@@ -110,8 +113,13 @@ void AddVariableChange(const Machine &Before, const Machine &After, const std::s
   Shown BeforeShown = A ? ShowVariable(Before, *A) : Shown{"not set", nullptr};
   Shown AfterShown = B ? ShowVariable(After, *B) : Shown{"not set", nullptr};
   const Variable &V = A ? *A : *B;
-  Change C{"variable", IsToolVariable(V) ? Name : Name + " (" + GuidName(Guid) + ")", BeforeShown.text,
-           AfterShown.text, BeforeShown.data, AfterShown.data, Note(A, B, BeforeShown, AfterShown)};
+  Change C{"variable",
+           IsToolVariable(V) ? Name : Name + " (" + GuidName(Guid) + ")",
+           BeforeShown.text,
+           AfterShown.text,
+           BeforeShown.data,
+           AfterShown.data,
+           Note(A, B, BeforeShown, AfterShown)};
   Out.push_back(std::move(C));
 }
 

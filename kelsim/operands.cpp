@@ -10,21 +10,14 @@ int ReadOperands(const Command &C, int argc, char **argv, std::initializer_list<
   for (;;) {
     int Status = kGoOn;
     switch (Args.Next()) {
-    case ArgumentReader::Help:
-      return CommandHelp(C);
-    case ArgumentReader::Option:
-      Status = OnOption(Args.id(), Args.value());
-      break;
-    case ArgumentReader::Operand:
-      Status = OnOperand(Args.value());
-      break;
+    case ArgumentReader::Help: return CommandHelp(C);
+    case ArgumentReader::Option: Status = OnOption(Args.id(), Args.value()); break;
+    case ArgumentReader::Operand: Status = OnOperand(Args.value()); break;
     case ArgumentReader::Separator:
       for (int I = 0; I < Args.restCount() && Status == kGoOn; I++) Status = OnOperand(Args.rest()[I]);
       return Status;
-    case ArgumentReader::Bad:
-      return RefuseArgument(C, Args.text());
-    case ArgumentReader::End:
-      return kGoOn;
+    case ArgumentReader::Bad: return RefuseArgument(C, Args.text());
+    case ArgumentReader::End: return kGoOn;
     }
     if (Status != kGoOn) return Status;
   }

@@ -15,8 +15,7 @@ enum { kMachine = 1000, kTrace, kFailAlloc, kJson, kStrict };
 const struct {
   int id;
   unsigned takenWith;
-} kOptionSets[] = {
-    {kTrace, kTakesTrace}, {kFailAlloc, kTakesFailAlloc}, {kJson, kTakesJson}, {kStrict, kTakesStrict}};
+} kOptionSets[] = {{kTrace, kTakesTrace}, {kFailAlloc, kTakesFailAlloc}, {kJson, kTakesJson}, {kStrict, kTakesStrict}};
 
 bool Takes(unsigned Set, int Id) {
   for (const auto &O : kOptionSets)
@@ -44,8 +43,7 @@ int ReadRunOptions(const Command &C, unsigned Set, int argc, char **argv, RunOpt
     ArgumentReader::Kind Kind = Args.Next();
     if (Kind == ArgumentReader::Option && !Takes(Set, Args.id())) Kind = ArgumentReader::Bad;
     switch (Kind) {
-    case ArgumentReader::Help:
-      return CommandHelp(C);
+    case ArgumentReader::Help: return CommandHelp(C);
     case ArgumentReader::Option:
       if (Args.id() == kMachine) O.machine = Args.value();
       if (Args.id() == kTrace) O.trace = Args.value();
@@ -54,15 +52,12 @@ int ReadRunOptions(const Command &C, unsigned Set, int argc, char **argv, RunOpt
       if (Args.id() == kFailAlloc && !ParseCount(Args.value(), O.failAlloc))
         return KelsimError(std::string("--fail-alloc takes a whole number from 1, not '") + Args.value() + "'");
       continue;
-    case ArgumentReader::Separator:
-      O.args.assign(Args.rest(), Args.rest() + Args.restCount());
-      return kGoOn;
+    case ArgumentReader::Separator: O.args.assign(Args.rest(), Args.rest() + Args.restCount()); return kGoOn;
     case ArgumentReader::End:
       return KelsimError(std::string(C.names[0]) + ": '--' must come before the " +
                          ((Set & kRunsProgram) ? "program and its arguments" : "KelCfg arguments"));
     case ArgumentReader::Operand:
-    case ArgumentReader::Bad:
-      return RefuseArgument(C, Args.text());
+    case ArgumentReader::Bad: return RefuseArgument(C, Args.text());
     }
   }
 }

@@ -49,15 +49,18 @@ json Options(const Machine &M, const Item &I) {
     return Out;
   }
   for (size_t K = 1; K < I.values.size(); K++)
-    if (K == 1 || I.values[K] != I.values[K - 1]) Out.push_back({{"value", I.values[K]}, {"text", OptionText(M, I, K)}});
+    if (K == 1 || I.values[K] != I.values[K - 1])
+      Out.push_back({{"value", I.values[K]}, {"text", OptionText(M, I, K)}});
   return Out;
 }
 
 json ItemJson(const Machine &M, const Item &I) {
   std::string Kind = KindName(I);
   json J = {{"name", I.name}, {"kind", Kind}};
-  if (IsOrderedList(I)) J["value"] = I.value;
-  else J["value"] = I.value.empty() ? 0 : I.value[0];
+  if (IsOrderedList(I))
+    J["value"] = I.value;
+  else
+    J["value"] = I.value.empty() ? 0 : I.value[0];
   if (Kind == "oneof" || Kind == "checkbox" || Kind == "orderedlist") J["options"] = Options(M, I);
   if (Kind == "numeric" && I.values.size() >= 3) {
     J["min"] = I.values[1];
@@ -76,7 +79,9 @@ json BootOrderJson(const Machine &M) {
   for (unsigned Number : BootOrderEntries(*Order)) {
     const Variable *V = FindVariable(M, BootOptionName(Number), kEfiGlobalVariableGuid);
     if (!V) {
-      Entries.push_back({{"number", kellines::BootOptionText(Number)}, {"description", nullptr}, {"kept", false},
+      Entries.push_back({{"number", kellines::BootOptionText(Number)},
+                         {"description", nullptr},
+                         {"kept", false},
                          {"missing", true}});
       continue;
     }
@@ -96,7 +101,8 @@ json GroupsJson(const Machine &M, const char *Name, unsigned Base) {
   if (!V) return nullptr;
   json Names = json::array();
   for (uint8_t Code : V->data)
-    if (Code >= Base && Code < Base + kellines::kBootGroupCount) Names.push_back(kellines::kBootGroupNames[Code - Base]);
+    if (Code >= Base && Code < Base + kellines::kBootGroupCount)
+      Names.push_back(kellines::kBootGroupNames[Code - Base]);
   return Names;
 }
 

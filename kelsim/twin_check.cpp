@@ -68,8 +68,7 @@ bool CheckItems(const Machine &M, std::string &Problem) {
     Bytes[2] += I.text.size() + 1;
     for (const std::string &O : I.optionStrings) Bytes[3] += O.size() + 1;
   }
-  static const char *const kAreas[4] = {"the item names", "the option records", "the item texts",
-                                        "the option texts"};
+  static const char *const kAreas[4] = {"the item names", "the option records", "the item texts", "the option texts"};
   for (int A = 0; A < 4; A++) {
     if (Bytes[A] <= kMaxAreaBytes) continue;
     Problem = std::string(kAreas[A]) + " take " + std::to_string(Bytes[A]) + " bytes, more than the " +
@@ -85,7 +84,8 @@ bool CheckVariables(const Machine &M, std::string &Problem) {
     bool Language = V.name == "PlatformLang" || V.name == "PlatformLangCodes";
     // Below the tool's language buffer (LANGUAGE_TEXT_SIZE) too, so this one
     // bound holds for every variable the tool reads.
-    static_assert(VARIABLE_DATA_MAX < LANGUAGE_TEXT_SIZE, "a language that the mailbox carries fits the tool's buffer");
+    static_assert(VARIABLE_DATA_MAX < LANGUAGE_TEXT_SIZE,
+                  "a language that the mailbox carries fits the tool's buffer");
     if (V.data.size() > VARIABLE_DATA_MAX) {
       Problem = V.name + " holds " + std::to_string(V.data.size()) + " bytes, more than the " +
                 std::to_string(VARIABLE_DATA_MAX) + " of a variable the firmware's mailbox carries to KelCfg";

@@ -31,9 +31,9 @@ Found ReadValueHead(std::string_view Line, ValueHead &Out, std::string &Problem)
 
 struct OptionList {
   enum Form { Empty, Range, Values } form = Empty;
-  uint64_t min = 0, max = 0;     // a range
-  std::vector<uint64_t> values;  // the options, as printed
-  bool withTexts = false;        // then one text per value
+  uint64_t min = 0, max = 0;    // a range
+  std::vector<uint64_t> values; // the options, as printed
+  bool withTexts = false;       // then one text per value
   std::vector<std::string_view> texts;
   bool hasItemText = false;
   std::string_view itemText;

@@ -27,7 +27,7 @@ constexpr std::string_view kNoSuchBootOption = "(no such boot option)";
 
 struct GroupOrderLine {
   bool legacy = false;
-  const char *name = nullptr; // UefiBootGroupOrder or LegacyBootGroupOrder
+  const char *name = nullptr;    // UefiBootGroupOrder or LegacyBootGroupOrder
   std::vector<size_t> positions; // in the boot group table
 };
 

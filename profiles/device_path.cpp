@@ -48,7 +48,9 @@ DevicePath &DevicePath::Node(uint8_t Type, uint8_t SubType, const std::vector<ui
   return *this;
 }
 
-DevicePath &DevicePath::PciRoot(uint32_t Uid) { return Node(kAcpi, kAcpiHid, Bytes().Le(kPnp0A03, 4).Le(Uid, 4).data); }
+DevicePath &DevicePath::PciRoot(uint32_t Uid) {
+  return Node(kAcpi, kAcpiHid, Bytes().Le(kPnp0A03, 4).Le(Uid, 4).data);
+}
 
 DevicePath &DevicePath::Pci(uint8_t Device, uint8_t Function) {
   return Node(kHardware, kHwPci, Bytes().Le(Function, 1).Le(Device, 1).data);
@@ -75,7 +77,9 @@ DevicePath &DevicePath::Mac(const std::array<uint8_t, 6> &Address) {
 // An unconfigured address: the firmware takes one by DHCP when it boots.
 DevicePath &DevicePath::Ipv4() { return Node(kMessaging, kMsgIpv4, Bytes().Zeros(14).Le(0, 1).Zeros(8).data); }
 
-DevicePath &DevicePath::Ipv6() { return Node(kMessaging, kMsgIpv6, Bytes().Zeros(38).Le(0, 1).Le(0, 1).Zeros(16).data); }
+DevicePath &DevicePath::Ipv6() {
+  return Node(kMessaging, kMsgIpv6, Bytes().Zeros(38).Le(0, 1).Le(0, 1).Zeros(16).data);
+}
 
 DevicePath &DevicePath::GptPartition(uint32_t Number, uint64_t Start, uint64_t Size, const EFI_GUID &Signature) {
   // Partition format 2: GPT; signature type 2: GUID.
@@ -92,9 +96,13 @@ DevicePath &DevicePath::File(const std::string &Path) {
   return Node(kMedia, kMediaFile, B.Le(0, 2).data);
 }
 
-DevicePath &DevicePath::FirmwareVolume(const EFI_GUID &Volume) { return Node(kMedia, kMediaFv, Bytes().Guid(Volume).data); }
+DevicePath &DevicePath::FirmwareVolume(const EFI_GUID &Volume) {
+  return Node(kMedia, kMediaFv, Bytes().Guid(Volume).data);
+}
 
-DevicePath &DevicePath::FirmwareFile(const EFI_GUID &File) { return Node(kMedia, kMediaFvFile, Bytes().Guid(File).data); }
+DevicePath &DevicePath::FirmwareFile(const EFI_GUID &File) {
+  return Node(kMedia, kMediaFvFile, Bytes().Guid(File).data);
+}
 
 std::string DevicePath::Hex() const {
   std::vector<uint8_t> All = bytes_;

@@ -62,7 +62,9 @@ static json SyntheticItem(unsigned long I) {
   std::string Text = "Synthetic setting " + std::to_string(I);
   unsigned Options = 2 + (unsigned)(I % 5);
   switch (I % 10) {
-  case 0: case 3: case 6: return OneOfItem(Name + "Mode", Text, 1, 0, Choices("Mode", Options, 1));
+  case 0:
+  case 3:
+  case 6: return OneOfItem(Name + "Mode", Text, 1, 0, Choices("Mode", Options, 1));
   case 1: return CheckboxItem(Name + "Enable", Text, 1, I % 2);
   case 2: return NumericItem(Name + "Value", Text, 2, 100, 0, 1000);
   case 4: return OrderedListItem(Name + "Order", Text, 1, Choices("Device", Options + 1, 1));

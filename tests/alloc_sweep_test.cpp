@@ -19,8 +19,9 @@ using namespace kelcfg_test;
 
 namespace {
 
-const char *const kAllocationMessages[] = {"Allocate buffer fail", "Allocate memory failed", "malloc failed",
-                                           "AllocatePool failed", "malloc error!", "malloc: Cannot allocate memory"};
+const char *const kAllocationMessages[] = {"Allocate buffer fail", "Allocate memory failed",
+                                           "malloc failed",        "AllocatePool failed",
+                                           "malloc error!",        "malloc: Cannot allocate memory"};
 
 bool SaysAllocationFailed(const ProcessResult &R) {
   for (const char *Message : kAllocationMessages)

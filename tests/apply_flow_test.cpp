@@ -99,7 +99,8 @@ TEST(ApplyFlow, AChangeCostsThreeCatalogueLoadsAndTheBatchRequests) {
     if (Strict) Argv.insert(Argv.begin() + 1, "--strict");
     CliResult R = KelsimExec(M, Argv);
     std::string Settings = N == 1 ? " setting" : " settings";
-    EXPECT_EQ(R.out, N == 0 ? "No changes.\n" : "Changed " + std::to_string(N) + Settings + "; read back and verified.\n");
+    EXPECT_EQ(R.out,
+              N == 0 ? "No changes.\n" : "Changed " + std::to_string(N) + Settings + "; read back and verified.\n");
     EXPECT_EQ(R.err, "");
     Counts Expected;
     unsigned Loads = N == 0 ? 1 : Strict ? 4 : 3;
@@ -122,19 +123,23 @@ TEST(ApplyFlow, AVariableTheMachineLacksIsWrittenFromNothing) {
   json State = Made.State();
   json Kept = json::array();
   for (const json &V : State["variables"])
-    if (V["name"] != "BootOrder" && V["name"] != "PlatformLang" && V["name"] != "UefiBootGroupOrder") Kept.push_back(V);
+    if (V["name"] != "BootOrder" && V["name"] != "PlatformLang" && V["name"] != "UefiBootGroupOrder")
+      Kept.push_back(V);
   State["variables"] = Kept;
   TestMachine M = TestMachine::FromJson(State);
   std::string Desired = M.File("desired.cfg");
-  WriteFile(Desired, "BootTimeout = 7;\nBootOrder = 0001 0000\nUefiBootGroupOrder = ODD HDD USB_DISK USB_ODD PXE OTHERS;\n"
-                     "PlatformLang = fr-FR;\n");
+  WriteFile(Desired,
+            "BootTimeout = 7;\nBootOrder = 0001 0000\nUefiBootGroupOrder = ODD HDD USB_DISK USB_ODD PXE OTHERS;\n"
+            "PlatformLang = fr-FR;\n");
   for (const char *Mode : {"--check", ""}) {
     std::vector<std::string> Argv = {KELCFG_APPLY_PATH, "--kelcfg", KelCfgHardwarePath(), "--diff"};
     if (Mode[0] != '\0') Argv.push_back(Mode);
     Argv.push_back(Desired);
     CliResult R = KelsimExec(M, Argv);
-    EXPECT_EQ(R.out, std::string("BootTimeout: 0x5 -> 0x7\nBootOrder: (absent) -> 0001 0000\nPlatformLang: (absent) -> fr-FR\n") +
-                         (Mode[0] != '\0' ? "Would change 3 settings.\n" : "Changed 3 settings; read back and verified.\n"))
+    EXPECT_EQ(
+        R.out,
+        std::string("BootTimeout: 0x5 -> 0x7\nBootOrder: (absent) -> 0001 0000\nPlatformLang: (absent) -> fr-FR\n") +
+            (Mode[0] != '\0' ? "Would change 3 settings.\n" : "Changed 3 settings; read back and verified.\n"))
         << Mode;
     EXPECT_EQ(R.err, "kelcfg-apply: " + Desired + ":3: UefiBootGroupOrder: not found, skipped\n") << Mode;
     EXPECT_EQ(R.status, 0) << Mode;
@@ -186,8 +191,8 @@ struct Fake {
 };
 
 struct FakeRun : ProcessResult {
-  std::string log;  // the command words KelCfg was run with, one a line
-  std::string path; // the desired-state file
+  std::string log;    // the command words KelCfg was run with, one a line
+  std::string path;   // the desired-state file
   bool clean = false; // TMPDIR holds nothing afterwards
 };
 
@@ -206,10 +211,16 @@ FakeRun ApplyWithFake(const Fake &F, const std::string &Cfg, const std::vector<s
     Script += F.Body;
   } else {
     Script += "case \"$1 $2\" in\n"
-              "'-rf '*/read.cfg) printf %s " + Quoted(F.Current) + " >\"$4\"; printf %s " + Quoted(F.ReadOutput) +
-              "; exit " + std::to_string(F.ReadStatus) + " ;;\n"
-              "'-rf '*) printf %s " + Quoted(F.Verified) + " >\"$4\"; exit " + std::to_string(F.VerifyStatus) + " ;;\n"
-              "-wf*) printf %s " + Quoted(F.WriteOutput) + "; exit " + std::to_string(F.WriteStatus) + " ;;\n"
+              "'-rf '*/read.cfg) printf %s " +
+              Quoted(F.Current) + " >\"$4\"; printf %s " + Quoted(F.ReadOutput) + "; exit " +
+              std::to_string(F.ReadStatus) +
+              " ;;\n"
+              "'-rf '*) printf %s " +
+              Quoted(F.Verified) + " >\"$4\"; exit " + std::to_string(F.VerifyStatus) +
+              " ;;\n"
+              "-wf*) printf %s " +
+              Quoted(F.WriteOutput) + "; exit " + std::to_string(F.WriteStatus) +
+              " ;;\n"
               "esac\n";
   }
   WriteFile(Program, Script);
@@ -244,12 +255,14 @@ TEST(ApplyFlow, OnlyAVariableTheFirmwareLacksIsTakenAsAbsent) {
            std::string(kFailed),
        "-rf\n", "",
        "kelcfg-apply: KelCfg -rf failed with status 1:\nBootOrder cannot be read: the firmware refused to read it\n"
-       "GetVariableValueGroup failed\n" + std::string(kFailed),
+       "GetVariableValueGroup failed\n" +
+           std::string(kFailed),
        1},
       {"BootOrder cannot be read: the firmware has no such variable\nGetvariable failed\n" + std::string(kFailed),
        "-rf\n", "",
        "kelcfg-apply: KelCfg -rf failed with status 1:\nBootOrder cannot be read: the firmware has no such "
-       "variable\nGetvariable failed\n" + std::string(kFailed),
+       "variable\nGetvariable failed\n" +
+           std::string(kFailed),
        1},
   };
   for (const Case &C : Cases) {
@@ -280,7 +293,8 @@ TEST(ApplyFlow, ABootOrderNamingAMissingOptionIsRefused) {
   FakeRun Strict = ApplyWithFake(Order, "BootOrder = 0010 0000\n", {"--strict"});
   EXPECT_EQ(Strict.log, "-rf\n");
   EXPECT_EQ(Strict.out, "");
-  EXPECT_EQ(Strict.err, "kelcfg-apply: " + Strict.path + ":1" + Refusal + "\nkelcfg-apply: --strict: nothing written\n");
+  EXPECT_EQ(Strict.err,
+            "kelcfg-apply: " + Strict.path + ":1" + Refusal + "\nkelcfg-apply: --strict: nothing written\n");
   EXPECT_EQ(Strict.status, 1);
 
   FakeRun Loose = ApplyWithFake(F, Cfg, {"--diff"});
@@ -345,14 +359,15 @@ TEST(ApplyFlow, AFailedWriteClaimsOnlyTheChangesItKnowsOf) {
 // link's target.
 TEST(ApplyFlow, ThePrivateDirectoryIsNeverReachedByItsNameAgain) {
   Fake F;
-  F.Body = "case \"$1 $2\" in\n"
-           "'-rf '*/read.cfg)\n"
-           "  d=$(readlink \"$(dirname \"$2\")\"); mv \"$d\" \"$d.moved\"\n"
-           "  mkdir \"$TMPDIR/victim\"; ln -s \"$TMPDIR/victim\" \"$d\"\n"
-           "  echo 'BootTimeout = 0x5;' >\"$4\"; echo GetVariableValueGroup success ;;\n"
-           "'-rf '*) ls -A \"$TMPDIR/victim\"; echo 'BootTimeout = 0x7;' >\"$4\"; echo GetVariableValueGroup success ;;\n"
-           "-wf*) ls -A \"$TMPDIR/victim\"; cat \"$2\"; echo Set value Success ;;\n"
-           "esac\n";
+  F.Body =
+      "case \"$1 $2\" in\n"
+      "'-rf '*/read.cfg)\n"
+      "  d=$(readlink \"$(dirname \"$2\")\"); mv \"$d\" \"$d.moved\"\n"
+      "  mkdir \"$TMPDIR/victim\"; ln -s \"$TMPDIR/victim\" \"$d\"\n"
+      "  echo 'BootTimeout = 0x5;' >\"$4\"; echo GetVariableValueGroup success ;;\n"
+      "'-rf '*) ls -A \"$TMPDIR/victim\"; echo 'BootTimeout = 0x7;' >\"$4\"; echo GetVariableValueGroup success ;;\n"
+      "-wf*) ls -A \"$TMPDIR/victim\"; cat \"$2\"; echo Set value Success ;;\n"
+      "esac\n";
   FakeRun R = ApplyWithFake(F, "BootTimeout = 7;\n", {"--json"});
   EXPECT_EQ(R.status, 0) << R.err;
   EXPECT_EQ(R.log, "-rf\n-wf\n-rf\n");

@@ -48,10 +48,10 @@ std::vector<std::string> Writes(const std::vector<json> &Trace) {
   for (const json &E : Trace) {
     int Sub = E.value("sub", 0);
     if (Sub != 49 && Sub != 51 && Sub != 72) continue;
-    std::string What = E["rc"] != "0x0"       ? "rc " + E["rc"].get<std::string>()
-                       : Sub == 72            ? E["variable"].get<std::string>()
+    std::string What = E["rc"] != "0x0"        ? "rc " + E["rc"].get<std::string>()
+                       : Sub == 72             ? E["variable"].get<std::string>()
                        : E.contains("records") ? std::to_string(E["records"].get<int>()) + " records"
-                                              : E["name"].get<std::string>();
+                                               : E["name"].get<std::string>();
     Out.push_back(std::to_string(Sub) + ":" + What);
   }
   return Out;
@@ -108,8 +108,8 @@ TEST(Apply, ChangesTheMachineOnceAndThenFindsNothingToDo) {
   EXPECT_EQ(First.status, 2);
   // One -wf: the special lines as its parse meets them, then one array of
   // the items' records (one plus the list's four).
-  EXPECT_EQ(Writes(First.trace), (std::vector<std::string>{"72:BootOrder", "72:UefiBootGroupOrder",
-                                                           "72:PlatformLang", "51:5 records"}));
+  EXPECT_EQ(Writes(First.trace),
+            (std::vector<std::string>{"72:BootOrder", "72:UefiBootGroupOrder", "72:PlatformLang", "51:5 records"}));
   json After = M.State();
   EXPECT_EQ(Item(After, "ProcessorHyperThreading"), 0);
   EXPECT_EQ(Item(After, "ProcessorTurboMode"), 1);
@@ -217,11 +217,11 @@ TEST(Apply, DiffOfABootOrderShowsTheKeptEntries) {
 TEST(Apply, EqualValuesInAnyNotationAreNoChange) {
   TestMachine M = Demo();
   std::string Before = ReadFile(M.path());
-  for (const char *Cfg : {"ProcessorHyperThreading = 1;\n", "ProcessorHyperThreading = 0x1;\n",
-                          "ProcessorHyperThreading = 0x01;\n", "ProcessorHyperThreading = 01;\n",
-                          "ProcessorHyperThreading = 0X1 ;\n", "ProcessorHyperThreading = 1\r\n",
-                          "MemoryChannelInterleave = 0 0x1 02 3;\n", "PcieMmioHighLimit = 18446744073709547520;\n",
-                          "BootOrder = 0x0000 0001 02 0003 004;\r\n"}) {
+  for (const char *Cfg :
+       {"ProcessorHyperThreading = 1;\n", "ProcessorHyperThreading = 0x1;\n", "ProcessorHyperThreading = 0x01;\n",
+        "ProcessorHyperThreading = 01;\n", "ProcessorHyperThreading = 0X1 ;\n", "ProcessorHyperThreading = 1\r\n",
+        "MemoryChannelInterleave = 0 0x1 02 3;\n", "PcieMmioHighLimit = 18446744073709547520;\n",
+        "BootOrder = 0x0000 0001 02 0003 004;\r\n"}) {
     ApplyResult R = Apply(M, Cfg, {"--diff", "--detailed-exitcode"});
     EXPECT_EQ(R.out, "No changes.\n") << Cfg;
     EXPECT_EQ(R.err, "") << Cfg;
@@ -239,7 +239,8 @@ struct ProblemCase {
     {"NoSuchItem = 1;", "NoSuchItem: not found"},
     {"ProcessorActiveCores = 0x41;", "ProcessorActiveCores: 0x41 refused (allowed: 0x0 ~ 0x40)"},
     {"ProcessorPackageCState = 5;", "ProcessorPackageCState: 0x5 refused (allowed: 0x0 0x1 0x2 0x3 0x7)"},
-    {"SystemAssetTag = 0x43;", "SystemAssetTag: 0x43 refused (allowed: none; KelCfg does not write items of this kind)"},
+    {"SystemAssetTag = 0x43;",
+     "SystemAssetTag: 0x43 refused (allowed: none; KelCfg does not write items of this kind)"},
     {"MemoryChannelInterleave = 1 1 2 3;",
      "MemoryChannelInterleave: 0x1 0x1 0x2 0x3 refused (allowed: 4 different elements of 0x0 0x1 0x2 0x3)"},
     {"PxeBootPortOrder = 0x301 0x101;",
@@ -374,20 +375,29 @@ TEST(Apply, AFailedWriteEndsWithStatusOneAndKelCfgsMessage) {
     std::string Cfg, Err;
     std::vector<std::string> Writes;
   } Cases[] = {
-      {"set-many refused", {{"faults", {{{"sub", 51}, {"rc", "0x8000000000000007"}}}}}, "ProcessorHyperThreading = 0;\n",
-       "kelcfg-apply: KelCfg -wf failed with status 21:\nSet value failed\n" + Failed, {"51:rc 0x8000000000000007"}},
+      {"set-many refused",
+       {{"faults", {{{"sub", 51}, {"rc", "0x8000000000000007"}}}}},
+       "ProcessorHyperThreading = 0;\n",
+       "kelcfg-apply: KelCfg -wf failed with status 21:\nSet value failed\n" + Failed,
+       {"51:rc 0x8000000000000007"}},
       {"set-many refused after the boot order was written",
        {{"faults", {{{"sub", 51}, {"rc", "0x8000000000000007"}}}}},
        "ProcessorHyperThreading = 0;\nBootOrder = 0001 0000;\n",
        "kelcfg-apply: changed before KelCfg failed: BootOrder\n"
-       "kelcfg-apply: KelCfg -wf failed with status 21:\nSet value failed\n" + Failed,
+       "kelcfg-apply: KelCfg -wf failed with status 21:\nSet value failed\n" +
+           Failed,
        {"72:BootOrder", "51:rc 0x8000000000000007"}},
-      {"flash locked", {{"flash", {{"locked", true}}}}, "ProcessorHyperThreading = 0;\n",
-       "kelcfg-apply: KelCfg -wf failed with status 21:\nFlash is locked, please unlock first\n" + Failed, {}},
-      {"batch read refused", {{"faults", {{{"sub", 52}, {"rc", "0x8000000000000007"}}}}},
+      {"flash locked",
+       {{"flash", {{"locked", true}}}},
+       "ProcessorHyperThreading = 0;\n",
+       "kelcfg-apply: KelCfg -wf failed with status 21:\nFlash is locked, please unlock first\n" + Failed,
+       {}},
+      {"batch read refused",
+       {{"faults", {{{"sub", 52}, {"rc", "0x8000000000000007"}}}}},
        "ProcessorHyperThreading = 0;\n",
        "kelcfg-apply: KelCfg -rf failed with status 7:\nGet setup variable value failed\nGet value failed\n"
-       "GetVariableValueGroup failed\n" + Failed,
+       "GetVariableValueGroup failed\n" +
+           Failed,
        {}},
   };
   for (const Case &C : Cases) {
@@ -443,16 +453,14 @@ TEST(Apply, AFileWithErrorsIsRefusedWholeWithTheirLineNumbers) {
   EXPECT_EQ(R.err, "kelcfg-apply: " + P + ":2: the line starts with white space; the name must start it\n" +
                        "kelcfg-apply: " + P + ":3: expected 'Name = Value', with one blank on each side of '='\n" +
                        "kelcfg-apply: " + P + ":4: expected 'Name = Value', with one blank on each side of '='\n" +
-                       "kelcfg-apply: " + P + ":5: '0x1G' " + Number + "\n" +
-                       "kelcfg-apply: " + P + ":6: '08' " + Number + "\n" +
-                       "kelcfg-apply: " + P + ":7: '-1' " + Number + "\n" +
-                       "kelcfg-apply: " + P + ":8: '18446744073709551616' " + Number + "\n" +
-                       "kelcfg-apply: " + P + ":9: BootTimeout has no value\n" +
-                       "kelcfg-apply: " + P + ":10: '1' " + Boot + "\n" +
-                       "kelcfg-apply: " + P + ":11: '10000' " + Boot + "\n" +
-                       "kelcfg-apply: " + P + ":12: PlatformLang takes one language code\n" +
-                       "kelcfg-apply: " + P + ":13: ProcessorHyperThreading is already set on line 1\n" +
-                       "kelcfg-apply: " + P + ":16: the last line has no line end (KelCfg ignores such a line)\n");
+                       "kelcfg-apply: " + P + ":5: '0x1G' " + Number + "\n" + "kelcfg-apply: " + P + ":6: '08' " +
+                       Number + "\n" + "kelcfg-apply: " + P + ":7: '-1' " + Number + "\n" + "kelcfg-apply: " + P +
+                       ":8: '18446744073709551616' " + Number + "\n" + "kelcfg-apply: " + P +
+                       ":9: BootTimeout has no value\n" + "kelcfg-apply: " + P + ":10: '1' " + Boot + "\n" +
+                       "kelcfg-apply: " + P + ":11: '10000' " + Boot + "\n" + "kelcfg-apply: " + P +
+                       ":12: PlatformLang takes one language code\n" + "kelcfg-apply: " + P +
+                       ":13: ProcessorHyperThreading is already set on line 1\n" + "kelcfg-apply: " + P +
+                       ":16: the last line has no line end (KelCfg ignores such a line)\n");
   EXPECT_EQ(R.out, "");
   EXPECT_EQ(R.status, 1);
   EXPECT_TRUE(R.trace.empty());
@@ -521,7 +529,8 @@ TEST(Apply, UsageErrorsAndAKelCfgThatCannotRun) {
       {{"--timeout", "0", Desired}, "kelcfg-apply: --timeout takes whole seconds from 1 to 86400, not '0'\n" + Usage},
       {{"--timeout=86401", Desired},
        "kelcfg-apply: --timeout takes whole seconds from 1 to 86400, not '86401'\n" + Usage},
-      {{"--timeout", "1.5", Desired}, "kelcfg-apply: --timeout takes whole seconds from 1 to 86400, not '1.5'\n" + Usage},
+      {{"--timeout", "1.5", Desired},
+       "kelcfg-apply: --timeout takes whole seconds from 1 to 86400, not '1.5'\n" + Usage},
       {{"--", "--check"}, "kelcfg-apply: cannot read --check: No such file or directory\n"},
       {{"--kelcfg=/nonexistent/KelCfg", Desired},
        "kelcfg-apply: cannot run /nonexistent/KelCfg: No such file or directory\n"},

@@ -101,7 +101,8 @@ TEST(CliBatchRead, WithoutOutputFileTheEntriesGoToStandardOutput) {
   TestMachine M = TestMachine::FromJson(MachineWith());
   WriteFile(M.File("in.cfg"), "BootOrder = 1;\nMode = 0;x\nPlatformLang\nUefiBootGroupOrder\n");
   CliResult R = M.Run({"-rf", M.File("in.cfg")});
-  EXPECT_EQ(R.out, std::string("Mode = 0x0;x\n") + kBootText + "UefiBootGroupOrder = HDD ODD OTHERS;\n" + kLanguageText);
+  EXPECT_EQ(R.out,
+            std::string("Mode = 0x0;x\n") + kBootText + "UefiBootGroupOrder = HDD ODD OTHERS;\n" + kLanguageText);
   EXPECT_EQ(R.status, 0);
 }
 
@@ -119,16 +120,16 @@ TEST(CliBatchRead, Failures) {
   const std::string Long = "Speed = 1;" + std::string(4090, 'x');
   const struct {
     const char *Name;
-    std::string In;   // input text; empty: no input file
-    std::string Out;  // output path inside the machine's directory, or an absolute one
+    std::string In;  // input text; empty: no input file
+    std::string Out; // output path inside the machine's directory, or an absolute one
     json Faults;
     std::string Stdout; // {DIR} stands for the machine's directory
     int Status;
     int BatchQueries;
     const char *OutputFile; // expected contents, or null when it must not exist
   } Cases[] = {
-      {"input missing", "", "out.cfg", json::array(), "fopen {DIR}/in.cfg error!\nGetVariableValueGroup failed\n", 1, 0,
-       nullptr},
+      {"input missing", "", "out.cfg", json::array(), "fopen {DIR}/in.cfg error!\nGetVariableValueGroup failed\n", 1,
+       0, nullptr},
       {"output cannot be opened", "Mode = 0;\n", "no/such/dir/out.cfg", json::array(),
        "Cannot open output file {DIR}/no/such/dir/out.cfg: No such file or directory\nGetVariableValueGroup failed\n",
        1, 0, nullptr},
@@ -305,39 +306,78 @@ TEST(CliBatchWrite, ValuesAndSpecialLines) {
     std::vector<std::pair<std::string, json>> Items; // item name and expected value
     std::vector<std::pair<std::string, json>> Variables;
   } Cases[] = {
-      {"plain items, octal and hexadecimal", "Speed = 020;\nMode = 0x1;( 0x0 0x1 ) kept\n", "Set value Success\n",
-       {{"Speed", 16}, {"Mode", 1}}, {}},
-      {"lists in the notation the batch read writes", "Order = 03 01 02;Order\nWide = 0101 0010 000A;\n",
-       "Set value Success\n", {{"Order", {3, 1, 2}}, {"Wide", {257, 16, 10}}}, {}},
-      {"refused and unknown lines are skipped", "Mode = 5;\nFoo = 1;\nOrder = 1 2;\nSpeed = 7;\n",
+      {"plain items, octal and hexadecimal",
+       "Speed = 020;\nMode = 0x1;( 0x0 0x1 ) kept\n",
+       "Set value Success\n",
+       {{"Speed", 16}, {"Mode", 1}},
+       {}},
+      {"lists in the notation the batch read writes",
+       "Order = 03 01 02;Order\nWide = 0101 0010 000A;\n",
+       "Set value Success\n",
+       {{"Order", {3, 1, 2}}, {"Wide", {257, 16, 10}}},
+       {}},
+      {"refused and unknown lines are skipped",
+       "Mode = 5;\nFoo = 1;\nOrder = 1 2;\nSpeed = 7;\n",
        "Set Mode = 0x5 failed;The value should be optional:( 0x0 = Off 0x1 = On ) Mode\nFoo not found\n"
        "Set Order value failed,Optional:( 1 2 3 );\nAnd This vaule num :2 should be :3\nSet value Success\n",
-       {{"Speed", 7}, {"Mode", 0}, {"Order", {1, 2, 3}}}, {}},
-      {"boot order tokens", "BootOrder = 0002 0001 0003;\n", "Set value Success\n", {},
+       {{"Speed", 7}, {"Mode", 0}, {"Order", {1, 2, 3}}},
+       {}},
+      {"boot order tokens",
+       "BootOrder = 0002 0001 0003;\n",
+       "Set value Success\n",
+       {},
        {{"BootOrder", {{"uint16", {2, 1, 3}}}}}},
       // The hidden option 2 that the line does not name stays in the order.
-      {"one-character tokens are ignored", "BootOrder = 1 2 3;\n", "Set value Success\n", {},
+      {"one-character tokens are ignored",
+       "BootOrder = 1 2 3;\n",
+       "Set value Success\n",
+       {},
        {{"BootOrder", {{"uint16", {3, 2}}}}}},
-      {"no blank in the value text", "BootOrder =0001;\n", "Set value Success\n", {},
+      {"no blank in the value text",
+       "BootOrder =0001;\n",
+       "Set value Success\n",
+       {},
        {{"BootOrder", {{"uint16", {3, 1, 2}}}}}},
-      {"no number: the boot order stays", "BootOrder = ;\n", "Set value Success\n", {},
+      {"no number: the boot order stays",
+       "BootOrder = ;\n",
+       "Set value Success\n",
+       {},
        {{"BootOrder", {{"uint16", {3, 1, 2}}}}}},
-      {"group orders lose the closing ';'", "UefiBootGroupOrder = OTHERS HDD ODD;\nLegacyBootGroupOrder = ODD OTHERS HDD;\n",
-       "Set value Success\n", {},
+      {"group orders lose the closing ';'",
+       "UefiBootGroupOrder = OTHERS HDD ODD;\nLegacyBootGroupOrder = ODD OTHERS HDD;\n",
+       "Set value Success\n",
+       {},
        {{"UefiBootGroupOrder", {{"uint8", {5, 0, 1}}}}, {"LegacyBootGroupOrder", {{"uint8", {129, 133, 128}}}}}},
-      {"group order refused", "UefiBootGroupOrder = HDD ODD;\n",
-       "Input GroupOrder must be equal with the current\nSet value Success\n", {},
+      {"group order refused",
+       "UefiBootGroupOrder = HDD ODD;\n",
+       "Input GroupOrder must be equal with the current\nSet value Success\n",
+       {},
        {{"UefiBootGroupOrder", {{"uint8", {0, 1, 5}}}}}},
-      {"language", "PlatformLang = fr-FR;(en-US;fr-FR)\n", "Set value Success\n", {},
+      {"language",
+       "PlatformLang = fr-FR;(en-US;fr-FR)\n",
+       "Set value Success\n",
+       {},
        {{"PlatformLang", {{"ascii", "fr-FR"}}}}},
-      {"language refused", "PlatformLang = x;\n", "Input Language format error or not support\nSet value Success\n",
-       {}, {{"PlatformLang", {{"ascii", "en-US"}}}}},
-      {"language code ending at a blank", "PlatformLang = fr-FR (en-US;fr-FR)\n", "Set value Success\n", {},
+      {"language refused",
+       "PlatformLang = x;\n",
+       "Input Language format error or not support\nSet value Success\n",
+       {},
+       {{"PlatformLang", {{"ascii", "en-US"}}}}},
+      {"language code ending at a blank",
+       "PlatformLang = fr-FR (en-US;fr-FR)\n",
+       "Set value Success\n",
+       {},
        {{"PlatformLang", {{"ascii", "fr-FR"}}}}},
-      {"language code ending at a CR line end", "PlatformLang = fr-FR\r\n", "Set value Success\n", {},
+      {"language code ending at a CR line end",
+       "PlatformLang = fr-FR\r\n",
+       "Set value Success\n",
+       {},
        {{"PlatformLang", {{"ascii", "fr-FR"}}}}},
-      {"hexadecimal letters of either case", "Speed = 0xaF;\nMode = 0X1;\nWide = 000a 0101 0010;\n",
-       "Set value Success\n", {{"Speed", 0xAF}, {"Mode", 1}, {"Wide", {10, 257, 16}}}, {}},
+      {"hexadecimal letters of either case",
+       "Speed = 0xaF;\nMode = 0X1;\nWide = 000a 0101 0010;\n",
+       "Set value Success\n",
+       {{"Speed", 0xAF}, {"Mode", 1}, {"Wide", {10, 257, 16}}},
+       {}},
   };
   for (const auto &C : Cases) {
     TestMachine M = TestMachine::FromJson(MachineWith());
@@ -429,8 +469,8 @@ TEST(CliBatchWrite, Failures) {
     int Status;
   } Cases[] = {
       {"input missing", false, json::array(), "fopen {IN} error!\n", 1},
-      {"array request refused", true, json::array({{{"sub", 51}, {"rc", "0x8000000000000007"}}}),
-       "Set value failed\n", 0x15},
+      {"array request refused", true, json::array({{{"sub", 51}, {"rc", "0x8000000000000007"}}}), "Set value failed\n",
+       0x15},
   };
   for (const auto &C : Cases) {
     TestMachine M = TestMachine::FromJson(MachineWith(C.Faults));

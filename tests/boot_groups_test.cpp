@@ -33,8 +33,8 @@ TEST(CliBootGroups, TheToolNamesEveryGroupAsTheTableDoes) {
   TestMachine M = TestMachine::FromJson(VariableMachine(
       json::array({Order("UefiBootGroupOrder", 0, false), Order("LegacyBootGroupOrder", 128, false)})));
   CliResult Read = M.Run({"-r", "UefiBootGroupOrder", "LegacyBootGroupOrder"});
-  EXPECT_EQ(Read.out, "Start Get value\nUefiBootGroupOrder =" + Names(false) + ";\nLegacyBootGroupOrder =" +
-                          Names(false) + ";\n");
+  EXPECT_EQ(Read.out, "Start Get value\nUefiBootGroupOrder =" + Names(false) +
+                          ";\nLegacyBootGroupOrder =" + Names(false) + ";\n");
   EXPECT_EQ(Read.status, 0);
 
   std::vector<std::string> Args = {"-w", "UefiBootGroupOrder:" + std::string(kellines::kBootGroupNames[5])};
@@ -61,8 +61,8 @@ std::vector<std::string> ListWords(const std::string &List) {
 // its choices, and its argument spec takes them from GROUP_NAMES: both are
 // the table's names in the table's order.
 TEST(BootGroups, TheAnsibleModuleListsTheTablesNames) {
-  std::string Module =
-      ReadFile(std::string(SOURCE_DIR) + "/ansible/ansible_collections/kelvane/kelcfg/plugins/modules/kelcfg_settings.py");
+  std::string Module = ReadFile(std::string(SOURCE_DIR) +
+                                "/ansible/ansible_collections/kelvane/kelcfg/plugins/modules/kelcfg_settings.py");
   std::vector<std::string> Table(std::begin(kellines::kBootGroupNames), std::end(kellines::kBootGroupNames));
   static const std::regex Choices("\n  ([a-z_]+_boot_group_order):\n(    [^\n]*\n)*?    choices: \\[([^\\]\n]*)\\]");
   std::vector<std::string> Options;

@@ -48,7 +48,9 @@ TEST(CliBootOrder, ReadShowsOnlyActiveVisibleOptions) {
 TEST(CliBootOrder, ReadEdgeCases) {
   // A Description without its zero unit ends with the option's data; a
   // character above U+00FF keeps its low byte.
-  json Unterminated = {{"name", "Boot0007"}, {"hex", "010000000000" "44006900730000"}};
+  json Unterminated = {{"name", "Boot0007"},
+                       {"hex", "010000000000"
+                               "44006900730000"}};
   struct {
     const char *Name;
     json Variables;
@@ -74,14 +76,19 @@ TEST(CliBootOrder, ReadEdgeCases) {
       // Only an option that may exist and cannot be read fails the read.
       {"an option whose probe fails",
        json::array({Order({1, 2}), BootOption("Boot0001", 1, "Disk"), BootOption("Boot0002", 1, "Net")}),
-       "Getvariable failed\n" + Failed, 2 + 2 + 1, 1, json::array({{{"sub", 71}, {"nth", 5}, {"rc", "0x8000000000000007"}}})},
+       "Getvariable failed\n" + Failed, 2 + 2 + 1, 1,
+       json::array({{{"sub", 71}, {"nth", 5}, {"rc", "0x8000000000000007"}}})},
       {"an option whose read fails", json::array({Order({1}), BootOption("Boot0001", 1, "Disk")}),
-       "Getvariable failed\n" + Failed, 2 + 2, 1, json::array({{{"sub", 71}, {"nth", 4}, {"rc", "0x8000000000000007"}}})},
+       "Getvariable failed\n" + Failed, 2 + 2, 1,
+       json::array({{{"sub", 71}, {"nth", 4}, {"rc", "0x8000000000000007"}}})},
       // A description is whatever a boot loader stored: none of its bytes
       // ends the line (U+010A narrows to a line end).
       {"control bytes in descriptions",
        json::array({Order({1, 2}), BootOption("Boot0001", 1, "Evil USB\nBootTimeout = 9;"),
-                    BootOption("Boot0002", 1, "A\tB\rC\x7F" "D\u010A" "E\x1F")}),
+                    BootOption("Boot0002", 1,
+                               "A\tB\rC\x7F"
+                               "D\u010A"
+                               "E\x1F")}),
        "BootOrder = 0001 0002\n;Boot0001 = Evil USB BootTimeout = 9;\n;Boot0002 = A B C D E \n", 2 + 4 * 2},
       {"no BootOrder", json::array({BootOption("Boot0001", 1, "Disk")}), kAbsent + Failed, 1, 1},
       {"an empty order", json::array({{{"name", "BootOrder"}, {"hex", "01"}}}), "BootOrder =\n", 2},
@@ -215,9 +222,11 @@ TEST(CliBootOrder, WriteNeedsWhatTheCurrentOrderHoldsRead) {
        "Variable BootOrder: the firmware answered 4 bytes where its probe reported 8; answer ignored\n" + kRefused +
            Refused},
       // Requests 3 and 4 read option 3; 5 is the probe of the hidden 2.
-      {"a hidden option's probe fails", {{"sub", 71}, {"nth", 5}, {"rc", "0x8000000000000007"}},
+      {"a hidden option's probe fails",
+       {{"sub", 71}, {"nth", 5}, {"rc", "0x8000000000000007"}},
        "Getvariable failed\n" + Refused},
-      {"a hidden option's read fails", {{"sub", 71}, {"nth", 6}, {"rc", "0x8000000000000007"}},
+      {"a hidden option's read fails",
+       {{"sub", 71}, {"nth", 6}, {"rc", "0x8000000000000007"}},
        "Getvariable failed\n" + Refused},
   };
   for (const auto &C : Cases) {
@@ -231,8 +240,8 @@ TEST(CliBootOrder, WriteNeedsWhatTheCurrentOrderHoldsRead) {
 }
 
 TEST(CliBootOrder, RefusedWrites) {
-  TestMachine Locked =
-      TestMachine::FromJson(VariableMachine(json::array({{{"name", "BootOrder"}, {"readOnly", true}, {"uint16", {1}}}})));
+  TestMachine Locked = TestMachine::FromJson(
+      VariableMachine(json::array({{{"name", "BootOrder"}, {"readOnly", true}, {"uint16", {1}}}})));
   CliResult R = Locked.Run({"-w", "BootOrder:2"});
   EXPECT_EQ(R.out, "WriteBootOrder failed\n" + Failed);
   EXPECT_EQ(R.status, 1);
@@ -271,7 +280,8 @@ TEST_F(BootOrderInProcess, TextStopsAtTheEndOfTheCallersBuffer) {
   int Rc = -1;
   std::string Out = Printed([&] { Rc = ReadBootOrderSized(Result.data(), Result.size() - 4, 1, nullptr); });
   EXPECT_EQ(Rc, 1);
-  EXPECT_EQ(Out, Fits + "BootOrder text does not fit the " + std::to_string(Fits.size() + 1) + "-byte result buffer\n");
+  EXPECT_EQ(Out,
+            Fits + "BootOrder text does not fit the " + std::to_string(Fits.size() + 1) + "-byte result buffer\n");
   EXPECT_STREQ(Result.data(), Fits.c_str());
   EXPECT_EQ(std::string(Result.end() - 4, Result.end()), "xxxx");
 }
@@ -305,7 +315,7 @@ TEST_F(BootOrderInProcess, ResetDeletesTheNamedOptionsAndTheOrder) {
   EXPECT_NE(Stored("Boot0004", gEfiGlobalVariableGuid), nullptr);
   std::vector<std::string> Expected = {
       std::string("71 BootOrder len 0 rc ") + kTooSmall, "71 BootOrder len 6 rc 0x0", "72 Boot0003 len 0 rc 0x0",
-      "72 Boot0009 len 0 rc 0x800000000000000E",           "72 Boot0001 len 0 rc 0x0",  "72 BootOrder len 0 rc 0x0"};
+      "72 Boot0009 len 0 rc 0x800000000000000E",         "72 Boot0001 len 0 rc 0x0",  "72 BootOrder len 0 rc 0x0"};
   EXPECT_EQ(Requests(), Expected);
 }
 

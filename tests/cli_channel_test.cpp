@@ -143,7 +143,12 @@ TEST(CliChannel, OpeningFailures) {
            Failed,
        "",
        2},
-      {"mailbox that ends at 4 GiB", {{"mailboxAddress", "0xFFFFE000"}, {"mailboxSize", "0x2000"}}, {}, kVersion, "", 0},
+      {"mailbox that ends at 4 GiB",
+       {{"mailboxAddress", "0xFFFFE000"}, {"mailboxSize", "0x2000"}},
+       {},
+       kVersion,
+       "",
+       0},
       {"entry point past the end of memory",
        {{"systabText", "SMBIOS=0x90000000\n"}},
        {},
@@ -159,25 +164,30 @@ TEST(CliChannel, HelpNeedsTheChannelAndFollowsTheVendorType) {
                              "*   Kelvane KelCfg Utility - firmware setup configuration    *\n"
                              "*  Copyright (c) Kelvane Corporation. All rights reserved.   *\n"
                              "**************************************************************\n";
-  const std::string Help = "Usage: \n"
-                           "  KelCfg  [options]\n"
-                           "  Options:\n"
-                           "\t-r VariableName                       Read out VariableName's value \n"
-                           "\t-r VariableName1 VariableName2 ...    Read Multiple VariableName's values\n"
-                           "\t-rf setup.cfg -o Out.cfg              Read setup.cfg variable value and output to Out.cfg\n"
-                           "\t-w VariableName:Value                 Set VariableName\n"
-                           "\t-w VariableName1:Value1 VariableName2:Value2 ...    Set multiple Variables value\n"
-                           "\t-wf Setup.cfg                         Set variable value from Setup.cfg\n"
-                           "\t-dump                                 Display all setup variable name\n"
-                           "\t-setdefault                           Set all setup variable value to default\n"
-                           "\t-v                                    Print version information\n"
-                           "\t-h                                    Print help information\n";
+  const std::string Help =
+      "Usage: \n"
+      "  KelCfg  [options]\n"
+      "  Options:\n"
+      "\t-r VariableName                       Read out VariableName's value \n"
+      "\t-r VariableName1 VariableName2 ...    Read Multiple VariableName's values\n"
+      "\t-rf setup.cfg -o Out.cfg              Read setup.cfg variable value and output to Out.cfg\n"
+      "\t-w VariableName:Value                 Set VariableName\n"
+      "\t-w VariableName1:Value1 VariableName2:Value2 ...    Set multiple Variables value\n"
+      "\t-wf Setup.cfg                         Set variable value from Setup.cfg\n"
+      "\t-dump                                 Display all setup variable name\n"
+      "\t-setdefault                           Set all setup variable value to default\n"
+      "\t-v                                    Print version information\n"
+      "\t-h                                    Print help information\n";
   const std::string Lock = "\t-lock                                 Lock all flash region\n"
                            "\t-unlock                               Unlock all flash region\n";
   Check({"-h", {}, {}, Banner + Help + Lock, "", 0}, {"-h"});
   Check({"no argument", {}, {}, Banner + Help + Lock, "", 0}, {});
   Check({"vendor type 3", {{"vendorType", 3}}, {}, Banner + Help, "", 0}, {"-h"});
-  Check({"lock on vendor type 3", {{"vendorType", 3}}, {}, "Not support parameter!\n" + std::string(kFailureLine), "",
+  Check({"lock on vendor type 3",
+         {{"vendorType", 3}},
+         {},
+         "Not support parameter!\n" + std::string(kFailureLine),
+         "",
          6},
         {"-lock"});
   Check({"-h without tool table", {{"toolTable", false}}, {}, kNotFound + std::string(kFailureLine), "", 14}, {"-h"});
@@ -224,7 +234,9 @@ TEST(CliChannel, UnalignedMailboxServesEveryRequestKind) {
   Unaligned["firmware"]["mailboxAddress"] = "0x7E000123";
   TestMachine Odd = TestMachine::FromJson(Unaligned);
   for (const std::vector<std::string> &Args :
-       {std::vector<std::string>{"-r", "BootDevicePriority", "BootOrder", "PlatformLang"}, {"-setdefault"}, {"-dump"},
+       {std::vector<std::string>{"-r", "BootDevicePriority", "BootOrder", "PlatformLang"},
+        {"-setdefault"},
+        {"-dump"},
         {"-w", "BootDevicePriority:2", "1", "3", "4", "5"}}) {
     CliResult A = Aligned.Run(Args);
     CliResult B = Odd.Run(Args);

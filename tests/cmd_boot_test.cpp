@@ -98,8 +98,9 @@ TEST(KelsimBoot, RulesThatNeedNoProfile) {
       // BootNext is taken once; an inactive option is passed over; an old
       // BootCurrent names what starts now.
       {"BootNext",
-       {Variable("BootOrder", "global", "uint16", {1, 2}), BootOption("Boot0001", "Net"), BootOption("Boot0002", "Disk"),
-        Variable("BootNext", "global", "uint16", {2}), Variable("BootCurrent", "global", "uint16", {1})},
+       {Variable("BootOrder", "global", "uint16", {1, 2}), BootOption("Boot0001", "Net"),
+        BootOption("Boot0002", "Disk"), Variable("BootNext", "global", "uint16", {2}),
+        Variable("BootCurrent", "global", "uint16", {1})},
        {"BootOrder uint16 [1,2]", "Boot0001 Net", "Boot0002 Disk", "UefiBootGroupOrder uint8 [0,1,2,3,4,5]",
         "LegacyBootGroupOrder uint8 [128,129,130,131,132,133]", "BootCurrent hex \"0200\""}},
       {"BootNext of no option, and an inactive first option",

@@ -169,8 +169,8 @@ protected:
     for (UINT32 Offset = 0; Offset < BufferSize; Offset += sizeof(UPDATE_VALUE_PARAMETER)) {
       UPDATE_VALUE_PARAMETER Record;
       memcpy(&Record, Buffer.data() + Offset, sizeof Record);
-      R.records.push_back({std::string(Record.NameString, strnlen(Record.NameString, NAME_STRING_SIZE)),
-                           Record.ModifyValue});
+      R.records.push_back(
+          {std::string(Record.NameString, strnlen(Record.NameString, NAME_STRING_SIZE)), Record.ModifyValue});
     }
     // Kept texts lie back to back; the first byte never written ends them.
     for (size_t Offset = 0; Keep && Offset < Kept.size() && Kept[Offset] != 0xEE;) {
@@ -196,7 +196,12 @@ TEST_F(ParserTest, LinesAndValuePositions) {
     std::vector<std::string> Kept;
     std::string Out;
   } Cases[] = {
-      {"hex value, kept text", "Speed = 0x10;( 0x0 0x10 ) text\n", kWrite, {{"Speed", 0x10}}, {"( 0x0 0x10 ) text"}, ""},
+      {"hex value, kept text",
+       "Speed = 0x10;( 0x0 0x10 ) text\n",
+       kWrite,
+       {{"Speed", 0x10}},
+       {"( 0x0 0x10 ) text"},
+       ""},
       {"read mode: value 0", "Speed = 0x10;( 0x0 0x10 ) text\n", kRead, {{"Speed", 0}}, {"( 0x0 0x10 ) text"}, ""},
       {"decimal", "Speed = 16;\n", kWrite, {{"Speed", 16}}, {""}, ""},
       {"octal", "Speed = 020;\n", kWrite, {{"Speed", 16}}, {""}, ""},
@@ -214,7 +219,11 @@ TEST_F(ParserTest, LinesAndValuePositions) {
       {"LF CR: an empty line between", "Mode = 1;\n\rSpeed = 3;\n", kWrite, {{"Mode", 1}, {"Speed", 3}}, {"", ""}, ""},
       {"unknown name", "Foo = 1;\nMode = 1;\n", kWrite, {{"Mode", 1}}, {""}, "Foo not found\n"},
       {"case matters", "mode = 1;\n", kWrite, {}, {}, "mode not found\n"},
-      {"refused value", "Mode = 5;a\nSpeed = 1;b\n", kWrite, {{"Speed", 1}}, {"a", "b"},
+      {"refused value",
+       "Mode = 5;a\nSpeed = 1;b\n",
+       kWrite,
+       {{"Speed", 1}},
+       {"a", "b"},
        "Set Mode = 0x5 failed;The value should be optional:( 0x0 = Off 0x1 = On ) Mode\n"},
       {"same item twice", "Speed = 1;x\nSpeed = 2;y\n", kWrite, {{"Speed", 1}, {"Speed", 2}}, {"x", "y"}, ""},
       {"64-character name", std::string(64, 'N') + " = 1;\n", kRead, {}, {}, std::string(64, 'N') + " not found\n"},
@@ -258,8 +267,8 @@ TEST_F(ParserTest, OrderedListElementsAreHexadecimal) {
 TEST_F(ParserTest, ReadModeGivesCountMinusOneRecordsAndOneKeptTextPerLine) {
   ParseResult R = Parse("Order = 9;list\nNothing = 1;none\nSpeed = 1;plain\nWide\n", kRead);
   EXPECT_EQ(R.status, EFI_SUCCESS);
-  EXPECT_EQ(R.records, (Records{{"Order", 0}, {"Order", 0}, {"Order", 0}, {"Speed", 0}, {"Wide", 0}, {"Wide", 0},
-                                {"Wide", 0}}));
+  EXPECT_EQ(R.records,
+            (Records{{"Order", 0}, {"Order", 0}, {"Order", 0}, {"Speed", 0}, {"Wide", 0}, {"Wide", 0}, {"Wide", 0}}));
   // The list without elements yields no entry, so it keeps no text either.
   EXPECT_EQ(R.kept, (std::vector<std::string>{"list", "plain", ""}));
   EXPECT_EQ(R.out, "");

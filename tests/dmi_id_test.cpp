@@ -36,12 +36,13 @@ TEST(DmiId, TheDemoTableGivesEveryFile) {
   kelsim::Firmware F;
   std::vector<std::string> Names;
   for (const DmiIdFile &File : kelsim::DmiIdFiles(kelsim::BuildSmbiosTable(F))) Names.push_back(File.name);
-  EXPECT_EQ(Names, std::vector<std::string>({"bios_vendor", "bios_version", "bios_date", "sys_vendor", "product_name",
-                                             "product_version", "product_serial", "product_sku", "product_family",
-                                             "board_vendor", "board_name", "board_version", "board_serial",
-                                             "board_asset_tag", "chassis_vendor", "chassis_version",
-                                             "chassis_serial", "chassis_asset_tag", "bios_release", "product_uuid",
-                                             "chassis_type", "modalias", "uevent"}));
+  EXPECT_EQ(Names,
+            std::vector<std::string>({"bios_vendor",    "bios_version",      "bios_date",      "sys_vendor",
+                                      "product_name",   "product_version",   "product_serial", "product_sku",
+                                      "product_family", "board_vendor",      "board_name",     "board_version",
+                                      "board_serial",   "board_asset_tag",   "chassis_vendor", "chassis_version",
+                                      "chassis_serial", "chassis_asset_tag", "bios_release",   "product_uuid",
+                                      "chassis_type",   "modalias",          "uevent"}));
 }
 
 TEST(DmiId, FieldsWithoutTheirStringOrStructureAreLeftOut) {
@@ -50,14 +51,13 @@ TEST(DmiId, FieldsWithoutTheirStringOrStructureAreLeftOut) {
     std::vector<uint8_t> Table;
     std::vector<std::string> Files;
   } Cases[] = {
-      {"only an end of table", Structure({127, 4, 0xFE, 0xFF}, {}),
-       {"modalias 444 dmi:", "uevent 644 MODALIAS=dmi:"}},
+      {"only an end of table", Structure({127, 4, 0xFE, 0xFF}, {}), {"modalias 444 dmi:", "uevent 644 MODALIAS=dmi:"}},
       // A 2.0 BIOS structure: no release bytes. String 3 of two is none, and
       // trailing blanks go.
       {"short structures and missing strings",
        Structure({0, 0x12, 0, 0, 1, 2, 0, 0xE8, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {"Vendor:A  ", "V 1"}),
-       {"bios_vendor 444 Vendor:A", "bios_version 444 V 1", "modalias 444 dmi:bvnVendorA:bvrV1:",
-        "uevent 644 MODALIAS=dmi:bvnVendorA:bvrV1:"}},
+       {"bios_vendor 444 Vendor:A", "bios_version 444 V 1",
+        "modalias 444 dmi:bvnVendorA:bvrV1:", "uevent 644 MODALIAS=dmi:bvnVendorA:bvrV1:"}},
       // A structure that runs past the table ends the walk.
       {"a structure past the end", {1, 0x1B, 1, 0, 1, 2}, {"modalias 444 dmi:", "uevent 644 MODALIAS=dmi:"}},
   };

@@ -47,18 +47,44 @@ json BootVariables() {
 // current values that differ from the defaults.
 json AllKindsItems() {
   return {
-      {{"name", "Mode"}, {"text", "Operating mode"}, {"kind", "oneof"}, {"default", 0},
-       {"options", {Option(0, "Off"), Option(1, "On")}}, {"value", 1}},
-      {{"name", "Order"}, {"text", "Boot order"}, {"kind", "orderedlist"}, {"default", 3},
-       {"options", {Option(1, "One"), Option(2, "Two"), Option(3, "Three")}}, {"value", {2, 1, 3}}},
-      {{"name", "Flag"}, {"text", "A flag"}, {"kind", "checkbox"}, {"width", 2}, {"default", 0},
-       {"options", {0, 1}}, {"value", 1}},
-      {{"name", "Level"}, {"text", "Level of things"}, {"kind", "numeric"}, {"width", 4}, {"default", "0x30"},
-       {"min", "0x10"}, {"max", "0x20"}, {"value", "0x1A"}},
-      {{"name", "Tag"}, {"text", "Asset tag"}, {"record", {{"opcode", 0x1C}, {"dataType", 1}, {"values", {0x42}}}},
+      {{"name", "Mode"},
+       {"text", "Operating mode"},
+       {"kind", "oneof"},
+       {"default", 0},
+       {"options", {Option(0, "Off"), Option(1, "On")}},
+       {"value", 1}},
+      {{"name", "Order"},
+       {"text", "Boot order"},
+       {"kind", "orderedlist"},
+       {"default", 3},
+       {"options", {Option(1, "One"), Option(2, "Two"), Option(3, "Three")}},
+       {"value", {2, 1, 3}}},
+      {{"name", "Flag"},
+       {"text", "A flag"},
+       {"kind", "checkbox"},
+       {"width", 2},
+       {"default", 0},
+       {"options", {0, 1}},
+       {"value", 1}},
+      {{"name", "Level"},
+       {"text", "Level of things"},
+       {"kind", "numeric"},
+       {"width", 4},
+       {"default", "0x30"},
+       {"min", "0x10"},
+       {"max", "0x20"},
+       {"value", "0x1A"}},
+      {{"name", "Tag"},
+       {"text", "Asset tag"},
+       {"record", {{"opcode", 0x1C}, {"dataType", 1}, {"values", {0x42}}}},
        {"value", 0x43}},
-      {{"name", "Wide"}, {"text", "Wide flag"}, {"kind", "checkbox"}, {"width", 8},
-       {"default", "0xFFFFFFFFFFFFFFFF"}, {"options", {"0", "0xFFFFFFFFFFFFFFFF"}}, {"value", 0}},
+      {{"name", "Wide"},
+       {"text", "Wide flag"},
+       {"kind", "checkbox"},
+       {"width", 8},
+       {"default", "0xFFFFFFFFFFFFFFFF"},
+       {"options", {"0", "0xFFFFFFFFFFFFFFFF"}},
+       {"value", 0}},
   };
 }
 
@@ -73,10 +99,16 @@ json SpreadMachine(const json &Faults = json::array()) {
   for (int K = 0; K < 53; K++) {
     char Name[8];
     snprintf(Name, sizeof Name, "C%02d", K);
-    Items.push_back({{"name", Name}, {"text", "Check " + std::to_string(K)}, {"kind", "checkbox"},
-                     {"default", 0}, {"options", {0, 1}}, {"value", K % 2}});
+    Items.push_back({{"name", Name},
+                     {"text", "Check " + std::to_string(K)},
+                     {"kind", "checkbox"},
+                     {"default", 0},
+                     {"options", {0, 1}},
+                     {"value", K % 2}});
   }
-  Items.push_back({{"name", "List"}, {"text", "Spread list"}, {"kind", "orderedlist"},
+  Items.push_back({{"name", "List"},
+                   {"text", "Spread list"},
+                   {"kind", "orderedlist"},
                    {"options", {Option(1, "A"), Option(2, "B"), Option(3, "C"), Option(4, "D")}},
                    {"value", {4, 3, 2, 1}}});
   return {{"format", 1},
@@ -159,10 +191,19 @@ TEST(CliDump, EveryKindInCatalogueOrderThenBootOrderGroupOrdersAndLanguage) {
 // An ordered list without elements takes no record: its line shows an empty
 // value, and the items around it are read and reset as ever.
 TEST(CliDump, AnOrderedListWithNoElementsTakesNoRecord) {
-  json Items = {{{"name", "Mode"}, {"text", "Mode"}, {"kind", "oneof"}, {"default", 0},
-                 {"options", {Option(0, "Off"), Option(1, "On")}}, {"value", 1}},
+  json Items = {{{"name", "Mode"},
+                 {"text", "Mode"},
+                 {"kind", "oneof"},
+                 {"default", 0},
+                 {"options", {Option(0, "Off"), Option(1, "On")}},
+                 {"value", 1}},
                 {{"name", "Empty"}, {"text", "Nothing to order"}, {"kind", "orderedlist"}, {"options", json::array()}},
-                {{"name", "Level"}, {"text", "Level"}, {"kind", "numeric"}, {"default", 3}, {"min", 0}, {"max", 9},
+                {{"name", "Level"},
+                 {"text", "Level"},
+                 {"kind", "numeric"},
+                 {"default", 3},
+                 {"min", 0},
+                 {"max", 9},
                  {"value", 5}}};
   TestMachine M = TestMachine::FromJson(json{{"format", 1}, {"items", Items}, {"variables", BootVariables()}});
   CliResult R = M.Run({"-dump"});
@@ -171,7 +212,8 @@ TEST(CliDump, AnOrderedListWithNoElementsTakesNoRecord) {
                            "LegacyBootGroupOrder = HDD ODD USB_DISK USB_ODD PXE OTHERS;\n"
                            "PlatformLang = fr-FR;(en-US;fr-FR)\n";
   EXPECT_EQ(R.out, "Mode = 0x1; ( 0x0 = Off 0x1 = On ) Mode\nEmpty =;Nothing to order\n"
-                   "Level = 0x5; ( 0x0 ~ 0x9 ) Level\n" + Tail);
+                   "Level = 0x5; ( 0x0 ~ 0x9 ) Level\n" +
+                       Tail);
   EXPECT_EQ(R.status, 0);
   EXPECT_EQ(ArrayRequests(R, 52), std::vector<std::string>{"0 144 2"});
 
@@ -203,8 +245,7 @@ TEST(CliDump, ASpecialTextThatCannotBeReadFailsTheDump) {
   TestMachine Faulty =
       TestMachine::FromJson(AllKindsMachine({{{"sub", 71}, {"nth", 1}, {"rc", "0x8000000000000007"}}}));
   CliResult R = Faulty.Run({"-dump"});
-  EXPECT_EQ(R.out, Whole.substr(0, Boot) +
-                       "BootOrder cannot be read: the firmware refused to read it\n" +
+  EXPECT_EQ(R.out, Whole.substr(0, Boot) + "BootOrder cannot be read: the firmware refused to read it\n" +
                        Whole.substr(Groups) + kFailureLine);
   EXPECT_EQ(R.status, 1);
 }
@@ -215,11 +256,13 @@ TEST(CliDump, FailingReadsPrintNoItem) {
     json Faults;
     std::string Out;
   } Cases[] = {
-      {"the firmware refuses the read", {{{"sub", 52}, {"rc", "0x8000000000000002"}}},
+      {"the firmware refuses the read",
+       {{{"sub", 52}, {"rc", "0x8000000000000002"}}},
        "Get setup variable value failed\n"},
       // The second piece answers no record at all: the walk must not take the
       // empty rest of the answer for items.
-      {"the firmware answers fewer records than asked", {{{"sub", 52}, {"nth", 2}, {"answer", {{"size", 0}}}}},
+      {"the firmware answers fewer records than asked",
+       {{{"sub", 52}, {"nth", 2}, {"answer", {{"size", 0}}}}},
        "The firmware answered record 56 with setup item \"\" instead of \"List\"\n"
        "Get setup variable value failed\n"},
   };
@@ -300,9 +343,9 @@ TEST(CliSetDefault, WritesEveryDefaultThenResetsBootOrderGroupOrdersAndLanguage)
   ASSERT_FALSE(R.trace.empty());
   EXPECT_EQ(R.trace[0]["sub"], 18);
   EXPECT_EQ(ArrayRequests(R, 51), std::vector<std::string>({"0 576 8"}));
-  EXPECT_EQ(VariableWrites(R), std::vector<std::string>({"Boot0001 0", "Boot0000 0", "BootOrder 0",
-                                                         "UefiBootGroupOrder 0", "LegacyBootGroupOrder 0",
-                                                         "PlatformLang 6"}));
+  EXPECT_EQ(VariableWrites(R),
+            std::vector<std::string>({"Boot0001 0", "Boot0000 0", "BootOrder 0", "UefiBootGroupOrder 0",
+                                      "LegacyBootGroupOrder 0", "PlatformLang 6"}));
   json State = M.State();
   EXPECT_EQ(StoredItem(State, "Mode")["value"], 0);
   EXPECT_EQ(StoredItem(State, "Order")["value"], json({1, 2, 3}));
@@ -315,7 +358,7 @@ TEST(CliSetDefault, WritesEveryDefaultThenResetsBootOrderGroupOrdersAndLanguage)
   EXPECT_EQ(State["variables"][0]["ascii"], "en-US");
   CliResult Again = M.Run({"-dump"});
   EXPECT_EQ(Again.out.substr(Again.out.find("Wide =")), "Wide = 0xFFFFFFFFFFFFFFFF; ( 0x0 0xFFFFFFFFFFFFFFFF ) "
-                                                         "Wide flag\nPlatformLang = en-US;(en-US;fr-FR)\n");
+                                                        "Wide flag\nPlatformLang = en-US;(en-US;fr-FR)\n");
 }
 
 // A probe the firmware refuses is no proof that there is no boot order to
@@ -356,24 +399,55 @@ TEST(CliSetDefault, FailingWritesAndResets) {
     int Status;
     std::vector<std::string> Left;
   } Cases[] = {
-      {"boot order", ReadOnly(BootVariables(), "BootOrder"), json::array(), "Set value Success\n", 2,
+      {"boot order",
+       ReadOnly(BootVariables(), "BootOrder"),
+       json::array(),
+       "Set value Success\n",
+       2,
        {"BootOrder", "PlatformLang", "PlatformLangCodes"}},
       // A boot option that stays fails the reset, after every other went.
-      {"boot option", ReadOnly(BootVariables(), "Boot0001"), json::array(), "Set value Success\n", 2,
+      {"boot option",
+       ReadOnly(BootVariables(), "Boot0001"),
+       json::array(),
+       "Set value Success\n",
+       2,
        {"Boot0001", "PlatformLang", "PlatformLangCodes"}},
-      {"UEFI group order", ReadOnly(BootVariables(), "UefiBootGroupOrder"), json::array(), "Set value Success\n", 2,
+      {"UEFI group order",
+       ReadOnly(BootVariables(), "UefiBootGroupOrder"),
+       json::array(),
+       "Set value Success\n",
+       2,
        {"UefiBootGroupOrder", "PlatformLang", "PlatformLangCodes"}},
-      {"legacy group order", ReadOnly(BootVariables(), "LegacyBootGroupOrder"), json::array(),
-       "Set value Success\n", 2, {"LegacyBootGroupOrder", "PlatformLang", "PlatformLangCodes"}},
-      {"language", ReadOnly(BootVariables(), "PlatformLang"), json::array(), "Set value Success\n", 2,
+      {"legacy group order",
+       ReadOnly(BootVariables(), "LegacyBootGroupOrder"),
+       json::array(),
+       "Set value Success\n",
+       2,
+       {"LegacyBootGroupOrder", "PlatformLang", "PlatformLangCodes"}},
+      {"language",
+       ReadOnly(BootVariables(), "PlatformLang"),
+       json::array(),
+       "Set value Success\n",
+       2,
        {"PlatformLang", "PlatformLangCodes"}},
-      {"no offered languages", WithoutCodes, json::array(), "Set value Success\nget PlatformLangCodes failed\n", 2,
+      {"no offered languages",
+       WithoutCodes,
+       json::array(),
+       "Set value Success\nget PlatformLangCodes failed\n",
+       2,
        {"PlatformLang"}},
       // A refused array write does not stop the resets.
-      {"array write", BootVariables(), {{{"sub", 51}, {"rc", "0x8000000000000002"}}}, "Set value failed\n", 0x15,
+      {"array write",
+       BootVariables(),
+       {{{"sub", 51}, {"rc", "0x8000000000000002"}}},
+       "Set value failed\n",
+       0x15,
        {"PlatformLang", "PlatformLangCodes"}},
-      {"array write and a reset", ReadOnly(BootVariables(), "LegacyBootGroupOrder"),
-       {{{"sub", 51}, {"rc", "0x8000000000000002"}}}, "Set value failed\n", 2,
+      {"array write and a reset",
+       ReadOnly(BootVariables(), "LegacyBootGroupOrder"),
+       {{{"sub", 51}, {"rc", "0x8000000000000002"}}},
+       "Set value failed\n",
+       2,
        {"LegacyBootGroupOrder", "PlatformLang", "PlatformLangCodes"}},
   };
   for (const auto &C : Cases) {
@@ -407,7 +481,8 @@ class RequestArray : public testing::Test {
 protected:
   void SetUp() override {
     json Items = {AllKindsItems()[0],
-                  {{"name", "Four"}, {"kind", "orderedlist"},
+                  {{"name", "Four"},
+                   {"kind", "orderedlist"},
                    {"options", {Option(1, "A"), Option(2, "B"), Option(3, "C"), Option(4, "D")}}},
                   AllKindsItems()[2]};
     ASSERT_EQ(catalogue_.Load({{"format", 1}, {"items", Items}}), 0);

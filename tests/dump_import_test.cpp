@@ -353,8 +353,8 @@ TEST(TwinImport, TheCommandWritesNothingOnAProblemAndKeepsAnExistingMachine) {
   EXPECT_EQ(R.err, "kelsim: " + Saved + ":2: expected '; ( ' after the value\n" + "kelsim: " + Saved +
                        ":3: the boot order lists no boot option: every entry of BootOrder is hidden or inactive, "
                        "which a dump does not show; remove the line to import the twin without a boot order\n"
-                       "kelsim: import: 2 lines of " + Saved + " cannot be read as KelCfg -dump output; " + Twin +
-                       " was not written\n");
+                       "kelsim: import: 2 lines of " +
+                       Saved + " cannot be read as KelCfg -dump output; " + Twin + " was not written\n");
   EXPECT_NE(access(Twin.c_str(), F_OK), 0);
 
   WriteFile(Saved, "A = 0x1; ( 0x0 0x1 ) Box\n");

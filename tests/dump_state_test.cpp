@@ -91,7 +91,8 @@ TEST(DumpState, LinesThatAreNoDumpsAreRefusedWithTheirNumber) {
 
 // efivarfs files: 4 bytes of attributes, then the data.
 void Variable(const std::string &Dir, const std::string &Name, const std::string &Data) {
-  kelcfg_test::WriteFile(Dir + "/" + Name + "-8be4df61-93ca-11d2-aa0d-00e098032b8c", std::string("\7\0\0\0", 4) + Data);
+  kelcfg_test::WriteFile(Dir + "/" + Name + "-8be4df61-93ca-11d2-aa0d-00e098032b8c",
+                         std::string("\7\0\0\0", 4) + Data);
 }
 
 std::string LoadOption(uint32_t Attributes, const std::string &Description) {

@@ -23,8 +23,8 @@ std::string Tool(const std::string &Name, const std::string &Package) {
     std::string Path = Dir + Name;
     if (access(Path.c_str(), X_OK) == 0) return Path;
   }
-  ADD_FAILURE() << Name << " is not installed; scripts/setup.sh installs it with the tests (apt-get install " << Package
-                << ")";
+  ADD_FAILURE() << Name << " is not installed; scripts/setup.sh installs it with the tests (apt-get install "
+                << Package << ")";
   return "/nonexistent/" + Name;
 }
 
@@ -33,7 +33,9 @@ std::string Tool(const std::string &Name, const std::string &Package) {
 // the refusal instead.
 bool Root() { return geteuid() == 0; }
 
-std::string Efivar(const std::string &Name) { return std::string("/sys/firmware/efi/efivars/") + Name + "-" + kGlobal; }
+std::string Efivar(const std::string &Name) {
+  return std::string("/sys/firmware/efi/efivars/") + Name + "-" + kGlobal;
+}
 
 // The machine's variable of that name, or null.
 json StoredVariable(const TestMachine &M, const std::string &Name) {
@@ -68,9 +70,10 @@ TEST(ExecFirmware, EfibootmgrListsTheEntriesKelCfgShows) {
   EXPECT_EQ(R.status, 0);
   EXPECT_TRUE(R.trace.empty());
   CliResult K = M.Run({"-r", "BootOrder"});
-  EXPECT_EQ(K.out, "Start Get value\nBootOrder = 0000 0001 0002 0003 0004\n;Boot0000 = UEFI OS (NVMe SSD, M.2 Slot 1)\n"
-                   ";Boot0001 = UEFI PXE IPv4: Onboard LAN Port 1\n;Boot0002 = UEFI USB: USB Flash Drive\n"
-                   ";Boot0003 = UEFI SATA: Optical Drive\n;Boot0004 = UEFI Shell\n");
+  EXPECT_EQ(K.out,
+            "Start Get value\nBootOrder = 0000 0001 0002 0003 0004\n;Boot0000 = UEFI OS (NVMe SSD, M.2 Slot 1)\n"
+            ";Boot0001 = UEFI PXE IPv4: Onboard LAN Port 1\n;Boot0002 = UEFI USB: USB Flash Drive\n"
+            ";Boot0003 = UEFI SATA: Optical Drive\n;Boot0004 = UEFI Shell\n");
 }
 
 TEST(ExecFirmware, EfibootmgrChangesTheMachine) {
@@ -366,8 +369,8 @@ TEST(ExecFirmware, AnsibleFactsReportTheTwinsProduct) {
   TestMachine M = TestMachine::FromProfile("demo");
   CliResult R = KelsimExec(M, {"/usr/bin/env", "HOME=" + M.dir(), "ANSIBLE_REMOTE_TMP=" + M.File("ansible-remote"),
                                "ANSIBLE_LOCAL_TEMP=" + M.File("ansible-local"), "ANSIBLE_LOCALHOST_WARNING=false",
-                               "ANSIBLE_INVENTORY_UNPARSED_WARNING=false", Tool("ansible", "ansible-core"), "localhost",
-                               "-m", "setup", "-a", "filter=ansible_product_name"});
+                               "ANSIBLE_INVENTORY_UNPARSED_WARNING=false", Tool("ansible", "ansible-core"),
+                               "localhost", "-m", "setup", "-a", "filter=ansible_product_name"});
   EXPECT_EQ(R.out, "localhost | SUCCESS => {\n    \"ansible_facts\": {\n        \"ansible_product_name\": \"KS2200 "
                    "Two-Socket Server\"\n    },\n    \"changed\": false\n}\n");
   EXPECT_EQ(R.status, 0) << R.err;

@@ -35,7 +35,8 @@ TEST(ExecRefusal, TheHintNamesWhatMayHaveRefused) {
     std::string hint;
   } kCases[] = {
       {"3\n", WithCap, Scope + "3, which forbids ptrace until the next boot"},
-      {"2\n", WithoutCap, Scope + "2, which allows ptrace only with CAP_SYS_PTRACE: run kelsim as root or set it to 1"},
+      {"2\n", WithoutCap,
+       Scope + "2, which allows ptrace only with CAP_SYS_PTRACE: run kelsim as root or set it to 1"},
       {"2\n", WithCap, Unknown},
       {"1\n", "Name:\tkelsim\nSeccomp:\t2\nSeccomp_filters:\t1\n", Seccomp},
       {"3\n", "Seccomp:\t2\n", Scope + "3, which forbids ptrace until the next boot; " + Seccomp},
@@ -67,8 +68,8 @@ TEST(ExecRefusal, RefusedPtraceIsExplainedInOneLine) {
     char Asan[] = "ASAN_OPTIONS=detect_leaks=0";
     char *Env[] = {Asan, nullptr};
     std::string Kelsim = kelcfg_test::KelsimPath();
-    const char *Argv[] = {Kelsim.c_str(), "exec", "--machine", M.path().c_str(), "--trace", Trace.c_str(), "--",
-                          "/bin/true", nullptr};
+    const char *Argv[] = {Kelsim.c_str(), "exec", "--machine", M.path().c_str(), "--trace",
+                          Trace.c_str(),  "--",   "/bin/true", nullptr};
     if (Fd >= 0 && dup2(Fd, 2) == 2 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &Program) == 0)
       execve(Argv[0], (char **)Argv, Env);

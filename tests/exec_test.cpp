@@ -60,7 +60,8 @@ TEST(Exec, OutToThePermittedPortRaisesTheSmiOnTheSharedMailbox) {
     EXPECT_EQ(R.out, "ReturnCode 0x0 Buffer 0x1\nafter out\n") << C.Form;
     EXPECT_EQ(R.err, "") << C.Form;
     EXPECT_EQ(R.status, 0) << C.Form;
-    EXPECT_EQ(json(R.trace), json::parse(R"([{"seq":1,"process":1,"sub":18,"offset":0,"size":0,"rc":"0x0"}])")) << C.Form;
+    EXPECT_EQ(json(R.trace), json::parse(R"([{"seq":1,"process":1,"sub":18,"offset":0,"size":0,"rc":"0x0"}])"))
+        << C.Form;
   }
 }
 
@@ -83,10 +84,12 @@ TEST(Exec, SystemCallsOfOtherConventionsEndTheProgram) {
   TestMachine M = Plain();
   for (const char *Form : {"int80", "x32"}) {
     CliResult R = KelsimExec(M, {COMPAT_SYSCALL_PATH, Form});
-    std::string Kind = std::string(Form) == "int80" ? "a 32-bit system call (number 20)" : "an x32 system call (number 1073741863)";
+    std::string Kind =
+        std::string(Form) == "int80" ? "a 32-bit system call (number 20)" : "an x32 system call (number 1073741863)";
     EXPECT_EQ(R.out, "") << Form;
     ASSERT_EQ(R.err.rfind("kelsim: exec: process ", 0), 0u) << R.err;
-    EXPECT_NE(R.err.find(" made " + Kind + ", which kelsim does not emulate and which could reach the real machine; it "
+    EXPECT_NE(R.err.find(" made " + Kind +
+                         ", which kelsim does not emulate and which could reach the real machine; it "
                          "was ended\n"),
               std::string::npos)
         << R.err;
@@ -169,7 +172,8 @@ TEST(Exec, MachineKeepsWhatTheFirmwareAccepted) {
   EXPECT_EQ(R.out, "Flash Locked\n");
   EXPECT_EQ(R.err, "");
   EXPECT_EQ(R.status, 0);
-  EXPECT_EQ(json(R.trace), json::parse(R"([{"seq":1,"process":1,"sub":21,"offset":0,"size":0,"rc":"0x800000000000000E"},
+  EXPECT_EQ(json(R.trace),
+            json::parse(R"([{"seq":1,"process":1,"sub":21,"offset":0,"size":0,"rc":"0x800000000000000E"},
                                            {"seq":2,"process":1,"sub":131,"offset":0,"size":0,"rc":"0x0"}])"));
   EXPECT_EQ(M.State()["flash"]["locked"], true);
 }
@@ -193,7 +197,8 @@ TEST(Exec, ErrorsOfKelsimItself) {
   } Cases[] = {
       {{"--"}, "kelsim: exec: PROGRAM is missing after '--'; " + Usage + "\n"},
       {{}, "kelsim: exec: '--' must come before the program and its arguments\n"},
-      {{"--fail-alloc", "1", "--", "/bin/true"}, "kelsim: exec: unknown or incomplete option '--fail-alloc'; " + Usage + "\n"},
+      {{"--fail-alloc", "1", "--", "/bin/true"},
+       "kelsim: exec: unknown or incomplete option '--fail-alloc'; " + Usage + "\n"},
       {{"--", "/nonexistent/KelCfg"}, "kelsim: exec: cannot run /nonexistent/KelCfg: No such file or directory\n"},
   };
   TestMachine M = Plain();
@@ -218,7 +223,8 @@ TEST(HardwareBinary, HelpWithoutTheFirmwareFails) {
       {"no tool table", {{"firmware", {{"toolTable", false}}}}, Tail, ""},
       {"no entry point, and physical memory cannot be opened",
        {{"firmware", {{"smbiosEntry", "none"}}}, {"platform", {{"failDevMemOpen", 1}}}},
-       "Open /dev/mem fail\n" + Tail, "/dev/mem: Permission denied\n"},
+       "Open /dev/mem fail\n" + Tail,
+       "/dev/mem: Permission denied\n"},
   };
   for (const Case &C : Cases) {
     TestMachine M = Plain(C.Machine);

@@ -32,7 +32,8 @@ json HostileDemo() {
     if (V["name"] == "PlatformLangCodes") V["ascii"] = std::string("en-US;zh-CN;fr-FR\n") + kInjected;
   }
   Demo["variables"].push_back(
-      {{"name", "Boot0015"}, {"loadOption", {{"attributes", 1}, {"description", std::string("Evil USB\n") + kInjected}}}});
+      {{"name", "Boot0015"},
+       {"loadOption", {{"attributes", 1}, {"description", std::string("Evil USB\n") + kInjected}}}});
   for (json &I : Demo["items"]) {
     if (I["name"] == "ProcessorTurboMode") {
       I["text"] = std::string("Turbo Mode\r\n") + kInjected;

@@ -34,15 +34,16 @@ std::vector<std::string> Words(const std::string &Text) {
 }
 
 TEST(CliGroupOrder, ReadShowsTheCodesOfItsOwnFamilyOnly) {
-  TestMachine M = TestMachine::FromJson(VariableMachine(json::array(
-      {GroupOrder("UefiBootGroupOrder", {1, 0, 6, 2, 130, 3, 4, 5}), GroupOrder("LegacyBootGroupOrder", {133, 5, 128})})));
+  TestMachine M =
+      TestMachine::FromJson(VariableMachine(json::array({GroupOrder("UefiBootGroupOrder", {1, 0, 6, 2, 130, 3, 4, 5}),
+                                                         GroupOrder("LegacyBootGroupOrder", {133, 5, 128})})));
   CliResult R = M.Run({"-r", "UefiBootGroupOrder", "LegacyBootGroupOrder"});
   EXPECT_EQ(R.out, "Start Get value\n"
                    "UefiBootGroupOrder = ODD HDD USB_DISK USB_ODD PXE OTHERS;\n"
                    "LegacyBootGroupOrder = OTHERS HDD;\n");
   EXPECT_EQ(R.status, 0);
   std::vector<std::string> Expected = {
-      "71 UefiBootGroupOrder len 0 rc 0x8000000000000005",   "71 UefiBootGroupOrder len 8 rc 0x0",
+      "71 UefiBootGroupOrder len 0 rc 0x8000000000000005", "71 UefiBootGroupOrder len 8 rc 0x0",
       "71 LegacyBootGroupOrder len 0 rc 0x8000000000000005", "71 LegacyBootGroupOrder len 3 rc 0x0"};
   EXPECT_EQ(VariableRequests(R.trace), Expected);
 }
@@ -91,13 +92,17 @@ TEST(CliGroupOrder, RefusedWritesChangeNothing) {
     std::vector<std::string> Args;
     std::string Out;
   } Cases[] = {
-      {"UefiBootGroupOrder", {"UefiBootGroupOrder:HDD", "ODD", "USB_DISK", "USB_ODD", "PXE"},
+      {"UefiBootGroupOrder",
+       {"UefiBootGroupOrder:HDD", "ODD", "USB_DISK", "USB_ODD", "PXE"},
        "Input GroupOrder must be equal with the current\n"},
-      {"UefiBootGroupOrder", {"UefiBootGroupOrder:hdd", "ODD", "USB_DISK", "USB_ODD", "PXE", "OTHERS"},
+      {"UefiBootGroupOrder",
+       {"UefiBootGroupOrder:hdd", "ODD", "USB_DISK", "USB_ODD", "PXE", "OTHERS"},
        "hdd Invalid parameter\n"},
-      {"LegacyBootGroupOrder", {"LegacyBootGroupOrder:HDD", "HDD", "nope", "USB_ODD", "PXE", "OTHERS"},
+      {"LegacyBootGroupOrder",
+       {"LegacyBootGroupOrder:HDD", "HDD", "nope", "USB_ODD", "PXE", "OTHERS"},
        "Input GroupOrder can not repeat\n"},
-      {"LegacyBootGroupOrder", {"LegacyBootGroupOrder:HDD", "ODD", "nope", "ODD", "PXE", "OTHERS"},
+      {"LegacyBootGroupOrder",
+       {"LegacyBootGroupOrder:HDD", "ODD", "nope", "ODD", "PXE", "OTHERS"},
        "nope Invalid parameter\n"},
       {"UefiBootGroupOrder", {"UefiBootGroupOrder:"}, "Input GroupOrder must be equal with the current\n"},
       {"LegacyBootGroupOrder", {"LegacyBootGroupOrder:"}, "Input GroupOrder must be equal with the current\n"},
@@ -110,8 +115,8 @@ TEST(CliGroupOrder, RefusedWritesChangeNothing) {
     CliResult R = M.Run(Args);
     EXPECT_EQ(R.out, C.Out + kFailureLine) << C.Args[0];
     EXPECT_EQ(R.status, 2);
-    EXPECT_EQ(VariableRequests(R.trace), std::vector<std::string>{"71 " + std::string(C.Variable) +
-                                                                   " len 0 rc 0x8000000000000005"})
+    EXPECT_EQ(VariableRequests(R.trace),
+              std::vector<std::string>{"71 " + std::string(C.Variable) + " len 0 rc 0x8000000000000005"})
         << C.Args[0];
   }
 }
@@ -123,8 +128,8 @@ TEST(CliGroupOrder, WriteToAnAbsentOrProtectedOrder) {
   EXPECT_EQ(R.status, 1);
   EXPECT_EQ(StoredVariable(Absent.State(), "UefiBootGroupOrder"), nullptr);
 
-  TestMachine Protected = TestMachine::FromJson(VariableMachine(
-      json::array({GroupOrder("UefiBootGroupOrder", {0}, 7, true), GroupOrder("LegacyBootGroupOrder", {128}, 7, true)})));
+  TestMachine Protected = TestMachine::FromJson(VariableMachine(json::array(
+      {GroupOrder("UefiBootGroupOrder", {0}, 7, true), GroupOrder("LegacyBootGroupOrder", {128}, 7, true)})));
   R = Protected.Run({"-w", "UefiBootGroupOrder:ODD", "LegacyBootGroupOrder:ODD"});
   EXPECT_EQ(R.out, std::string("WriteUefiGroupOrder failed\nWriteLegacyGroupOrder failed\n") + kFailureLine);
   EXPECT_EQ(R.status, 1);
@@ -185,8 +190,9 @@ TEST_F(GroupOrderInProcess, TextOfExactlyTheBuffersSize) {
     std::string Out = Printed([&] { Rc = ReadLegacyBootGroupOrderSized(Result.data(), Size, 0, nullptr); });
     bool Fits = Size > Text.size();
     EXPECT_EQ(Rc, Fits ? 0 : 1) << Size;
-    EXPECT_EQ(Out, Fits ? "" : "LegacyBootGroupOrder text does not fit the " + std::to_string(Size) +
-                                   "-byte result buffer\n");
+    EXPECT_EQ(Out,
+              Fits ? ""
+                   : "LegacyBootGroupOrder text does not fit the " + std::to_string(Size) + "-byte result buffer\n");
     if (Fits) {
       EXPECT_STREQ(Result.data(), Text.c_str());
     }

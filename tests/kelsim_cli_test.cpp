@@ -166,8 +166,9 @@ TEST(KelsimCli, RefusedForms) {
       {{"exec", "--machine={M}", "--fail-alloc=1", "--", "/bin/true"},
        "kelsim: exec: unknown or incomplete option '--fail-alloc=1'; usage: kelsim exec [--machine MACHINE] "
        "[--trace FILE] -- PROGRAM [arguments...]\n"},
-      {{"exec", "--trace={T}", "/bin/true"}, "kelsim: exec: unknown or incomplete option '/bin/true'; usage: kelsim "
-                                             "exec [--machine MACHINE] [--trace FILE] -- PROGRAM [arguments...]\n"},
+      {{"exec", "--trace={T}", "/bin/true"},
+       "kelsim: exec: unknown or incomplete option '/bin/true'; usage: kelsim "
+       "exec [--machine MACHINE] [--trace FILE] -- PROGRAM [arguments...]\n"},
       {{"boot", "--machine={M}", "--"},
        "kelsim: boot: unknown or incomplete option '--'; usage: kelsim boot [--machine MACHINE] [--profile "
        "NAME|FILE]\n"},
@@ -194,8 +195,8 @@ TEST(KelsimCli, EverythingAfterTheSeparatorIsNotKelsims) {
   EXPECT_EQ(Tool.err, "");
 
   // After "--" a machine file may be named like an option.
-  ProcessResult New = RunProcess({"/usr/bin/env", "-C", M.dir(), KelsimPath(), "new", "--profile=minimal", "--",
-                                  "--force"});
+  ProcessResult New =
+      RunProcess({"/usr/bin/env", "-C", M.dir(), KelsimPath(), "new", "--profile=minimal", "--", "--force"});
   EXPECT_EQ(New.status, 0) << New.err;
   EXPECT_EQ(ReadFile(M.File("--force")), ReadFile(M.path()));
 }

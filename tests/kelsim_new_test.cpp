@@ -105,7 +105,8 @@ TEST_F(KelsimNew, CommandLineErrors) {
        "kelsim: no built-in profile or profile file 'nosuch' (built-in: demo, minimal, synthetic:N)\n"},
       {{"new", "--profile", "synthetic:0", "m"},
        "kelsim: profile synthetic:0: the item count must be a number from 1 to 1000000\n"},
-      {{"show", "--verbose"}, "kelsim: show: unknown or incomplete argument '--verbose'; usage: kelsim show [--machine MACHINE] [--json]\n"},
+      {{"show", "--verbose"},
+       "kelsim: show: unknown or incomplete argument '--verbose'; usage: kelsim show [--machine MACHINE] [--json]\n"},
   };
   // Relative MACHINE names land in the test's own directory.
   char Previous[4096];
@@ -124,10 +125,11 @@ TEST_F(KelsimNew, CommandLineErrors) {
 TEST_F(KelsimNew, HelpNamesEveryCommandAndTheDefaultMachine) {
   ProcessResult R = RunProcess({"/usr/bin/env", "HOME=" + dir_.path(), "XDG_STATE_HOME=", KelsimPath(), "help"});
   EXPECT_EQ(R.status, 0);
-  for (const char *Usage : {"kelsim new [--profile NAME|FILE] [--force] MACHINE\n",
-                            "kelsim run [--machine MACHINE] [--trace FILE] [--fail-alloc N] -- [KelCfg arguments...]\n",
-                            "kelsim exec [--machine MACHINE] [--trace FILE] -- PROGRAM [arguments...]\n",
-                            "kelsim show [--machine MACHINE] [--json]\n", "kelsim help\n"})
+  for (const char *Usage :
+       {"kelsim new [--profile NAME|FILE] [--force] MACHINE\n",
+        "kelsim run [--machine MACHINE] [--trace FILE] [--fail-alloc N] -- [KelCfg arguments...]\n",
+        "kelsim exec [--machine MACHINE] [--trace FILE] -- PROGRAM [arguments...]\n",
+        "kelsim show [--machine MACHINE] [--json]\n", "kelsim help\n"})
     EXPECT_NE(R.out.find(Usage), std::string::npos) << Usage;
   EXPECT_NE(R.out.find("  " + dir_.path() + "/.local/state/kelsim/machine.json\n"), std::string::npos) << R.out;
 }

@@ -95,10 +95,10 @@ TEST(TwinTry, ReportsExactlyWhatARunOnACopyChanges) {
 TEST(TwinTry, PrintsTheToolsOutputThenTheChanges) {
   TestMachine M = TestMachine::FromProfile("demo");
   std::string Before = ReadFile(M.path());
-  ProcessResult R = RunProcess(KelsimArgv("try", M,
-                                          {"--", "-w", "QuietBoot:0", "MemoryChannelInterleave:3", "2", "1", "0",
-                                           "PlatformLang:fr-FR", "UefiBootGroupOrder:PXE", "HDD", "ODD", "USB_DISK",
-                                           "USB_ODD", "OTHERS"}));
+  ProcessResult R = RunProcess(
+      KelsimArgv("try", M,
+                 {"--", "-w", "QuietBoot:0", "MemoryChannelInterleave:3", "2", "1", "0", "PlatformLang:fr-FR",
+                  "UefiBootGroupOrder:PXE", "HDD", "ODD", "USB_DISK", "USB_ODD", "OTHERS"}));
   EXPECT_EQ(R.status, 0);
   EXPECT_EQ(R.err, "");
   EXPECT_EQ(R.out, "Set QuietBoot = 0x0; ( 0x0 0x1 ) Quiet Boot\n"
@@ -138,20 +138,33 @@ TEST(TwinTry, ListsWhatKelCfgRefusedAndDidNotFind) {
     const char *refused;
     const char *notFound;
   } kCases[] = {
-      {{"-wf", "cfg.txt"}, "QuietBoot = 0x7;\nTypoName = 0x1;\nBootTimeout = 0x3;\nOtherTypo = 0x0;\n", 0,
+      {{"-wf", "cfg.txt"},
+       "QuietBoot = 0x7;\nTypoName = 0x1;\nBootTimeout = 0x3;\nOtherTypo = 0x0;\n",
+       0,
        R"([{"name":"QuietBoot","line":"Set QuietBoot = 0x7 failed;The value should be optional:( 0x0 0x1 ) Quiet Boot"}])",
        R"(["TypoName","OtherTypo"])"},
-      {{"-w", "MemoryChannelInterleave:3", "3", "1", "0"}, "", 2,
+      {{"-w", "MemoryChannelInterleave:3", "3", "1", "0"},
+       "",
+       2,
        R"([{"name":"MemoryChannelInterleave","line":"Set MemoryChannelInterleave value failed,Optional:( 0 1 2 3 );"}])",
        "[]"},
       {{"-w", "NoSuchItem:1"}, "", 2, "[]", R"(["NoSuchItem"])"},
       {{"-w", "QuietBoot:x"}, "", 1, R"([{"line":"Input variable should be Decimal or Hex start with 0x"}])", "[]"},
-      {{"-w", "UefiBootGroupOrder:HDD", "ODD", "USB_DISK", "USB_ODD", "PXE", "FLOPPY"}, "", 2,
-       R"([{"line":"FLOPPY Invalid parameter"}])", "[]"},
-      {{"-w", "UefiBootGroupOrder:HDD", "ODD"}, "", 2,
-       R"([{"line":"Input GroupOrder must be equal with the current"}])", "[]"},
-      {{"-w", "PlatformLang:xx-XX"}, "", 2,
-       R"([{"name":"PlatformLang","line":"Input Language format error or not support"}])", "[]"},
+      {{"-w", "UefiBootGroupOrder:HDD", "ODD", "USB_DISK", "USB_ODD", "PXE", "FLOPPY"},
+       "",
+       2,
+       R"([{"line":"FLOPPY Invalid parameter"}])",
+       "[]"},
+      {{"-w", "UefiBootGroupOrder:HDD", "ODD"},
+       "",
+       2,
+       R"([{"line":"Input GroupOrder must be equal with the current"}])",
+       "[]"},
+      {{"-w", "PlatformLang:xx-XX"},
+       "",
+       2,
+       R"([{"name":"PlatformLang","line":"Input Language format error or not support"}])",
+       "[]"},
       // Nothing refused: --strict ends as the tool does.
       {{"-wf", "cfg.txt"}, "BootTimeout = 0x3;\n", 0, "[]", "[]"},
   };
@@ -314,9 +327,13 @@ TEST(TwinDiff, EveryChangeOfAPassword) {
     json Changes;
   } kCases[] = {
       {"the same hashes", Hashed["passwords"]["admin"], Hashed["passwords"]["poweron"], json::array()},
-      {"a new administrator password", Hash("Adm2", "$6$rounds=1000$diffadmin$"), Hashed["passwords"]["poweron"],
+      {"a new administrator password",
+       Hash("Adm2", "$6$rounds=1000$diffadmin$"),
+       Hashed["passwords"]["poweron"],
        {{{"kind", "password"}, {"name", "admin_password"}, {"before", "set"}, {"after", "changed"}}}},
-      {"the power-on password cleared", Hashed["passwords"]["admin"], nullptr,
+      {"the power-on password cleared",
+       Hashed["passwords"]["admin"],
+       nullptr,
        {{{"kind", "password"}, {"name", "poweron_password"}, {"before", "set"}, {"after", "not set"}}}},
   };
   for (const auto &C : kCases) {
@@ -348,7 +365,8 @@ TEST(TwinTry, DiffPairsItemsOfOneNameInTurn) {
       {json::array({Item("Z", 0), Item("Z", 1)}), json::array({Item("Z", 0)}), ":\n  Z: 0x1 -> absent\n"},
       {json::array({Item("X", 0, "a"), Item("Y", 0)}), json::array({Item("X", 0, "b"), Item("Y", 0)}),
        ":\n  X: 0x0 -> 0x0 (defined differently)\n"},
-      {json::array({Item("Z", 0), Item("Z", 1), Item("Q", 0)}), json::array({Item("Q", 0), Item("Z", 0), Item("Z", 1)}),
+      {json::array({Item("Z", 0), Item("Z", 1), Item("Q", 0)}),
+       json::array({Item("Q", 0), Item("Z", 0), Item("Z", 1)}),
        ": none\nThe machines are made differently: item 0 Q\n"},
       // "item 10" comes before "item 9" in the facts' order.
       {Letters("QRSTUVWXYZA"), Letters("QRSTUVWXYAZ"), ": none\nThe machines are made differently: item 10 A\n"},

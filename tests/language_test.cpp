@@ -149,8 +149,9 @@ TEST(CliLanguage, RefusedWritesChangeNothing) {
 }
 
 TEST(CliLanguage, ListThatCannotBeReadStopsTheWrite) {
-  TestMachine M = TestMachine::FromJson(VariableMachine(json::array({Lang("en-US"), Codes("en-US;fr-FR")}),
-                                                        json::array({{{"sub", 71}, {"nth", 2}, {"rc", "0x8000000000000007"}}})));
+  TestMachine M =
+      TestMachine::FromJson(VariableMachine(json::array({Lang("en-US"), Codes("en-US;fr-FR")}),
+                                            json::array({{{"sub", 71}, {"nth", 2}, {"rc", "0x8000000000000007"}}})));
   CliResult R = M.Run({"-w", "PlatformLang:fr-FR"});
   EXPECT_EQ(R.out, kelcfg_test::RefusedLine("PlatformLangCodes") + kFailureLine);
   EXPECT_EQ(R.status, 1);

@@ -20,9 +20,15 @@ TEST(Lines, ToolValuesAreExactlyAsTheToolPrintsThem) {
     uint64_t value;
     size_t end;
   } const kCases[] = {
-      {"0x0", true, 0, 3},          {"0x1F;", true, 0x1F, 4},    {"0xFFFFFFFFFFFFFFFF", true, UINT64_MAX, 18},
-      {"0x1FFFFFFFFFFFFFFFF", false, 0, 0}, {"0x01", false, 0, 0}, {"0x1f", true, 1, 3},
-      {"0x", false, 0, 0},          {"1F", false, 0, 0},         {"0X1F", false, 0, 0},
+      {"0x0", true, 0, 3},
+      {"0x1F;", true, 0x1F, 4},
+      {"0xFFFFFFFFFFFFFFFF", true, UINT64_MAX, 18},
+      {"0x1FFFFFFFFFFFFFFFF", false, 0, 0},
+      {"0x01", false, 0, 0},
+      {"0x1f", true, 1, 3},
+      {"0x", false, 0, 0},
+      {"1F", false, 0, 0},
+      {"0X1F", false, 0, 0},
   };
   for (const auto &C : kCases) {
     size_t At = 0;
@@ -175,10 +181,12 @@ TEST(Lines, GroupOrderLines) {
   EXPECT_TRUE(G.positions.empty());
   EXPECT_EQ(kellines::ReadGroupOrderLine("UefiBootGroupOrder = HDD ODD", G, Problem), Found::No);
   EXPECT_EQ(kellines::ReadGroupOrderLine("BootGroupOrder = HDD;", G, Problem), Found::No);
-  for (auto [Line, Group] : {std::pair{"UefiBootGroupOrder = HDD hdd;", "hdd"}, {"UefiBootGroupOrder = HDD  ODD;", ""},
+  for (auto [Line, Group] : {std::pair{"UefiBootGroupOrder = HDD hdd;", "hdd"},
+                             {"UefiBootGroupOrder = HDD  ODD;", ""},
                              {"UefiBootGroupOrder =HDD;", "DD"}}) {
     EXPECT_EQ(kellines::ReadGroupOrderLine(Line, G, Problem), Found::Bad) << Line;
-    EXPECT_EQ(Problem, "'" + std::string(Group) + "' is not a boot group (HDD, ODD, USB_DISK, USB_ODD, PXE or OTHERS)");
+    EXPECT_EQ(Problem,
+              "'" + std::string(Group) + "' is not a boot group (HDD, ODD, USB_DISK, USB_ODD, PXE or OTHERS)");
   }
 }
 

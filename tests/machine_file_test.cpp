@@ -95,7 +95,8 @@ const InvalidCase kInvalid[] = {
     {"\"firmware\": {\"mailboxAddress\": \"0x7F000000\", \"mailboxSize\": \"0x80FF0001\"}",
      "t.json: firmware.mailboxAddress: the mailbox (0x7F000000 to 0xFFFF0000) overlaps the SMBIOS region (0x7F000000, "
      "64 KiB) and leaves no room for it below 4 GiB"},
-    {"\"items\": [{\"name\": \"A\"}, {\"name\": \"B\", \"width\": 3}]", "t.json: items[1].width: must be 1, 2, 4 or 8"},
+    {"\"items\": [{\"name\": \"A\"}, {\"name\": \"B\", \"width\": 3}]",
+     "t.json: items[1].width: must be 1, 2, 4 or 8"},
     {"\"items\": [{\"name\": \"0123456789012345678901234567890123456789012345678901234567890123\"}]",
      "t.json: items[0].name: is longer than 63 bytes"},
     {"\"items\": [{\"kind\": \"radio\"}]",
@@ -109,14 +110,17 @@ const InvalidCase kInvalid[] = {
     {"\"items\": [{\"kind\": \"oneof\", \"max\": 1}]", "t.json: items[0].max: only a numeric item has min and max"},
     {"\"items\": [{\"kind\": \"numeric\", \"width\": 2, \"max\": \"0x10000\"}]",
      "t.json: items[0].max: 0x10000 is above the largest allowed value 0xFFFF"},
-    {"\"items\": [{\"kind\": \"oneof\", \"record\": {}}]", "t.json: items[0].kind: cannot be combined with \"record\""},
+    {"\"items\": [{\"kind\": \"oneof\", \"record\": {}}]",
+     "t.json: items[0].kind: cannot be combined with \"record\""},
     {"\"items\": [{\"record\": {\"opcode\": 5, \"count\": 2}}]", "t.json: items[0].record.count: unknown key"},
     {"\"items\": [{\"kind\": \"orderedlist\", \"options\": [{\"value\": 1}, {\"value\": 2}], \"value\": [1]}]",
      "t.json: items[0].value: must list 2 elements, one per option"},
     {"\"items\": [{\"kind\": \"numeric\", \"width\": 8, \"max\": 9007199254740993}]",
      "t.json: items[0].max: numbers above 2^53 must be written as strings, such as \"0x20000000000001\""},
-    {"\"items\": [{\"default\": \"0x1G\"}]", "t.json: items[0].default: \"0x1G\" is not a number (write it as 31, 0x1F or 037)"},
-    {"\"items\": [{\"default\": \"-1\"}]", "t.json: items[0].default: \"-1\" is not a number (write it as 31, 0x1F or 037)"},
+    {"\"items\": [{\"default\": \"0x1G\"}]",
+     "t.json: items[0].default: \"0x1G\" is not a number (write it as 31, 0x1F or 037)"},
+    {"\"items\": [{\"default\": \"-1\"}]",
+     "t.json: items[0].default: \"-1\" is not a number (write it as 31, 0x1F or 037)"},
     {"\"items\": [{\"width\": 8, \"default\": \"0x10000000000000000\"}]",
      "t.json: items[0].default: \"0x10000000000000000\" does not fit in 64 bits"},
     {"\"items\": {}", "t.json: items: must be a list"},
@@ -182,7 +186,8 @@ TEST(MachineFile, CountedBoundsAtTheLimitAndOnePast) {
     return json{{"items", {{{"name", "A"}, {"kind", "oneof"}, {"options", O}}}}};
   };
   auto Values = [](size_t N) {
-    return json{{"items", {{{"name", "A"}, {"record", {{"opcode", 0x1C}, {"values", json(std::vector<int>(N, 1))}}}}}}};
+    return json{
+        {"items", {{{"name", "A"}, {"record", {{"opcode", 0x1C}, {"values", json(std::vector<int>(N, 1))}}}}}}};
   };
   auto ItemName = [](size_t N) { return json{{"items", {{{"name", std::string(N, 'n')}}}}}; };
   auto VariableName = [](size_t N) { return json{{"variables", {{{"name", std::string(N, 'V')}, {"hex", "00"}}}}}; };
@@ -230,10 +235,17 @@ TEST(MachineFile, NumbersInCNotation) {
   const struct {
     const char *text;
     uint64_t value;
-  } kCases[] = {{"31", 31},   {"\"31\"", 31}, {"\"0x1F\"", 31}, {"\"0X1f\"", 31}, {"\"037\"", 31},
-                {"\"0\"", 0}, {"9007199254740992", 1ULL << 53}, {"\"0xFFFFFFFFFFFFFFFF\"", ~0ULL}};
+  } kCases[] = {{"31", 31},
+                {"\"31\"", 31},
+                {"\"0x1F\"", 31},
+                {"\"0X1f\"", 31},
+                {"\"037\"", 31},
+                {"\"0\"", 0},
+                {"9007199254740992", 1ULL << 53},
+                {"\"0xFFFFFFFFFFFFFFFF\"", ~0ULL}};
   for (const auto &C : kCases) {
-    Machine M = Parse(WithFormat(std::string("\"items\": [{\"kind\": \"numeric\", \"width\": 8, \"max\": ") + C.text + "}]"));
+    Machine M =
+        Parse(WithFormat(std::string("\"items\": [{\"kind\": \"numeric\", \"width\": 8, \"max\": ") + C.text + "}]"));
     ASSERT_EQ(M.items.size(), 1u) << C.text;
     EXPECT_EQ(M.items[0].values, (std::vector<uint64_t>{0, 0, C.value})) << C.text;
   }
@@ -361,7 +373,7 @@ TEST(MachineFile, SavedVariableForms) {
   ASSERT_EQ(V.size(), 9u);
   EXPECT_EQ(V[0], json::parse(R"({"name": "Boot0001", "guid": "global", "attributes": 7,
       "loadOption": {"attributes": 9, "description": "PXE", "devicePath": "7FFF0400", "optionalData": "AB"}})"));
-  EXPECT_EQ(V[1]["hex"], "0100000004"); // cut short: not a load option
+  EXPECT_EQ(V[1]["hex"], "0100000004");               // cut short: not a load option
   EXPECT_EQ(V[2]["hex"], "01000000040000007FFF0400"); // not the global GUID
   EXPECT_EQ(V[2]["guid"], "kel");
   EXPECT_EQ(V[3]["uint16"], json::parse("[1, 2]"));
@@ -486,9 +498,9 @@ TEST(MachineFile, ASaveRemovesTheLeftoversOfKilledSavesOnly) {
   std::string Path = Dir.File("machine.json"), Error;
   Machine M = Parse(WithFormat("\"items\": [{\"name\": \"First\"}]"));
   ASSERT_TRUE(kelsim::SaveMachineFile(Path, M, Error)) << Error;
-  for (const char *Name : {"machine.json.tmp.a1B2c3", "machine.json.tmp.ZZZZZZ", "machine.json.tmp.live00",
-                           "machine.json.tmp.abc", "machine.json.tmp.abcdefg", "machine.json.tmp.ab-d_f",
-                           "other.json.tmp.a1B2c3", "machine.jsonXtmp.a1B2c3"})
+  for (const char *Name :
+       {"machine.json.tmp.a1B2c3", "machine.json.tmp.ZZZZZZ", "machine.json.tmp.live00", "machine.json.tmp.abc",
+        "machine.json.tmp.abcdefg", "machine.json.tmp.ab-d_f", "other.json.tmp.a1B2c3", "machine.jsonXtmp.a1B2c3"})
     kelcfg_test::WriteFile(Dir.File(Name), "{\"format\": 1}");
   ASSERT_EQ(symlink(Dir.File("other.json.tmp.a1B2c3").c_str(), Dir.File("machine.json.tmp.link00").c_str()), 0);
   ASSERT_EQ(mkdir(Dir.File("machine.json.tmp.dir000").c_str(), 0700), 0);
@@ -562,16 +574,16 @@ TEST(MachineFile, FileIsReadAsTheJsonLibraryReadsIt) {
       {R"({"format": 1, "items": [{"name": "A"},]})", "syntax"},
       {R"({"format": 01})", "syntax"},
       {"", "syntax"},
-      {"{\"format\": 1,\n \"items\": [{\"name\": \"\xC3\x28\"}]}", "syntax"},     // not UTF-8
-      {"{\"format\": 1, \"items\": [{\"name\": \"\xE0\x80\xAF\"}]}", "syntax"},     // overlong
-      {"{\"format\": 1, \"items\": [{\"name\": \"\xED\xA0\x80\"}]}", "syntax"},     // a surrogate
-      {R"({"format": 1, "items": [{"name": "\ud83d"}]})", "syntax"},                // a high surrogate alone
-      {R"({"format": 1, "items": [{"name": "\ude00x"}]})", "syntax"},               // a low surrogate alone
-      {"{\"format\": 1, \"items\": [{\"name\": \"a\tb\"}]}", "syntax"},             // a raw control character
-      {"{\"format\": 1, \"x\": " + Deep + "}", "x: unknown key"},                   // nested deep, read all the same
-      {"\xEF\xBB\xBF{\"format\": 1}", ""},                                          // a byte order mark
+      {"{\"format\": 1,\n \"items\": [{\"name\": \"\xC3\x28\"}]}", "syntax"},   // not UTF-8
+      {"{\"format\": 1, \"items\": [{\"name\": \"\xE0\x80\xAF\"}]}", "syntax"}, // overlong
+      {"{\"format\": 1, \"items\": [{\"name\": \"\xED\xA0\x80\"}]}", "syntax"}, // a surrogate
+      {R"({"format": 1, "items": [{"name": "\ud83d"}]})", "syntax"},            // a high surrogate alone
+      {R"({"format": 1, "items": [{"name": "\ude00x"}]})", "syntax"},           // a low surrogate alone
+      {"{\"format\": 1, \"items\": [{\"name\": \"a\tb\"}]}", "syntax"},         // a raw control character
+      {"{\"format\": 1, \"x\": " + Deep + "}", "x: unknown key"},               // nested deep, read all the same
+      {"\xEF\xBB\xBF{\"format\": 1}", ""},                                      // a byte order mark
       {"\xEF\xBB{\"format\": 1}", "syntax"},
-      {std::string("{\"format\": 1}\n\0trailing", 23), ""},                         // a NUL byte ends the text
+      {std::string("{\"format\": 1}\n\0trailing", 23), ""}, // a NUL byte ends the text
       {R"({"format": 1, "items": [{"name": "A\u00e9\ud83d\ude00\"\\\/\b\f\n\r\t", "text": "\u0001"}]})", ""},
       {R"({"format": 1, "items": [{"name": "A\u0000"}]})", "items[0].name: must not hold a NUL character"},
       {" \t\r\n{ \"format\" : 1 , \"items\" : [ { \"name\" : \"A\" } , { } ] } \n", ""},

@@ -22,8 +22,13 @@ json Options(const std::vector<std::pair<uint64_t, const char *>> &List) {
 }
 
 json Numeric(const char *Name, const char *Text, int Width, uint64_t Min, uint64_t Max) {
-  return {{"name", Name}, {"text", Text}, {"kind", "numeric"}, {"width", Width},
-          {"default", Min}, {"min", std::to_string(Min)}, {"max", std::to_string(Max)}};
+  return {{"name", Name},
+          {"text", Text},
+          {"kind", "numeric"},
+          {"width", Width},
+          {"default", Min},
+          {"min", std::to_string(Min)},
+          {"max", std::to_string(Max)}};
 }
 
 json Kind(const char *Kind, const char *Name, const char *Text, int Width, const json &Options) {
@@ -69,9 +74,8 @@ TEST(CliOptionDisplay, ValueLinesOfEveryKindAndWidth) {
       {"Check4", "Check4 = 0x0; ( 0x0 0x1 ) Checkbox dword\n"},
       {"List1", "List1 = 01 02 03;Byte list\n;List101 = One;\n;List102 = Two;\n;List103 = Three;\n"},
       {"List2", "List2 = 0101 0301;Word list\n;List20101 = Port 1;\n;List20301 = Slot 3;\n"},
-      {"List8",
-       "List8 = 0000000100000000 0000000000000002;Qword list\n;List80000000100000000 = Far;\n"
-       ";List80000000000000002 = Near;\n"},
+      {"List8", "List8 = 0000000100000000 0000000000000002;Qword list\n;List80000000100000000 = Far;\n"
+                ";List80000000000000002 = Near;\n"},
       // No display for a kind outside the four: the line stays open.
       {"Raw", "Raw = 0x42; ( ) Text entry\n"},
   };
@@ -91,9 +95,12 @@ TEST(CliOptionDisplay, MissingTextsShrinkTheLines) {
     json Areas;
     std::string Out;
   } Cases[] = {
-      {"no item texts", {{"texts", nullptr}},
+      {"no item texts",
+       {{"texts", nullptr}},
        "One1 = 0x0; ( 0x0 = Off 0x1 = On )\nList1 = 01 02;\n;List101 = One;\n;List102 = Two;\n"},
-      {"no option strings", {{"optionStrings", nullptr}}, "One1 = 0x0; ( 0x0 0x1 ) One-of byte\nList1 = 01 02;Byte list\n"},
+      {"no option strings",
+       {{"optionStrings", nullptr}},
+       "One1 = 0x0; ( 0x0 0x1 ) One-of byte\nList1 = 01 02;Byte list\n"},
   };
   for (const auto &C : Cases) {
     TestMachine M = TestMachine::FromJson(MachineWith(Items, C.Areas));
@@ -129,9 +136,10 @@ TEST(CliOptionDisplay, AnOrderedListTextIsShownWholeOrNotAtAll) {
   List["value"] = std::vector<int>(254, 0);
   TestMachine Big = TestMachine::FromJson(MachineWith(json::array({List})));
   R = Big.Run({"-r", "Big"});
-  EXPECT_EQ(R.out, "Start Get value\nBig: its text of 16792963 bytes is longer than the 16777216 bytes an ordered list "
-                   "may show; not shown\n" +
-                       std::string(kFailureLine));
+  EXPECT_EQ(R.out,
+            "Start Get value\nBig: its text of 16792963 bytes is longer than the 16777216 bytes an ordered list "
+            "may show; not shown\n" +
+                std::string(kFailureLine));
   EXPECT_EQ(R.status, 5);
 }
 
@@ -148,26 +156,38 @@ TEST(CliOptionDisplay, WritesAreCheckedAgainstTheOptionRecord) {
   const WriteCase Cases[] = {
       {{"Num1:0x10"}, "Set Num1 = 0x10; ( 0x10 ~ 0x20 ) Numeric byte\n", 0, {0x10}},
       {{"Num1:0x20"}, "Set Num1 = 0x20; ( 0x10 ~ 0x20 ) Numeric byte\n", 0, {0x20}},
-      {{"Num1:0x21"}, "Set Num1 = 0x21 failed;The value should be optional:( 0x10 ~ 0x20 ) Numeric byte\n" + Failed, 2,
+      {{"Num1:0x21"},
+       "Set Num1 = 0x21 failed;The value should be optional:( 0x10 ~ 0x20 ) Numeric byte\n" + Failed,
+       2,
        {0x10}},
-      {{"Num1:0xF"}, "Set Num1 = 0xF failed;The value should be optional:( 0x10 ~ 0x20 ) Numeric byte\n" + Failed, 2,
+      {{"Num1:0xF"},
+       "Set Num1 = 0xF failed;The value should be optional:( 0x10 ~ 0x20 ) Numeric byte\n" + Failed,
+       2,
        {0x10}},
       {{"Num8:0xFFFFFFFFFFFFFFFF"},
-       "Set Num8 = 0xFFFFFFFFFFFFFFFF; ( 0x1000000000 ~ 0xFFFFFFFFFFFFFFFF ) Numeric qword\n", 0,
+       "Set Num8 = 0xFFFFFFFFFFFFFFFF; ( 0x1000000000 ~ 0xFFFFFFFFFFFFFFFF ) Numeric qword\n",
+       0,
        {0xFFFFFFFFFFFFFFFFULL}},
       {{"Num8:0xFFFFFFFFF"},
        "Set Num8 = 0xFFFFFFFFF failed;The value should be optional:( 0x1000000000 ~ 0xFFFFFFFFFFFFFFFF ) Numeric "
-       "qword\n" + Failed,
-       2, {0x1000000000ULL}},
+       "qword\n" +
+           Failed,
+       2,
+       {0x1000000000ULL}},
       {{"One1:1"}, "Set One1 = 0x1; ( 0x0 = Off 0x1 = On ) One-of byte\n", 0, {1}},
       // A value with bits above the element's width matches no option.
-      {{"One1:0x101"}, "Set One1 = 0x101 failed;The value should be optional:( 0x0 = Off 0x1 = On ) One-of byte\n" +
-                           Failed,
-       2, {0}},
+      {{"One1:0x101"},
+       "Set One1 = 0x101 failed;The value should be optional:( 0x0 = Off 0x1 = On ) One-of byte\n" + Failed,
+       2,
+       {0}},
       {{"One2:0x100"}, "Set One2 = 0x100; ( 0x80 = 128 0x100 = 256 ) One-of word\n", 0, {0x100}},
-      {{"One8:0x10000000000"}, "Set One8 = 0x10000000000; ( 0x4000000000 = 256G 0x10000000000 = 1T ) One-of qword\n",
-       0, {0x10000000000ULL}},
-      {{"Check1:2"}, "Set Check1 = 0x2 failed;The value should be optional:( 0x0 0x1 ) Checkbox byte\n" + Failed, 2,
+      {{"One8:0x10000000000"},
+       "Set One8 = 0x10000000000; ( 0x4000000000 = 256G 0x10000000000 = 1T ) One-of qword\n",
+       0,
+       {0x10000000000ULL}},
+      {{"Check1:2"},
+       "Set Check1 = 0x2 failed;The value should be optional:( 0x0 0x1 ) Checkbox byte\n" + Failed,
+       2,
        {0}},
       {{"Check4:1"}, "Set Check4 = 0x1; ( 0x0 0x1 ) Checkbox dword\n", 0, {1}},
       // Elements are judged on their low-order bits and stored at the width;

@@ -89,11 +89,20 @@ TEST(CliPasswordEntry, KeystrokesOfTheCheckPrompt) {
     std::string Echo;
     std::string Err;
   } Cases[] = {
-      {"DEL erases the last key", "ac", "ab\x7f" "c\n", "**\b \b*", ""},
-      {"DEL first does nothing", "ac", "\x7f" "ac\n", "**", ""},
+      {"DEL erases the last key", "ac",
+       "ab\x7f"
+       "c\n",
+       "**\b \b*", ""},
+      {"DEL first does nothing", "ac",
+       "\x7f"
+       "ac\n",
+       "**", ""},
       {"backspace is a key like any other", "a\bc", "a\bc\n", "***", ""},
       {"exactly 19 and Enter", k19, k19 + "\n", Stars(19), ""},
-      {"DEL at 19 still erases", k19.substr(0, 18) + "x", k19 + "\x7f" "x\n", Stars(19) + "\b \b*", ""},
+      {"DEL at 19 still erases", k19.substr(0, 18) + "x",
+       k19 + "\x7f"
+             "x\n",
+       Stars(19) + "\b \b*", ""},
       {"25 keys keep the first 19", k19, k19 + "tuvwxy\n", Stars(19), kTruncated},
   };
   for (const auto &C : Cases) {
@@ -141,7 +150,8 @@ TEST(CliPasswords, SetChangeAndClear) {
   ExpectNoSecret(M, R, "Other22");
 
   // Enter at both prompts clears it.
-  R = RunOnTerminal(M, {"-w", "admin_password"}, {{kCheckPrompt, "Other22\n"}, {kNewPrompt, "\n"}, {kAgainPrompt, "\n"}});
+  R = RunOnTerminal(M, {"-w", "admin_password"},
+                    {{kCheckPrompt, "Other22\n"}, {kNewPrompt, "\n"}, {kAgainPrompt, "\n"}});
   EXPECT_EQ(R.out, kCheckPrompt + Stars(7) + "\n" + kNewPrompt + "\n" + kAgainPrompt + "\nReset password\n");
   EXPECT_EQ(R.status, 0);
   EXPECT_EQ(SecurityRequests(R), (std::vector<std::string>{"18:0x0", "21:0x0", "22:0x0", "25:0x0"}));
@@ -238,8 +248,8 @@ TEST(CliPasswords, FirmwareRefusesTheChange) {
        0x0F},
       {"poweron_password", "poweron", "Adm1", "Pow1", NoCheck, nullptr, "New1\n",
        "Set power-on password failed:800000000000000f; the password was not changed\n", "32:0x800000000000000F", 0x0F},
-      {"admin_password", "admin", nullptr, nullptr, json::array({{{"sub", 25}, {"rc", "0x8000000000000007"}}}), nullptr,
-       "New1\n", "Set administrator password failed:8000000000000007; the password was not changed\n",
+      {"admin_password", "admin", nullptr, nullptr, json::array({{{"sub", 25}, {"rc", "0x8000000000000007"}}}),
+       nullptr, "New1\n", "Set administrator password failed:8000000000000007; the password was not changed\n",
        "25:0x8000000000000007", 7},
       // Clearing, refused with a status whose low eight bits are 0: exit 1.
       {"poweron_password", "poweron", nullptr, "Pow1", json::array({{{"sub", 32}, {"rc", "0x8000000000000100"}}}),
@@ -423,9 +433,8 @@ TEST(PasswordMailbox, TypedPasswordsAreWipedAfterTheAnswer) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(SetPassword(0), EFI_SUCCESS);
   fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            std::string(kCheckPrompt) + Stars(10) + "\n" + kNewPrompt + Stars(11) + "\n" + kAgainPrompt + Stars(11) +
-                "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(kCheckPrompt) + Stars(10) + "\n" + kNewPrompt +
+                                                        Stars(11) + "\n" + kAgainPrompt + Stars(11) + "\n");
   EXPECT_TRUE(E.session.passwordProved);
   EXPECT_TRUE(E.session.Modified());
   EXPECT_FALSE(MailboxHolds("Wipe-Me-42"));
@@ -546,7 +555,8 @@ TEST(PasswordMailbox, TheDialogsOwnCopiesHoldNoKeyAfterwards) {
 
   gReleased.clear();
   PoolWatchReleases(KeepReleased);
-  In.Type("Wipe-Me-42\nNext-Pass-7\nNext-Pass-7\n" "Next-Pass-7\nFirst-Try-1\nOther-Try-2\n");
+  In.Type("Wipe-Me-42\nNext-Pass-7\nNext-Pass-7\n"
+          "Next-Pass-7\nFirst-Try-1\nOther-Try-2\n");
   testing::internal::CaptureStdout();
   EXPECT_EQ(SetPassword(0), EFI_SUCCESS);
   EXPECT_EQ(SetPassword(0), EFI_INVALID_PARAMETER);

@@ -27,8 +27,7 @@ struct PtyStep {
 // terminal (output post-processing is off, so bytes arrive as written);
 // `err` is standard error, a pipe. A step whose prompt never comes fails the
 // run: status -1 and a note in `err`.
-CliResult RunOnTerminal(const TestMachine &M, const std::vector<std::string> &Args,
-                        const std::vector<PtyStep> &Steps);
+CliResult RunOnTerminal(const TestMachine &M, const std::vector<std::string> &Args, const std::vector<PtyStep> &Steps);
 // The same for any command line (Argv[0] is the program path); no trace.
 CliResult RunArgvOnTerminal(const std::vector<std::string> &Argv, const std::vector<PtyStep> &Steps);
 

@@ -43,27 +43,46 @@ public:
     bool Loads = A.size() >= 2 || L == "-dump" || L == "-setdefault";
     if (Loads) Catalogue();
     if (L.rfind("-w", 0) == 0 || L == "-setdefault") Add(SUBFUNCTION_GET_LOCK_STATUS);
-    if (L == "-r BootOrder") ReadBootOrder();
-    else if (L == "-r UefiBootGroupOrder") Read("UefiBootGroupOrder", true);
-    else if (L == "-r LegacyBootGroupOrder") Read("LegacyBootGroupOrder", true);
-    else if (L == "-r PlatformLang") ReadLanguageLine();
-    else if (L == "-r PlatformLangCodes") Read("PlatformLangCodes", false);
-    else if (L.rfind("-r ", 0) == 0) Add(SUBFUNCTION_GET_VALUE, RecordsOf(Item(A[1])));
-    else if (L == "-w BootOrder") WriteBootOrder(A.size() - 1);
-    else if (L == "-w UefiBootGroupOrder") WriteGroupOrder("UefiBootGroupOrder");
-    else if (L == "-w LegacyBootGroupOrder") WriteGroupOrder("LegacyBootGroupOrder");
-    else if (L == "-w PlatformLang") WriteLanguage(true);
+    if (L == "-r BootOrder")
+      ReadBootOrder();
+    else if (L == "-r UefiBootGroupOrder")
+      Read("UefiBootGroupOrder", true);
+    else if (L == "-r LegacyBootGroupOrder")
+      Read("LegacyBootGroupOrder", true);
+    else if (L == "-r PlatformLang")
+      ReadLanguageLine();
+    else if (L == "-r PlatformLangCodes")
+      Read("PlatformLangCodes", false);
+    else if (L.rfind("-r ", 0) == 0)
+      Add(SUBFUNCTION_GET_VALUE, RecordsOf(Item(A[1])));
+    else if (L == "-w BootOrder")
+      WriteBootOrder(A.size() - 1);
+    else if (L == "-w UefiBootGroupOrder")
+      WriteGroupOrder("UefiBootGroupOrder");
+    else if (L == "-w LegacyBootGroupOrder")
+      WriteGroupOrder("LegacyBootGroupOrder");
+    else if (L == "-w PlatformLang")
+      WriteLanguage(true);
     else if (L == "-w other opcode") {
       // Refused before anything is sent.
-    } else if (L == "-w admin_password") Guarded(SUBFUNCTION_SET_ADMIN_PASSWORD, false);
-    else if (L == "-w poweron_password") Guarded(SUBFUNCTION_SET_POWERON_PASSWORD, true);
-    else if (L.rfind("-w ", 0) == 0) Add(SUBFUNCTION_SET_VALUE, RecordsOf(Item(A[1].substr(0, A[1].find(':')))));
-    else if (L == "-dump") Dump();
-    else if (L == "-setdefault") SetDefaults();
-    else if (L == "-rf" || L == "-rf -o") ReadFile(F.input);
-    else if (L == "-wf") WriteFile(F.input);
-    else if (L == "-lock") Guarded(SUBFUNCTION_FLASH_LOCK, F.passwords);
-    else if (L == "-unlock") Guarded(SUBFUNCTION_FLASH_UNLOCK, F.passwords);
+    } else if (L == "-w admin_password")
+      Guarded(SUBFUNCTION_SET_ADMIN_PASSWORD, false);
+    else if (L == "-w poweron_password")
+      Guarded(SUBFUNCTION_SET_POWERON_PASSWORD, true);
+    else if (L.rfind("-w ", 0) == 0)
+      Add(SUBFUNCTION_SET_VALUE, RecordsOf(Item(A[1].substr(0, A[1].find(':')))));
+    else if (L == "-dump")
+      Dump();
+    else if (L == "-setdefault")
+      SetDefaults();
+    else if (L == "-rf" || L == "-rf -o")
+      ReadFile(F.input);
+    else if (L == "-wf")
+      WriteFile(F.input);
+    else if (L == "-lock")
+      Guarded(SUBFUNCTION_FLASH_LOCK, F.passwords);
+    else if (L == "-unlock")
+      Guarded(SUBFUNCTION_FLASH_UNLOCK, F.passwords);
     return n_;
   }
 
@@ -242,9 +261,8 @@ void EveryFormCostsWhatTheProtocolNeeds(const std::string &Profile) {
     ApplyVariant(M, F);
     FormFiles Files(F);
     ToolRun R = RunTool(M, F, Files, Setup);
-    EXPECT_EQ(Show(CountsOf(R.trace)), Show(Expected.Of(F)))
-        << Profile << ", " << F.label << ":\n"
-        << R.process.out.substr(0, 2000) << R.process.err;
+    EXPECT_EQ(Show(CountsOf(R.trace)), Show(Expected.Of(F))) << Profile << ", " << F.label << ":\n"
+                                                             << R.process.out.substr(0, 2000) << R.process.err;
   }
 }
 

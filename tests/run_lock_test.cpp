@@ -113,8 +113,7 @@ TEST(RunLock, TheMachinesWaitStandsForTheToolsMinute) {
 TEST(CliRunLock, EveryFormTakesTheLock) {
   TestMachine M = Plain({{"lockWaitSeconds", 0}});
   HeldLock Lock(M);
-  for (const std::vector<std::string> &Args :
-       {std::vector<std::string>{}, {"-h"}, {"-v"}, {"-w", "admin_password"}}) {
+  for (const std::vector<std::string> &Args : {std::vector<std::string>{}, {"-h"}, {"-v"}, {"-w", "admin_password"}}) {
     CliResult R = M.Run(Args);
     std::string Form = Args.empty() ? "(none)" : Args[0];
     EXPECT_EQ(R.out, kFailureLine) << Form;
@@ -133,8 +132,8 @@ TEST(CliRunLock, ALockFileThatCannotBeTrustedIsRefused) {
   const std::string Target = M.File("elsewhere");
   const std::string Other = M.File("other");
   const char OtherText[] = "not the lock\n";
-  const std::string NotUsable = std::string("Cannot use the lock file ") + kLockPath +
-                                ": it is not a regular file of this user; remove it\n";
+  const std::string NotUsable =
+      std::string("Cannot use the lock file ") + kLockPath + ": it is not a regular file of this user; remove it\n";
   struct Case {
     const char *Name;
     std::function<bool()> Make; // false: this system cannot make it
@@ -204,13 +203,26 @@ TEST(CliRunLock, PasswordDialogsHoldTheLockThroughout) {
 // requests in one piece.
 TEST(RunLock, TwentyRunsAtOnceNeverInterleave) {
   const std::vector<std::pair<std::string, uint64_t>> Writes = {
-      {"ProcessorActiveCores", 7},        {"ProcessorPowerLimitWatts", 0x123}, {"MemoryPatrolScrubInterval", 9},
-      {"MemoryCorrectableErrorThreshold", 0x2345}, {"BootTimeout", 0x3456},  {"PxeRetryCount", 6},
-      {"WatchdogTimeout", 0x456},         {"PowerCapWatts", 0x5678},           {"ProcessorPStates", 0},
-      {"ProcessorHwPrefetcher", 0},       {"ProcessorAdjacentLinePrefetch", 0}, {"ProcessorAesEnable", 0},
-      {"MemoryTestOnBoot", 1},            {"PcieHotPlug", 0},                  {"QuietBoot", 0},
-      {"BootFailureRetry", 1},            {"WatchdogTimer", 1},                {"IpmiSelClearOnBoot", 1},
-      {"SmbiosMemoryErrorLog", 0},        {"ProcessorHyperThreading", 0},
+      {"ProcessorActiveCores", 7},
+      {"ProcessorPowerLimitWatts", 0x123},
+      {"MemoryPatrolScrubInterval", 9},
+      {"MemoryCorrectableErrorThreshold", 0x2345},
+      {"BootTimeout", 0x3456},
+      {"PxeRetryCount", 6},
+      {"WatchdogTimeout", 0x456},
+      {"PowerCapWatts", 0x5678},
+      {"ProcessorPStates", 0},
+      {"ProcessorHwPrefetcher", 0},
+      {"ProcessorAdjacentLinePrefetch", 0},
+      {"ProcessorAesEnable", 0},
+      {"MemoryTestOnBoot", 1},
+      {"PcieHotPlug", 0},
+      {"QuietBoot", 0},
+      {"BootFailureRetry", 1},
+      {"WatchdogTimer", 1},
+      {"IpmiSelClearOnBoot", 1},
+      {"SmbiosMemoryErrorLog", 0},
+      {"ProcessorHyperThreading", 0},
   };
   TestMachine Demo = TestMachine::FromProfile("demo");
   json State = Demo.State();

@@ -45,9 +45,9 @@ TEST(SessionSmi, UnknownSubFunctionAndUnservedRequests) {
     Mailbox.SubFunction = SUBFUNCTION_GET_LOCK_STATUS;
     Mailbox.ReturnCode = 0x1234;
     ASSERT_EQ(pwrite(Fd, &Mailbox, sizeof Mailbox, 0x7E000000), (ssize_t)sizeof Mailbox);
-    E.session.RaiseSmi(0xB3, 0xEC, 0x7E000000);    // wrong port
-    E.session.RaiseSmi(0xB2, 0x1EC, 0x7E000000);   // service byte right, EAX not
-    E.session.RaiseSmi(0xB2, 0xEC, 0x7E001000);    // wrong mailbox
+    E.session.RaiseSmi(0xB3, 0xEC, 0x7E000000);  // wrong port
+    E.session.RaiseSmi(0xB2, 0x1EC, 0x7E000000); // service byte right, EAX not
+    E.session.RaiseSmi(0xB2, 0xEC, 0x7E001000);  // wrong mailbox
     ASSERT_EQ(pread(Fd, &Mailbox, sizeof Mailbox, 0x7E000000), (ssize_t)sizeof Mailbox);
     Rc = Mailbox.ReturnCode;
     EXPECT_EQ(Rc, 0x1234u);
@@ -99,23 +99,28 @@ TEST(SessionSmi, AFaultsAnswerIsTracedWithItsRequest) {
     std::vector<std::string> args;
     const char *entry; // without its seq
   } kCases[] = {
-      {R"({"sub":50,"rc":"0x8000000000000007"})", {"-r", "A"},
+      {R"({"sub":50,"rc":"0x8000000000000007"})",
+       {"-r", "A"},
        R"({"sub":50,"offset":0,"size":4096,"name":"A","value":0,"rc":"0x8000000000000007","fault":true})"},
-      {R"({"sub":49,"rc":"0x8000000000000007"})", {"-w", "A:0"},
+      {R"({"sub":49,"rc":"0x8000000000000007"})",
+       {"-w", "A:0"},
        R"({"sub":49,"offset":0,"size":4096,"name":"A","value":0,"rc":"0x8000000000000007","fault":true})"},
-      {R"({"sub":52,"rc":"0x8000000000000007"})", {"-rf", "@"},
+      {R"({"sub":52,"rc":"0x8000000000000007"})",
+       {"-rf", "@"},
        R"({"sub":52,"offset":0,"size":72,"records":1,"rc":"0x8000000000000007","fault":true})"},
-      {R"({"sub":71,"rc":"0x8000000000000007"})", {"-r", "BootOrder"},
+      {R"({"sub":71,"rc":"0x8000000000000007"})",
+       {"-r", "BootOrder"},
        R"({"sub":71,"offset":0,"size":4096,"variable":"BootOrder","guid":"global","len":0,)"
        R"("rc":"0x8000000000000007","fault":true})"},
       // A fault that forces a field of a served answer: the service traces.
-      {R"({"sub":2,"nth":2,"answer":{"areaSize":5}})", {"-r", "A"},
+      {R"({"sub":2,"nth":2,"answer":{"areaSize":5}})",
+       {"-r", "A"},
        R"({"sub":2,"offset":0,"size":4096,"type":16,"rc":"0x0","fault":true})"},
   };
   for (const auto &C : kCases) {
-    nlohmann::json Doc = nlohmann::json::parse(
-        R"({"format":1,"items":[{"name":"A","kind":"oneof","options":[{"value":0,"text":"Off"},)"
-        R"({"value":1,"text":"On"}],"value":1}]})");
+    nlohmann::json Doc =
+        nlohmann::json::parse(R"({"format":1,"items":[{"name":"A","kind":"oneof","options":[{"value":0,"text":"Off"},)"
+                              R"({"value":1,"text":"On"}],"value":1}]})");
     Doc["faults"] = nlohmann::json::array({nlohmann::json::parse(C.fault)});
     TestMachine M = TestMachine::FromJson(Doc);
     std::vector<std::string> Args = C.args;

@@ -23,15 +23,33 @@ const char kLevelRange[] = "( 0x0 ~ 0xFFFFFFFFFFFFFFFF ) Level\n";
 
 json Items() {
   return json::array({
-      {{"name", "Level"}, {"text", "Level"}, {"kind", "numeric"}, {"width", 8}, {"min", 0},
-       {"max", "0xFFFFFFFFFFFFFFFF"}, {"value", 0}},
-      {{"name", "QuietBoot"}, {"text", "Quiet Boot"}, {"kind", "oneof"}, {"default", 1}, {"value", 1},
+      {{"name", "Level"},
+       {"text", "Level"},
+       {"kind", "numeric"},
+       {"width", 8},
+       {"min", 0},
+       {"max", "0xFFFFFFFFFFFFFFFF"},
+       {"value", 0}},
+      {{"name", "QuietBoot"},
+       {"text", "Quiet Boot"},
+       {"kind", "oneof"},
+       {"default", 1},
+       {"value", 1},
        {"options", {{{"value", 0}, {"text", "Off"}}, {{"value", 1}, {"text", "On"}}}}},
-      {{"name", "Order"}, {"text", "Order"}, {"kind", "orderedlist"}, {"value", {3, 1, 0, 2}},
+      {{"name", "Order"},
+       {"text", "Order"},
+       {"kind", "orderedlist"},
+       {"value", {3, 1, 0, 2}},
        {"options",
-        {{{"value", 0}, {"text", "A"}}, {{"value", 1}, {"text", "B"}}, {{"value", 2}, {"text", "C"}},
+        {{{"value", 0}, {"text", "A"}},
+         {{"value", 1}, {"text", "B"}},
+         {{"value", 2}, {"text", "C"}},
          {{"value", 3}, {"text", "D"}}}}},
-      {{"name", "Solo"}, {"text", "Solo"}, {"kind", "orderedlist"}, {"width", 2}, {"value", {0}},
+      {{"name", "Solo"},
+       {"text", "Solo"},
+       {"kind", "orderedlist"},
+       {"width", 2},
+       {"value", {0}},
        {"options", {{{"value", 5}, {"text", "Five"}}}}},
   });
 }
@@ -85,10 +103,16 @@ TEST(CliSetupRead, RefusalsAndNamesThatMatchNoItem) {
     std::string Out;
     int Status;
   } Cases[] = {
-      {"firmware refuses", {{{"sub", 50}, {"rc", "0x8000000000000007"}}}, "QuietBoot",
-       "Get QuietBoot value failed:8000000000000007\n", 7},
-      {"firmware refuses the first element", {{{"sub", 50}, {"rc", "0x8000000000000007"}}}, "Order",
-       "Get Order value failed:8000000000000007\n", 7},
+      {"firmware refuses",
+       {{{"sub", 50}, {"rc", "0x8000000000000007"}}},
+       "QuietBoot",
+       "Get QuietBoot value failed:8000000000000007\n",
+       7},
+      {"firmware refuses the first element",
+       {{{"sub", 50}, {"rc", "0x8000000000000007"}}},
+       "Order",
+       "Get Order value failed:8000000000000007\n",
+       7},
       {"letter case differs", json::array(), "quietboot", "quietboot not found\n", 2},
       {"name of 70 characters", json::array(), Long, Long.substr(0, 64) + " not found\n", 2},
   };
@@ -106,9 +130,17 @@ TEST(CliSetupWrite, ValuesAreNumbersInCNotation) {
     const char *Argument;
     uint64_t Value;
   } Cases[] = {
-      {"Level:0x1F", 31}, {"Level:0X1f", 31}, {"Level:31", 31}, {"Level:037", 31},
-      {"Level: 31", 31},  {"Level:+31", 31},  {"Level::31", 31}, {":Level:31", 31},
-      {"Level:31:7", 31}, {"Level:-1", All},  {"Level:99999999999999999999", All},
+      {"Level:0x1F", 31},
+      {"Level:0X1f", 31},
+      {"Level:31", 31},
+      {"Level:037", 31},
+      {"Level: 31", 31},
+      {"Level:+31", 31},
+      {"Level::31", 31},
+      {":Level:31", 31},
+      {"Level:31:7", 31},
+      {"Level:-1", All},
+      {"Level:99999999999999999999", All},
   };
   for (const auto &C : Cases) {
     TestMachine M = Machine();
@@ -127,9 +159,9 @@ TEST(CliSetupWrite, AValueThatIsNotANumberEndsTheCommandWithOne) {
     std::vector<std::string> Args;
     std::string Before;
   } Cases[] = {
-      {{"Level:0x1G"}, ""},      {{"Level:12abc"}, ""}, {{"Level:"}, ""}, {{"::"}, ""}, {{"Level:31 "}, ""},
-      {{"Level:0x"}, ""},        {{"Order:2", "x"}, ""}, {{"Order:2", "1", ""}, ""},
-      {{"Level:1", "QuietBoot:x", "Level:2"}, Written},
+      {{"Level:0x1G"}, ""},   {{"Level:12abc"}, ""},      {{"Level:"}, ""},
+      {{"::"}, ""},           {{"Level:31 "}, ""},        {{"Level:0x"}, ""},
+      {{"Order:2", "x"}, ""}, {{"Order:2", "1", ""}, ""}, {{"Level:1", "QuietBoot:x", "Level:2"}, Written},
   };
   for (const auto &C : Cases) {
     TestMachine M = Machine();
@@ -146,11 +178,11 @@ TEST(CliSetupWrite, ItemsAreWrittenInOrderUntilTheFirstFailure) {
   TestMachine M = Machine();
   CliResult R = M.Run({"-w", "QuietBoot:0", "Order:0", "1", "2", "3", "Level:5", "Level:6", "7"});
   EXPECT_EQ(R.out, "Set QuietBoot = 0x0; ( 0x0 = Off 0x1 = On ) Quiet Boot\nSet Order = 0x0 0x1 0x2 0x3\n"
-                   "Set Level = 0x5; " + std::string(kLevelRange) + "Set Level = 0x6; " + kLevelRange);
+                   "Set Level = 0x5; " +
+                       std::string(kLevelRange) + "Set Level = 0x6; " + kLevelRange);
   EXPECT_EQ(R.status, 0);
-  std::vector<std::pair<std::string, json>> Expected = {{"QuietBoot", 0}, {"Order", 0}, {"Order", 1},
-                                                        {"Order", 2},     {"Order", 3}, {"Level", 5},
-                                                        {"Level", 6}};
+  std::vector<std::pair<std::string, json>> Expected = {{"QuietBoot", 0}, {"Order", 0}, {"Order", 1}, {"Order", 2},
+                                                        {"Order", 3},     {"Level", 5}, {"Level", 6}};
   EXPECT_EQ(Requests(R, 49), Expected);
   EXPECT_EQ(ValueOf(M, "QuietBoot"), 0);
   EXPECT_EQ(ValueOf(M, "Order"), json({0, 1, 2, 3}));
@@ -181,11 +213,21 @@ TEST(CliSetupWrite, TheFirmwareRefusingAWrite) {
     const char *Item;
     json Stored;
   } Cases[] = {
-      {"single value", {{"sub", 49}, {"rc", "0x8000000000000007"}}, {"QuietBoot:0"},
-       "Set QuietBoot = 0x0 failed; ( 0x0 = Off 0x1 = On ) Quiet Boot\n", 1, "QuietBoot", 1},
+      {"single value",
+       {{"sub", 49}, {"rc", "0x8000000000000007"}},
+       {"QuietBoot:0"},
+       "Set QuietBoot = 0x0 failed; ( 0x0 = Off 0x1 = On ) Quiet Boot\n",
+       1,
+       "QuietBoot",
+       1},
       // Every element is reported; the two sent before the refusal stay.
-      {"third element of a list", {{"sub", 49}, {"nth", 3}, {"rc", "0x8000000000000007"}},
-       {"Order:0", "1", "2", "3"}, "Set Order = 0x0 0x1 0x2 0x3 failed\n", 3, "Order", {0, 1, 0, 2}},
+      {"third element of a list",
+       {{"sub", 49}, {"nth", 3}, {"rc", "0x8000000000000007"}},
+       {"Order:0", "1", "2", "3"},
+       "Set Order = 0x0 0x1 0x2 0x3 failed\n",
+       3,
+       "Order",
+       {0, 1, 0, 2}},
   };
   for (const auto &C : Cases) {
     TestMachine M = Machine(json::array({C.Fault}));
@@ -201,9 +243,9 @@ TEST(CliSetupWrite, TheFirmwareRefusingAWrite) {
 
 TEST(CliSetupValues, EveryKindOnTheDemoMachine) {
   TestMachine M = TestMachine::FromProfile("demo");
-  CliResult W = M.Run({"-w", "ProcessorHyperThreading:0", "ProcessorActiveCores:8", "QuietBoot:0",
-                       "PcieMmioHighBase:0x10000000000", "OptionRomExecutionOrder:0x40000", "0x30000", "0x20000",
-                       "0x10000"});
+  CliResult W =
+      M.Run({"-w", "ProcessorHyperThreading:0", "ProcessorActiveCores:8", "QuietBoot:0",
+             "PcieMmioHighBase:0x10000000000", "OptionRomExecutionOrder:0x40000", "0x30000", "0x20000", "0x10000"});
   EXPECT_EQ(W.status, 0) << W.out;
   CliResult R = M.Run({"-r", "ProcessorHyperThreading", "ProcessorActiveCores", "QuietBoot", "PcieMmioHighBase",
                        "OptionRomExecutionOrder"});
@@ -306,9 +348,13 @@ TEST_F(SetupArrays, RequestsAreCutEvery56Records) {
 
 TEST_F(SetupArrays, AnOrderedListMaySpanTwoRequests) {
   json Items = NumericItems(54);
-  Items.push_back({{"name", "List"}, {"kind", "orderedlist"},
-                   {"options", {{{"value", 0}, {"text", "A"}}, {{"value", 1}, {"text", "B"}},
-                                {{"value", 2}, {"text", "C"}}, {{"value", 3}, {"text", "D"}}}}});
+  Items.push_back({{"name", "List"},
+                   {"kind", "orderedlist"},
+                   {"options",
+                    {{{"value", 0}, {"text", "A"}},
+                     {{"value", 1}, {"text", "B"}},
+                     {{"value", 2}, {"text", "C"}},
+                     {{"value", 3}, {"text", "D"}}}}});
   Items.push_back({{"name", "Tail"}, {"kind", "numeric"}, {"min", 0}, {"max", 9}});
   LoadedCatalogue L;
   ASSERT_EQ(L.Load(MachineWith(Items), trace_), 0);

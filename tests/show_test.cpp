@@ -174,26 +174,25 @@ TEST(ApplyShow, ATableForAPerson) {
   TestMachine M = TestMachine::FromJson(kMachine);
   CliResult R = Show(M, {});
   bool Kept = EfivarsServed(M);
-  EXPECT_EQ(R.out,
-            "Setting  Value               Kind          Allowed (Text)\n"
-            "Ht       0x1                 one-of        0x0 Off, 0x1 On, all cores (Hyper-Threading)\n"
-            "Quiet    0x0                 checkbox      0x0, 0x1 (Quiet Boot)\n"
-            "Timeout  0x5                 numeric       0x1 ~ 0x258 (Timeout (s))\n"
-            "Order    0x102 0x1           ordered list  any order of 0x102 Net, 0x1 Disk (Boot Order)\n"
-            "Tag      0x42                other         not written by KelCfg (Asset Tag)\n"
-            "Limit    0xFFFFFFFFFFFFF000  numeric       0x0 ~ 0xFFFFFFFFFFFFFFFF\n"
-            "\n" +
-                std::string(Kept ? "Boot order: 0002 0000 0001\n"
-                                   "  0002  UEFI Net  (hidden or inactive: kept)\n"
-                                   "  0000  UEFI Disk\n"
-                                   "  0001  Enter Setup  (hidden or inactive: kept)\n"
-                                 : "Boot order: 0000\n"
-                                   "  0000  UEFI Disk\n"
-                                   "  (hidden and inactive entries not known: efivarfs could not be read)\n") +
-                "UEFI boot group order: PXE HDD ODD USB_DISK USB_ODD OTHERS\n"
-                "Legacy boot group order: none\n"
-                "Language: fr-FR\n"
-                "Languages offered: en-US fr-FR\n");
+  EXPECT_EQ(R.out, "Setting  Value               Kind          Allowed (Text)\n"
+                   "Ht       0x1                 one-of        0x0 Off, 0x1 On, all cores (Hyper-Threading)\n"
+                   "Quiet    0x0                 checkbox      0x0, 0x1 (Quiet Boot)\n"
+                   "Timeout  0x5                 numeric       0x1 ~ 0x258 (Timeout (s))\n"
+                   "Order    0x102 0x1           ordered list  any order of 0x102 Net, 0x1 Disk (Boot Order)\n"
+                   "Tag      0x42                other         not written by KelCfg (Asset Tag)\n"
+                   "Limit    0xFFFFFFFFFFFFF000  numeric       0x0 ~ 0xFFFFFFFFFFFFFFFF\n"
+                   "\n" +
+                       std::string(Kept ? "Boot order: 0002 0000 0001\n"
+                                          "  0002  UEFI Net  (hidden or inactive: kept)\n"
+                                          "  0000  UEFI Disk\n"
+                                          "  0001  Enter Setup  (hidden or inactive: kept)\n"
+                                        : "Boot order: 0000\n"
+                                          "  0000  UEFI Disk\n"
+                                          "  (hidden and inactive entries not known: efivarfs could not be read)\n") +
+                       "UEFI boot group order: PXE HDD ODD USB_DISK USB_ODD OTHERS\n"
+                       "Legacy boot group order: none\n"
+                       "Language: fr-FR\n"
+                       "Languages offered: en-US fr-FR\n");
   EXPECT_EQ(R.err, "");
   EXPECT_EQ(R.status, 0);
 }
@@ -229,10 +228,11 @@ TEST(ApplyShow, UsageErrors) {
   for (const char *Other : {"--check", "--diff", "--strict", "--detailed-exitcode"}) {
     CliResult R = Show(M, {Other});
     EXPECT_EQ(R.out, "") << Other;
-    EXPECT_EQ(R.err, "kelcfg-apply: --show takes only --json, --kelcfg and --timeout\n"
-                     "usage: kelcfg-apply [--check] [--diff] [--json] [--strict] [--detailed-exitcode] [--kelcfg PATH] "
-                     "[--timeout SECONDS] FILE\n"
-                     "       kelcfg-apply --show [--json] [--kelcfg PATH] [--timeout SECONDS] [FILE]\n")
+    EXPECT_EQ(R.err,
+              "kelcfg-apply: --show takes only --json, --kelcfg and --timeout\n"
+              "usage: kelcfg-apply [--check] [--diff] [--json] [--strict] [--detailed-exitcode] [--kelcfg PATH] "
+              "[--timeout SECONDS] FILE\n"
+              "       kelcfg-apply --show [--json] [--kelcfg PATH] [--timeout SECONDS] [FILE]\n")
         << Other;
     EXPECT_EQ(R.status, 1) << Other;
     EXPECT_TRUE(R.trace.empty()) << Other;

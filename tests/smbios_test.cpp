@@ -94,14 +94,23 @@ TEST(LegacyScan, AnchorRules) {
   auto Dmi = [](uint32_t Addr, uint16_t Len) { return kelsim::BuildDmiEntryPoint(Addr, Len, 4); };
   const LegacyCase Cases[] = {
       {"32-bit", {{0x100, Sm(0x1000, 0x80)}}, EFI_SUCCESS, 0x1000, 0x80},
-      {"64-bit anywhere wins over a lower 32-bit", {{0x10, Sm(0x1000, 0x80)}, {0xFF00, Sm3(0x123456789ull, 70000)}},
-       EFI_SUCCESS, 0x123456789ull, 70000},
-      {"_SM3_ at 0xFFE0, the last place of the first pass", {{0xFFE0, Sm3(0x2345678ull, 0x90)}}, EFI_SUCCESS,
-       0x2345678ull, 0x90},
+      {"64-bit anywhere wins over a lower 32-bit",
+       {{0x10, Sm(0x1000, 0x80)}, {0xFF00, Sm3(0x123456789ull, 70000)}},
+       EFI_SUCCESS,
+       0x123456789ull,
+       70000},
+      {"_SM3_ at 0xFFE0, the last place of the first pass",
+       {{0xFFE0, Sm3(0x2345678ull, 0x90)}},
+       EFI_SUCCESS,
+       0x2345678ull,
+       0x90},
       {"_SM3_ at 0xFFF0 is past it", {{0xFFF0, Sm3(0x2345678ull, 0x90)}}, EFI_NOT_FOUND, 0, 0},
       {"_SM_ at 0xFFF0 is not taken", {{0xFFF0, Bytes("_SM_")}}, EFI_NOT_FOUND, 0, 0},
       {"_DMI_ at 0xFFF0 is taken", {{0xFFF0, Dmi(0x2000, 0x40)}}, EFI_SUCCESS, 0x2000, 0x40},
-      {"first match of the second pass", {{0x20, Dmi(0x3000, 0x10)}, {0x30, Sm(0x4000, 0x20)}}, EFI_SUCCESS, 0x3000,
+      {"first match of the second pass",
+       {{0x20, Dmi(0x3000, 0x10)}, {0x30, Sm(0x4000, 0x20)}},
+       EFI_SUCCESS,
+       0x3000,
        0x10},
       {"only 16-byte positions", {{0x108, Sm(0x1000, 0x80)}}, EFI_NOT_FOUND, 0, 0},
   };
@@ -197,8 +206,8 @@ TEST(ToolTableSearch, TablesOutOfReachOrTooLargeAreNotRead) {
 }
 
 TEST(ToolTableSearch, EveryEntryKindFindsTheGeneratedTable) {
-  for (SmbiosEntry Kind : {SmbiosEntry::Systab, SmbiosEntry::ProcSystab, SmbiosEntry::Legacy, SmbiosEntry::Legacy64,
-                           SmbiosEntry::Dmi}) {
+  for (SmbiosEntry Kind :
+       {SmbiosEntry::Systab, SmbiosEntry::ProcSystab, SmbiosEntry::Legacy, SmbiosEntry::Legacy64, SmbiosEntry::Dmi}) {
     EmulatedMachine E;
     E.machine.firmware.smbiosEntry = Kind;
     E.machine.firmware.swSmiPort = 0x1234B2;

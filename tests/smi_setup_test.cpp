@@ -15,8 +15,12 @@ namespace {
 
 json Items() {
   return json::array({
-      {{"name", "Flag"}, {"kind", "oneof"}, {"options", {{{"value", 0}, {"text", "Off"}}, {{"value", 1}, {"text", "On"}}}}},
-      {{"name", "Order"}, {"kind", "orderedlist"}, {"width", 2},
+      {{"name", "Flag"},
+       {"kind", "oneof"},
+       {"options", {{{"value", 0}, {"text", "Off"}}, {{"value", 1}, {"text", "On"}}}}},
+      {{"name", "Order"},
+       {"kind", "orderedlist"},
+       {"width", 2},
        {"options", {{{"value", 7}, {"text", "A"}}, {{"value", 8}, {"text", "B"}}, {{"value", 9}, {"text", "C"}}}}},
   });
 }
@@ -61,7 +65,8 @@ TEST_F(SmiSetup, ValuesAreStoredAtTheItemsWidthWithoutBeingJudged) {
   EXPECT_EQ(Raise(SUBFUNCTION_SET_VALUE, 0, 0, {ValueRecord("Flag", 0x1234)}), EFI_SUCCESS);
   EXPECT_EQ(Item(0).value, std::vector<uint64_t>({0x34}));
   EXPECT_TRUE(L.emulated.session.Modified());
-  EXPECT_EQ(LastTrace(), json::parse(R"({"seq":9,"sub":49,"offset":0,"size":0,"name":"Flag","value":4660,"rc":"0x0"})"));
+  EXPECT_EQ(LastTrace(),
+            json::parse(R"({"seq":9,"sub":49,"offset":0,"size":0,"name":"Flag","value":4660,"rc":"0x0"})"));
 
   EXPECT_EQ(Raise(SUBFUNCTION_GET_VALUE, 0, 0, {ValueRecord("Flag", 0)}), EFI_SUCCESS);
   EXPECT_EQ(AnsweredValue(), 0x34u);
@@ -70,7 +75,8 @@ TEST_F(SmiSetup, ValuesAreStoredAtTheItemsWidthWithoutBeingJudged) {
 
 TEST_F(SmiSetup, OrderedListsGoElementByElement) {
   // Successive sets fill the list in order and start again after the last.
-  for (uint64_t V : {0x10009, 8, 7, 8}) EXPECT_EQ(Raise(SUBFUNCTION_SET_VALUE, 0, 0, {ValueRecord("Order", V)}), EFI_SUCCESS);
+  for (uint64_t V : {0x10009, 8, 7, 8})
+    EXPECT_EQ(Raise(SUBFUNCTION_SET_VALUE, 0, 0, {ValueRecord("Order", V)}), EFI_SUCCESS);
   EXPECT_EQ(Item(1).value, std::vector<uint64_t>({8, 8, 7}));
 
   // A get sent back exactly as answered reads the next element; any other
@@ -95,7 +101,10 @@ TEST_F(SmiSetup, MalformedRequestsAndUnknownNamesAreInvalidParameters) {
   } Cases[] = {
       {"get one, unknown", SUBFUNCTION_GET_VALUE, 0, 0, {ValueRecord("Nope", 0)}},
       {"set one, unknown", SUBFUNCTION_SET_VALUE, 0, 0, {ValueRecord("flag", 1)}},
-      {"set one, name without terminator", SUBFUNCTION_SET_VALUE, 0, 0,
+      {"set one, name without terminator",
+       SUBFUNCTION_SET_VALUE,
+       0,
+       0,
        {ValueRecord("FlagFlagFlagFlagFlagFlagFlagFlagFlagFlagFlagFlagFlagFlagFlagFlag", 1)}},
       {"set many, unknown", SUBFUNCTION_SET_VALUES, 0, 144, Unknown},
       {"get many, unknown", SUBFUNCTION_GET_VALUES, 0, 144, Unknown},

@@ -95,10 +95,8 @@ TEST_F(SmiVariables, RefusedSets) {
     UINTN Size;
     EFI_STATUS Rc;
   } Cases[] = {
-      {"Fixed", "\x02", 1, EFI_WRITE_PROTECTED},
-      {"Fixed", NULL, 0, EFI_WRITE_PROTECTED},
-      {"PlatformLang", "de-DE", 6, EFI_INVALID_PARAMETER},
-      {"PlatformLang", "en-US;fr-FR", 12, EFI_INVALID_PARAMETER},
+      {"Fixed", "\x02", 1, EFI_WRITE_PROTECTED},           {"Fixed", NULL, 0, EFI_WRITE_PROTECTED},
+      {"PlatformLang", "de-DE", 6, EFI_INVALID_PARAMETER}, {"PlatformLang", "en-US;fr-FR", 12, EFI_INVALID_PARAMETER},
       {"PlatformLang", "fr-FR", 6, EFI_SUCCESS},
   };
   for (const auto &C : Cases) {

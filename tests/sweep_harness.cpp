@@ -104,10 +104,8 @@ std::vector<uint64_t> ChangedValue(const kelsim::Item &I) {
     return {Now};
   case OPTION_OPCODE_NUMERIC:
     return {I.values.size() > 2 && Now == I.values[1] ? I.values[2] : I.values.size() > 1 ? I.values[1] : 0};
-  case OPTION_OPCODE_ORDERED_LIST:
-    return std::vector<uint64_t>(I.value.rbegin(), I.value.rend());
-  default:
-    return {};
+  case OPTION_OPCODE_ORDERED_LIST: return std::vector<uint64_t>(I.value.rbegin(), I.value.rend());
+  default: return {};
   }
 }
 
@@ -363,8 +361,8 @@ std::vector<SweepForm> SweepForms(const kelsim::Machine &M) {
                {"other opcode", FirstOfNoKind(M)}};
   for (const auto &K : Kinds)
     if (K.item != nullptr) Forms.push_back({std::string("-r ") + K.kind, {"-r", K.item->name}});
-  for (const char *Special : {"BootOrder", "UefiBootGroupOrder", "LegacyBootGroupOrder", "PlatformLang",
-                              "PlatformLangCodes"})
+  for (const char *Special :
+       {"BootOrder", "UefiBootGroupOrder", "LegacyBootGroupOrder", "PlatformLang", "PlatformLangCodes"})
     Forms.push_back({std::string("-r ") + Special, {"-r", Special}});
   for (const auto &K : Kinds)
     if (K.item != nullptr) Forms.push_back({std::string("-w ") + K.kind, Concat({"-w"}, WriteArguments(*K.item))});
@@ -409,12 +407,36 @@ std::vector<SweepForm> SweepForms(const kelsim::Machine &M) {
 }
 
 const std::vector<std::string> &SweepFormLabels() {
-  static const std::vector<std::string> kLabels = {
-      "-v", "-h", "-r one-of", "-r checkbox", "-r numeric", "-r ordered list", "-r other opcode", "-r BootOrder",
-      "-r UefiBootGroupOrder", "-r LegacyBootGroupOrder", "-r PlatformLang", "-r PlatformLangCodes", "-w one-of",
-      "-w checkbox", "-w numeric", "-w ordered list", "-w other opcode", "-w BootOrder", "-w UefiBootGroupOrder",
-      "-w LegacyBootGroupOrder", "-w PlatformLang", "-dump", "-setdefault", "-rf", "-rf -o", "-wf", "-lock",
-      "-unlock", "-w admin_password", "-w poweron_password"};
+  static const std::vector<std::string> kLabels = {"-v",
+                                                   "-h",
+                                                   "-r one-of",
+                                                   "-r checkbox",
+                                                   "-r numeric",
+                                                   "-r ordered list",
+                                                   "-r other opcode",
+                                                   "-r BootOrder",
+                                                   "-r UefiBootGroupOrder",
+                                                   "-r LegacyBootGroupOrder",
+                                                   "-r PlatformLang",
+                                                   "-r PlatformLangCodes",
+                                                   "-w one-of",
+                                                   "-w checkbox",
+                                                   "-w numeric",
+                                                   "-w ordered list",
+                                                   "-w other opcode",
+                                                   "-w BootOrder",
+                                                   "-w UefiBootGroupOrder",
+                                                   "-w LegacyBootGroupOrder",
+                                                   "-w PlatformLang",
+                                                   "-dump",
+                                                   "-setdefault",
+                                                   "-rf",
+                                                   "-rf -o",
+                                                   "-wf",
+                                                   "-lock",
+                                                   "-unlock",
+                                                   "-w admin_password",
+                                                   "-w poweron_password"};
   return kLabels;
 }
 

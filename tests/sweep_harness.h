@@ -37,8 +37,7 @@ typedef kelsim::MachineFacts MachineState;
 inline MachineState StateOf(const kelsim::Machine &M) { return kelsim::FactsOf(M, kelsim::Facts::State); }
 
 struct SweepForm {
-  SweepForm(std::string Label, std::vector<std::string> Args, std::string Input = "",
-            std::vector<PtyStep> Steps = {})
+  SweepForm(std::string Label, std::vector<std::string> Args, std::string Input = "", std::vector<PtyStep> Steps = {})
       : label(std::move(Label)), args(std::move(Args)), input(std::move(Input)), steps(std::move(Steps)) {}
   std::string label;
   std::vector<std::string> args; // "{in}" and "{out}" stand for the form's files
@@ -77,7 +76,7 @@ struct ToolRun {
   MachineState state;    // after the run
   std::vector<nlohmann::json> trace;
   bool outFileExists = false;
-  std::string outFile;          // what {out} holds after the run
+  std::string outFile;           // what {out} holds after the run
   unsigned long allocations = 0; // pool allocations the run asked for
   long outstanding = 0;          // pool buffers it did not release
   size_t typed = 0;              // terminal steps whose prompt showed

@@ -59,10 +59,9 @@ if(NOT KELCFG_SANITIZE)
            COMMAND ${CMAKE_SOURCE_DIR}/tests/ansible/kelcfg_settings_test.py $<TARGET_FILE:kelsim>
                    $<TARGET_FILE:KelCfg> $<TARGET_FILE:kelcfg-apply> ${CMAKE_SOURCE_DIR})
   add_test(NAME ansible.sanity COMMAND ${CMAKE_SOURCE_DIR}/tests/ansible/sanity_test.sh ${CMAKE_SOURCE_DIR})
-  # The layout of the C++ sources. Off until the tree has been formatted once
-  # with scripts/format.sh --fix; then this property goes.
+  # The layout of the C++ sources, as .clang-format says (scripts/format.sh
+  # --fix lays them out so).
   add_test(NAME Format.ClangFormat COMMAND ${CMAKE_SOURCE_DIR}/scripts/format.sh)
-  set_tests_properties(Format.ClangFormat PROPERTIES DISABLED TRUE)
   include(tests/install/tests.cmake)
 endif()
 

@@ -63,8 +63,8 @@ void CopyEfivars(const TestMachine &T, const std::vector<std::string> &Command) 
 // server's administrator makes it, or as dmidecode lays it out.
 std::string SmbiosDump(const TestMachine &T) {
   std::string Path = T.File("server.smbios");
-  ProcessResult R = RunProcess({KelsimPath(), "exec", "--machine", T.path(), "--", kDmidecode, "--no-sysfs",
-                                "--dump-bin", Path});
+  ProcessResult R =
+      RunProcess({KelsimPath(), "exec", "--machine", T.path(), "--", kDmidecode, "--no-sysfs", "--dump-bin", Path});
   EXPECT_EQ(R.status, 0) << R.err;
   return Path;
 }
@@ -91,8 +91,10 @@ TestMachine Server() {
   TestMachine T = TestMachine::FromProfile("demo");
   json Doc = json::parse(ReadFile(T.path()));
   Doc["variables"].push_back({{"name", "ConOut"}, {"hex", "7f01040000"}, {"attributes", 7}});
-  Doc["variables"].push_back(
-      {{"name", "VendorState"}, {"guid", "3F2A5C1E-0B7D-4E22-9A61-8C0D5E7F1B24"}, {"hex", "DEADBEEF00"}, {"attributes", 3}});
+  Doc["variables"].push_back({{"name", "VendorState"},
+                              {"guid", "3F2A5C1E-0B7D-4E22-9A61-8C0D5E7F1B24"},
+                              {"hex", "DEADBEEF00"},
+                              {"attributes", 3}});
   WriteFile(T.path(), Doc.dump());
   EXPECT_EQ(T.Run({"-w", "ProcessorHyperThreading:0", "PlatformLang:fr-FR"}).status, 0);
   return T;
@@ -111,7 +113,8 @@ TEST(TwinSources, TheTwinHasTheServersDumpVariablesAndSmbiosStructures) {
     CopyEfivars(T, {"/bin/tar", "--format", Format, "-C", "/sys/firmware/efi", "-cf", Tar + "." + Format, "efivars"});
   for (const std::string &Efivars : {Copy, Tar + ".gnu", Tar + ".pax"}) {
     std::string Twin = T.File("twin.json");
-    ProcessResult R = RunProcess({KelsimPath(), "import", "--force", "--efivars", Efivars, "--smbios", Smbios, Dump, Twin});
+    ProcessResult R =
+        RunProcess({KelsimPath(), "import", "--force", "--efivars", Efivars, "--smbios", Smbios, Dump, Twin});
     ASSERT_EQ(R.status, 0) << R.err;
     EXPECT_EQ(R.out + R.err, "");
     EXPECT_EQ(DumpOf(Twin), ReadFile(Dump)) << Efivars;
@@ -125,16 +128,19 @@ TEST(TwinSources, TheTwinHasTheServersDumpVariablesAndSmbiosStructures) {
     EXPECT_EQ(Show.out.substr(0, Show.out.find("\n\n") + 2),
               "Imported from the dump " + Dump +
                   ": every default is the value the dump showed (a dump does not show defaults)\n"
-                  "UEFI variables: the server's, from the copy " + Efivars + "\n"
-                  "SMBIOS: the server's " + std::to_string(kelsim::CountSmbiosStructures(kelsim::Firmware())) +
-                  " structures (" + std::to_string(kelsim::BuildSmbiosTable(kelsim::Firmware()).size()) +
-                  " bytes), from " + Smbios + "\n\n");
+                  "UEFI variables: the server's, from the copy " +
+                  Efivars +
+                  "\n"
+                  "SMBIOS: the server's " +
+                  std::to_string(kelsim::CountSmbiosStructures(kelsim::Firmware())) + " structures (" +
+                  std::to_string(kelsim::BuildSmbiosTable(kelsim::Firmware()).size()) + " bytes), from " + Smbios +
+                  "\n\n");
   }
   // The twin serves efibootmgr (its boot options' device paths and optional
   // data are the server's) and dmidecode, through sysfs and /dev/mem, as the
   // server did.
-  for (const std::vector<std::string> &Tool : std::vector<std::vector<std::string>>{
-           {kEfibootmgr, "-v"}, {kDmidecode}, {kDmidecode, "--no-sysfs"}}) {
+  for (const std::vector<std::string> &Tool :
+       std::vector<std::vector<std::string>>{{kEfibootmgr, "-v"}, {kDmidecode}, {kDmidecode, "--no-sysfs"}}) {
     std::vector<std::string> A = {KelsimPath(), "exec", "--machine", T.path(), "--"}, B = A;
     B[3] = T.File("twin.json");
     A.insert(A.end(), Tool.begin(), Tool.end());
@@ -204,30 +210,46 @@ TEST(TwinSources, HostileCopiesAreRefusedWithTheFileTheEntryAndTheProblem) {
     std::string problem;
   } kCases[] = {
       {{{"Boot0001", Attr + "x"}}, "", ": Boot0001", "not a variable: its name is not of the form Name-GUID"},
-      {{{"Boot0001-8be4df61-93ca-11d2-aa0d-00e098032b8", Attr + "x"}}, "",
-       ": Boot0001-8be4df61-93ca-11d2-aa0d-00e098032b8", "not a variable: its name is not of the form Name-GUID"},
-      {{{std::string("Boot0001") + "-8be4df61-93ca-11d2-aa0d-00e098032bxc", Attr + "x"}}, "",
-       ": Boot0001-8be4df61-93ca-11d2-aa0d-00e098032bxc", "not a variable: its name is not of the form Name-GUID"},
-      {{{std::string(41, 'N') + kGlobal, Attr + "x"}}, "", ": " + std::string(41, 'N') + kGlobal,
+      {{{"Boot0001-8be4df61-93ca-11d2-aa0d-00e098032b8", Attr + "x"}},
+       "",
+       ": Boot0001-8be4df61-93ca-11d2-aa0d-00e098032b8",
+       "not a variable: its name is not of the form Name-GUID"},
+      {{{std::string("Boot0001") + "-8be4df61-93ca-11d2-aa0d-00e098032bxc", Attr + "x"}},
+       "",
+       ": Boot0001-8be4df61-93ca-11d2-aa0d-00e098032bxc",
+       "not a variable: its name is not of the form Name-GUID"},
+      {{{std::string(41, 'N') + kGlobal, Attr + "x"}},
+       "",
+       ": " + std::string(41, 'N') + kGlobal,
        "the variable's name is not 1 to 40 printable ASCII characters, which a machine file holds"},
-      {{{std::string("Short") + kGlobal, std::string("\x07\0", 2)}}, "", std::string(": Short") + kGlobal,
+      {{{std::string("Short") + kGlobal, std::string("\x07\0", 2)}},
+       "",
+       std::string(": Short") + kGlobal,
        "holds 2 bytes, fewer than the 4 attribute bytes of a variable"},
-      {{{std::string("Empty") + kGlobal, Attr}}, "", std::string(": Empty") + kGlobal,
+      {{{std::string("Empty") + kGlobal, Attr}},
+       "",
+       std::string(": Empty") + kGlobal,
        "holds no data, which no variable of the firmware has (an empty variable is deleted)"},
-      {{{std::string("Huge") + kGlobal, Attr + std::string(65537, 'x')}}, "", std::string(": Huge") + kGlobal,
+      {{{std::string("Huge") + kGlobal, Attr + std::string(65537, 'x')}},
+       "",
+       std::string(": Huge") + kGlobal,
        "holds 65537 bytes of data, more than the 65536 a variable of the firmware can hold"},
       {{}, "", "", "holds no variable, which no copy of efivarfs does"},
       {{}, BadSum, "", "the entry point's checksum is wrong"},
       {{}, Elsewhere, "", "the entry point puts the table at 64, not at byte 32 where dmidecode --dump-bin writes it"},
-      {{}, "_SM4_ and more than thirty-two bytes of text", "",
+      {{},
+       "_SM4_ and more than thirty-two bytes of text",
+       "",
        "not the output of dmidecode --dump-bin: no SMBIOS entry point (_SM_, _SM3_ or _DMI_) at its start"},
-      {{}, DumpBin(Past), "", "the structure at byte " + EndAt + " (type 127, 255 bytes) runs past the end of the table"},
+      {{},
+       DumpBin(Past),
+       "",
+       "the structure at byte " + EndAt + " (type 127, 255 bytes) runs past the end of the table"},
       {{}, DumpBin(NoEnd), "", "the table has no end-of-table structure (type 127)"},
       {{}, DumpBin(Cut), "", "the structure at byte " + EndAt + " (type 127) has strings without their terminator"},
       {{}, DumpBin(NoTool), "", "the server publishes no tool table: KelCfg cannot run on it"},
       {{}, DumpBin32(NoTool, 3), "", "the server publishes no tool table: KelCfg cannot run on it"},
-      {{}, NoAnchor, "",
-       "the entry point's intermediate part (_DMI_ at byte 16) is missing or its checksum is wrong"},
+      {{}, NoAnchor, "", "the entry point's intermediate part (_DMI_ at byte 16) is missing or its checksum is wrong"},
   };
   for (const auto &C : kCases) {
     ScopedTempDir Dir;
@@ -313,7 +335,8 @@ TEST(TwinSources, ADumpLineTheCopyDisagreesWithIsReported) {
   ProcessResult R = Kelsim({"import", "--efivars", Copy, Dump, Twin});
   EXPECT_EQ(R.status, 125);
   EXPECT_EQ(R.err, Report + "kelsim: import: the dump and " + Copy +
-                       " disagree on 1 line; add --force to keep the copy's variables; " + Twin + " was not written\n");
+                       " disagree on 1 line; add --force to keep the copy's variables; " + Twin +
+                       " was not written\n");
   EXPECT_NE(access(Twin.c_str(), F_OK), 0);
   R = Kelsim({"import", "--force", "--efivars", Copy, Dump, Twin});
   EXPECT_EQ(R.status, 0);
@@ -345,8 +368,8 @@ TEST(TwinSources, AMailboxThatDoesNotFitIsMovedAndShowSaysSo) {
             std::string::npos)
       << Show.out;
   if (access(kDmidecode, X_OK) == 0) {
-    ProcessResult D = RunProcess({KelsimPath(), "exec", "--machine", Twin, "--", kDmidecode, "--no-sysfs", "--dump-bin",
-                                  Dir.File("twin.smbios")});
+    ProcessResult D = RunProcess({KelsimPath(), "exec", "--machine", Twin, "--", kDmidecode, "--no-sysfs",
+                                  "--dump-bin", Dir.File("twin.smbios")});
     ASSERT_EQ(D.status, 0) << D.err;
     std::string Served = ReadFile(Dir.File("twin.smbios")).substr(0x20);
     std::vector<uint8_t> Moved = kelsim::BuildSmbiosTable(kelsim::Firmware());
@@ -354,4 +377,4 @@ TEST(TwinSources, AMailboxThatDoesNotFitIsMovedAndShowSaysSo) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -147,8 +147,8 @@ TEST_F(UefiVariables, AnswerLargerThanTheMailboxIsRefusedWhateverTheBuffer) {
     UINT32 Attributes = 0;
     UINTN Size = Data.size();
     UINTN Status = 0;
-    std::string Out =
-        Printed([&] { Status = PasswordGetVariable("Full", &gEfiGlobalVariableGuid, &Attributes, &Size, Data.data()); });
+    std::string Out = Printed(
+        [&] { Status = PasswordGetVariable("Full", &gEfiGlobalVariableGuid, &Attributes, &Size, Data.data()); });
     EXPECT_EQ(Size, Answered);
     if (Answered == VARIABLE_DATA_MAX) {
       EXPECT_EQ(Status, 0u);

@@ -45,7 +45,8 @@ SMI_FLASH_DATA *MapMailbox(unsigned long Address) {
     return nullptr;
   }
   unsigned long Base = Address & ~0xFFFUL;
-  void *Map = mmap(nullptr, Address - Base + sizeof(SMI_FLASH_DATA), PROT_READ | PROT_WRITE, MAP_SHARED, Fd, (off_t)Base);
+  void *Map =
+      mmap(nullptr, Address - Base + sizeof(SMI_FLASH_DATA), PROT_READ | PROT_WRITE, MAP_SHARED, Fd, (off_t)Base);
   if (Map == MAP_FAILED) {
     perror("mmap");
     return nullptr;
