@@ -123,14 +123,7 @@ void ToolTable(std::vector<uint8_t> &Out, const Firmware &F) {
   T.Hdr.Length = sizeof T;
   T.Hdr.Handle = 0x0004;
   T.Signature = KELTOOL_SIGNATURE;
-  T.Version.TableVersion = F.tableVersion & 0xF;
-  T.Version.VendorType = F.vendorType & 0xF;
-  T.Version.KelFlashVersion = F.flashVersion;
-  T.Version.KelDmiVersion = F.dmiVersion;
-  T.Version.KelCfgVersion = F.kelCfgVersion;
-  T.SwSmiPort = F.swSmiPort;
-  T.MemoryAddress = F.mailboxAddress;
-  T.MemorySize = F.mailboxSize;
+  PutToolTableFields(F, &T);
   const uint8_t *Bytes = (const uint8_t *)&T;
   Out.insert(Out.end(), Bytes, Bytes + sizeof T);
   PutStrings(Out, {});
@@ -152,6 +145,20 @@ void Checksum(std::vector<uint8_t> &E, size_t From, size_t To, size_t At) {
 }
 
 } // namespace
+
+void PutToolTableFields(const Firmware &F, void *Table) {
+  SMBIOS_KELTOOL_TABLE T;
+  memcpy(&T, Table, sizeof T);
+  T.Version.TableVersion = F.tableVersion & 0xF;
+  T.Version.VendorType = F.vendorType & 0xF;
+  T.Version.KelFlashVersion = F.flashVersion;
+  T.Version.KelDmiVersion = F.dmiVersion;
+  T.Version.KelCfgVersion = F.kelCfgVersion;
+  T.SwSmiPort = F.swSmiPort;
+  T.MemoryAddress = F.mailboxAddress;
+  T.MemorySize = F.mailboxSize;
+  memcpy(Table, &T, sizeof T);
+}
 
 std::vector<uint8_t> BuildSmbiosTable(const Firmware &F) {
   std::vector<uint8_t> Out;

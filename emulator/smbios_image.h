@@ -17,6 +17,9 @@ namespace kelsim {
 // has one) and the end-of-table structure.
 std::vector<uint8_t> BuildSmbiosTable(const Firmware &F);
 uint16_t CountSmbiosStructures(const Firmware &F);
+// The tool table's version, port and mailbox as the firmware part says, in
+// the table Table (an SMBIOS_KELTOOL_TABLE) of the structures.
+void PutToolTableFields(const Firmware &F, void *Table);
 
 // The size of the table's largest structure, its strings included, which
 // the 2.x entry point announces.

@@ -5,6 +5,7 @@
 
 #include "KelSmbiosTable.h"
 #include "machine_codec.h"
+#include "smbios_image.h"
 
 namespace kelsim {
 
@@ -94,18 +95,7 @@ std::vector<uint8_t> ServedSmbiosStructures(const Machine &M, uint16_t &Count) {
   if (!WalkSmbiosStructures(Table, Walk, Problem)) return Table;
   Count = Walk.count;
   if (!Walk.toolTable || !M.firmware.toolTable) return Table;
-  const Firmware &F = M.firmware;
-  SMBIOS_KELTOOL_TABLE T;
-  memcpy(&T, &Table[Walk.toolTableAt], sizeof T);
-  T.Version.TableVersion = F.tableVersion & 0xF;
-  T.Version.VendorType = F.vendorType & 0xF;
-  T.Version.KelFlashVersion = F.flashVersion;
-  T.Version.KelDmiVersion = F.dmiVersion;
-  T.Version.KelCfgVersion = F.kelCfgVersion;
-  T.SwSmiPort = F.swSmiPort;
-  T.MemoryAddress = F.mailboxAddress;
-  T.MemorySize = F.mailboxSize;
-  memcpy(&Table[Walk.toolTableAt], &T, sizeof T);
+  PutToolTableFields(M.firmware, &Table[Walk.toolTableAt]);
   return Table;
 }
 

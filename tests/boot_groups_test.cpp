@@ -58,7 +58,7 @@ std::vector<std::string> ListWords(const std::string &List) {
 }
 
 // The module's documentation gives each group order option the names as
-// its choices, and its argument spec takes them from GROUP_NAMES: both are
+// its choices, and its argument_spec takes them from GROUP_NAMES: both are
 // the table's names in the table's order.
 TEST(BootGroups, TheAnsibleModuleListsTheTablesNames) {
   std::string Module = ReadFile(std::string(SOURCE_DIR) +
