@@ -169,15 +169,6 @@ TEST(ApplyFlow, AnEmptyLanguageIsWrittenAsFromNothing) {
   EXPECT_EQ(KelsimExec(M, Argv).out, "No changes.\n");
 }
 
-std::set<std::string> Entries(const std::string &Dir) {
-  std::set<std::string> Names;
-  DIR *D = opendir(Dir.c_str());
-  for (struct dirent *E = D ? readdir(D) : nullptr; E != nullptr; E = readdir(D))
-    if (strcmp(E->d_name, ".") != 0 && strcmp(E->d_name, "..") != 0) Names.insert(E->d_name);
-  if (D) closedir(D);
-  return Names;
-}
-
 // A KelCfg of a shell script: it logs its command word, answers a batch read
 // with Current (the first read) or Verified (the read back) as its output
 // file, with ReadOutput and ReadStatus; a write prints WriteOutput and ends
@@ -234,7 +225,7 @@ FakeRun ApplyWithFake(const Fake &F, const std::string &Cfg, const std::vector<s
   static_cast<ProcessResult &>(R) = RunProcess(Argv);
   struct stat St;
   R.log = stat(Log.c_str(), &St) == 0 ? ReadFile(Log) : "";
-  R.clean = Entries(Tmp).empty();
+  R.clean = DirectoryEntries(Tmp).empty();
   return R;
 }
 

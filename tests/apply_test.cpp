@@ -474,15 +474,6 @@ TEST(Apply, AFileWithErrorsIsRefusedWholeWithTheirLineNumbers) {
   EXPECT_EQ(ReadFile(M.path()), Before);
 }
 
-std::set<std::string> Entries(const std::string &Dir) {
-  std::set<std::string> Names;
-  DIR *D = opendir(Dir.c_str());
-  for (struct dirent *E = D ? readdir(D) : nullptr; E != nullptr; E = readdir(D))
-    if (strcmp(E->d_name, ".") != 0 && strcmp(E->d_name, "..") != 0) Names.insert(E->d_name);
-  if (D) closedir(D);
-  return Names;
-}
-
 // The files handed to KelCfg live in a directory of mode 0700 under
 // TMPDIR, gone when kelcfg-apply ends, whether it succeeded or failed.
 TEST(Apply, KelCfgsFilesAreInAPrivateDirectoryRemovedAtExit) {
@@ -500,12 +491,12 @@ TEST(Apply, KelCfgsFilesAreInAPrivateDirectoryRemovedAtExit) {
   const std::string Head = "kelcfg-apply: KelCfg -rf failed with status 3:\n700\n" + Tmp + "/kelcfg-apply.";
   EXPECT_EQ(R.err.substr(0, Head.size()), Head);
   EXPECT_EQ(R.err.substr(Head.size() + 6), "\nread.cfg\n");
-  EXPECT_EQ(Entries(Tmp), std::set<std::string>{});
+  EXPECT_EQ(DirectoryEntries(Tmp), std::set<std::string>{});
 
   ApplyResult Done = Apply(M, "BootTimeout = 7;\n", {}, {"TMPDIR=" + Tmp});
   EXPECT_EQ(Done.out, "Changed 1 setting; read back and verified.\n");
   EXPECT_EQ(Done.status, 0);
-  EXPECT_EQ(Entries(Tmp), std::set<std::string>{});
+  EXPECT_EQ(DirectoryEntries(Tmp), std::set<std::string>{});
 }
 
 TEST(Apply, UsageErrorsAndAKelCfgThatCannotRun) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli_harness.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -35,6 +36,15 @@ std::string ReadFile(const std::string &Path) {
   std::stringstream S;
   S << In.rdbuf();
   return S.str();
+}
+
+std::set<std::string> DirectoryEntries(const std::string &Dir) {
+  std::set<std::string> Names;
+  DIR *D = opendir(Dir.c_str());
+  for (struct dirent *E = D ? readdir(D) : nullptr; E != nullptr; E = readdir(D))
+    if (strcmp(E->d_name, ".") != 0 && strcmp(E->d_name, "..") != 0) Names.insert(E->d_name);
+  if (D) closedir(D);
+  return Names;
 }
 
 void WriteFile(const std::string &Path, const std::string &Text) {

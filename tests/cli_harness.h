@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,8 @@ std::vector<nlohmann::json> TraceEntries(const std::string &Text);
 std::vector<int> Subs(const std::vector<nlohmann::json> &Trace);
 inline std::vector<int> Subs(const CliResult &R) { return Subs(R.trace); }
 void WriteFile(const std::string &Path, const std::string &Text);
+// The names in directory Dir, without "." and ".."; none when it cannot be read.
+std::set<std::string> DirectoryEntries(const std::string &Dir);
 
 // The text every failed run ends with.
 extern const char kFailureLine[];
