@@ -3,7 +3,6 @@
 // machine lacks, and how a run ends when KelCfg fails, hangs or is
 // interrupted. Fake KelCfg programs stand in where no emulated firmware
 // shows the case; every other case runs the shipped pair under kelsim exec.
-#include <dirent.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>

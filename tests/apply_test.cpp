@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // kelcfg-apply on emulated machines: the shipped kelcfg-apply runs the
 // shipped KelCfg under `kelsim exec`, which traces every KelCfg it starts.
-#include <dirent.h>
 #include <string.h>
 #include <sys/stat.h>
 
