@@ -208,6 +208,9 @@ bool OnOpen(Tracee &T, const __ptrace_syscall_info &Info, const PathCall &C, con
   if (System.kind == SystemPath::Redirected)
     return Redirect(T, Info, C, System.file, (uint64_t)System.dropFlags, Error);
   if (P.kind == ResolvedPath::Refused) return EndProgram(T, P.why, Error);
+  // A path through what the machine lacks, or a loop of links: the kernel's
+  // answer, never the host's file of that name.
+  if (P.kind == ResolvedPath::Failed) return Answer(T, -P.error, Error);
   if (P.kind == ResolvedPath::Host && P.characterDevice) {
     unsigned Major = major(P.device), Minor = minor(P.device);
     if ((Major == 1 && (Minor == 1 || Minor == 2 || Minor == 4)) || (Major == 10 && Minor == 144))

@@ -509,8 +509,14 @@ TEST(ExecFirmware, TheHostsFirmwareIsAbsent) {
   const std::string Link = M.File("acpi-link");
   struct Case {
     std::string Script, Err;
+    int Status = 2; // ls's; cat's is 1
   } Cases[] = {
       {"ls /sys/firmware/acpi", "ls: cannot access '/sys/firmware/acpi': No such file or directory\n"},
+      // An open of a file below a directory the machine lacks, plainly and
+      // through "..".
+      {"cat /sys/firmware/acpi/tables/DSDT", "cat: /sys/firmware/acpi/tables/DSDT: No such file or directory\n", 1},
+      {"cat /sys/bus/../firmware/acpi/tables/DSDT",
+       "cat: /sys/bus/../firmware/acpi/tables/DSDT: No such file or directory\n", 1},
       {"cd /sys/firmware && ls acpi", "ls: cannot access 'acpi': No such file or directory\n"},
       {"cd /sys && ls firmware/acpi/tables", "ls: cannot access 'firmware/acpi/tables': No such file or directory\n"},
       {"exec 3</sys/firmware && ls /dev/fd/3/acpi", "ls: cannot access '/dev/fd/3/acpi': No such file or directory\n"},
@@ -529,7 +535,7 @@ TEST(ExecFirmware, TheHostsFirmwareIsAbsent) {
     CliResult R = KelsimExec(M, {"/bin/sh", "-c", C.Script});
     EXPECT_EQ(R.out, "") << C.Script;
     EXPECT_EQ(R.err, C.Err) << C.Script;
-    EXPECT_EQ(R.status, 2) << C.Script;
+    EXPECT_EQ(R.status, C.Status) << C.Script;
   }
   // A descriptor-relative call of the program itself.
   CliResult R = KelsimExec(M, {"/usr/bin/python3", "-c",
