@@ -231,6 +231,19 @@ TEST(MachineFile, UnreadableOrMalformedFileNamesTheFile) {
   EXPECT_EQ(Error.rfind(Path + ": not valid JSON: parse error at line 2", 0), 0u) << Error;
 }
 
+// A twin's structures are checked against the firmware part whichever of
+// the two the file gives first.
+TEST(MachineFile, TwinStructuresAgreeWithTheFirmwareInEitherOrder) {
+  const std::string Table = R"("smbios": {"structures": "7F0400000000"})",
+                    NoTool = R"("firmware": {"toolTable": false})";
+  for (const std::string &Body : {Table + ", " + NoTool, NoTool + ", " + Table}) {
+    Machine M = Parse(WithFormat(Body));
+    EXPECT_EQ(M.smbiosStructures, (std::vector<uint8_t>{0x7F, 0x04, 0x00, 0x00, 0x00, 0x00})) << Body;
+  }
+  EXPECT_EQ(ParseError(WithFormat(Table + R"(, "firmware": {"toolTable": true})")),
+            "t.json: smbios.structures: hold no tool table; say so with firmware.toolTable false");
+}
+
 TEST(MachineFile, NumbersInCNotation) {
   const struct {
     const char *text;
