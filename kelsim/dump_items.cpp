@@ -56,11 +56,8 @@ bool CheckValueList(const OptionList &List, std::string &Problem) {
 // An item of a kind the tool shows no values for, such as a text entry:
 // its raw record holds the value as its default.
 json TextEntryItem(std::string_view Name, uint64_t Value, std::string_view Text) {
-  return {{"name", std::string(Name)},
-          {"text", std::string(Text)},
-          {"kind", kTextEntryOpcode},
-          {"width", WidthFor(Value)},
-          {"default", U64ToJson(Value)}};
+  return {{"name", std::string(Name)}, {"text", std::string(Text)},   {"kind", kTextEntryOpcode},
+          {"width", WidthFor(Value)},  {"default", U64ToJson(Value)}, {"value", U64ToJson(Value)}};
 }
 
 json ListedItem(std::string_view Name, uint64_t Value, const OptionList &List) {
@@ -70,7 +67,8 @@ json ListedItem(std::string_view Name, uint64_t Value, const OptionList &List) {
   json J = {{"name", std::string(Name)},
             {"text", std::string(List.itemText)},
             {"width", WidthFor(Largest)},
-            {"default", U64ToJson(Value)}};
+            {"default", U64ToJson(Value)},
+            {"value", U64ToJson(Value)}};
   if (List.form == OptionList::Range) {
     J["kind"] = "numeric";
     J["min"] = U64ToJson(List.min);
@@ -103,7 +101,7 @@ Took ReadValueLine(DumpCursor &C, TwinParts &T, std::string &Problem) {
   bool Listed = kellines::ReadOptionList(Rest, List, Problem) && CheckValueList(List, Problem);
   if (!Listed && !Rest.empty()) {
     // The head alone, as a text entry, with the next line joined to it.
-    T.items.push_back(TextEntryItem(Name, Value, ""));
+    T.AddItem(TextEntryItem(Name, Value, ""));
     C.Skip(Head.length);
     return Took::Yes;
   }
@@ -112,7 +110,7 @@ Took ReadValueLine(DumpCursor &C, TwinParts &T, std::string &Problem) {
     if (List.withTexts) T.optionTextsShown++;
   }
   Problem.clear();
-  T.items.push_back(Listed ? ListedItem(Name, Value, List) : TextEntryItem(Name, Value, ""));
+  T.AddItem(Listed ? ListedItem(Name, Value, List) : TextEntryItem(Name, Value, ""));
   C.NextLine();
   return Took::Yes;
 }

@@ -65,16 +65,19 @@ Took ReadOrderedList(DumpCursor &C, TwinParts &T, std::string &Problem) {
   if (ReadComments(C, List, Texts, Problem) == Took::Bad) return Took::Bad;
   // The options in the order the list holds now, which the twin takes as
   // its default order.
-  json Options = json::array();
-  for (size_t K = 0; K < List.elements.size(); K++)
+  json Options = json::array(), Value = json::array();
+  for (size_t K = 0; K < List.elements.size(); K++) {
     Options.push_back({{"value", U64ToJson(List.elements[K])}, {"text", K < Texts.size() ? Texts[K] : ""}});
+    Value.push_back(U64ToJson(List.elements[K]));
+  }
   if (!Text.empty()) T.itemTextsShown++;
   if (!List.elements.empty()) (Texts.empty() ? T.optionTextsMissing : T.optionTextsShown)++;
-  T.items.push_back({{"name", std::string(Name)},
-                     {"text", std::string(Text)},
-                     {"kind", "orderedlist"},
-                     {"width", (int)Digits / 2},
-                     {"options", std::move(Options)}});
+  T.AddItem({{"name", std::string(Name)},
+             {"text", std::string(Text)},
+             {"kind", "orderedlist"},
+             {"width", (int)Digits / 2},
+             {"options", std::move(Options)},
+             {"value", std::move(Value)}});
   return Took::Yes;
 }
 

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dump_import.h"
 #include "emulator/machine_items.h"
 #include "lines/found.h"
 
@@ -41,9 +42,15 @@ private:
   size_t line_ = 1;
 };
 
-// What the twin is made of, as the lines are read.
+// What the twin is made of, as the lines are read. Each item goes to the
+// sink as soon as it is read; without a sink the items are only counted.
 struct TwinParts {
-  nlohmann::json items = nlohmann::json::array();
+  void AddItem(nlohmann::json &&Item) {
+    itemCount++;
+    if (onItem) onItem(std::move(Item));
+  }
+  DumpItemSink onItem;
+  size_t itemCount = 0;
   nlohmann::json variables = nlohmann::json::array();
   // Lines that show or lack an item text, and lists that show or lack the
   // texts of their options: a firmware may have no such area at all.
