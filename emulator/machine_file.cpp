@@ -353,11 +353,11 @@ bool ParseOwnedMachine(json &Doc, const std::string &Origin, Machine &Out, std::
   return ParseText(Text, Origin, Out, Error);
 }
 
-bool ParseItemElement(const json &Doc, size_t Index, const std::string &Origin, Item &Out, std::string &Error) {
-  std::string Text = Doc.dump(-1, ' ', false, json::error_handler_t::replace), Path = "items";
+bool ParseItemElement(std::string_view Text, size_t Index, const std::string &Origin, JsonDoc &Tree, Item &Out,
+                      std::string &Error) {
+  std::string Path = "items";
   AppendIndex(Index, Path);
   JsonStream S(Text);
-  JsonDoc Tree;
   JsonReader R(Origin, Error);
   if (!S.ReadValue(Tree) || !S.AtEnd()) return R.Fail(Path, kRefused);
   Out = Item();

@@ -151,9 +151,9 @@ bool ImportDump(std::string_view Dump, const std::string &DumpName, json &Doc, s
 
 bool ImportDump(std::string_view Dump, const std::string &DumpName, json &Doc, std::vector<DumpProblem> &Problems) {
   json Items = json::array();
-  bool Read = ImportDump(Dump, DumpName, Doc, Problems, [&](json &&Item) {
-    Item.erase("value");
-    Items.push_back(std::move(Item));
+  bool Read = ImportDump(Dump, DumpName, Doc, Problems, [&](std::string_view Text) {
+    Items.push_back(json::parse(Text));
+    Items.back().erase("value");
   });
   Doc["items"] = std::move(Items);
   return Read;

@@ -48,10 +48,11 @@ bool FromDump(const TwinSources &S, Machine &M, std::vector<std::string> &Lines)
   std::string Error;
   bool ItemsRead = true;
   Items.reserve(S.dump.size() / 128);
-  auto EachItem = [&](nlohmann::json &&J) {
+  JsonDoc Tree;
+  auto EachItem = [&](std::string_view Text) {
     if (!ItemsRead) return;
     Items.emplace_back();
-    ItemsRead = ParseItemElement(J, Items.size() - 1, Origin, Items.back(), Error);
+    ItemsRead = ParseItemElement(Text, Items.size() - 1, Origin, Tree, Items.back(), Error);
   };
   if (!ImportDump(S.dump, S.dumpName, Doc, Problems, EachItem)) {
     TellLineProblems(S, Problems, Lines);
