@@ -353,6 +353,19 @@ bool ParseOwnedMachine(json &Doc, const std::string &Origin, Machine &Out, std::
   return ParseText(Text, Origin, Out, Error);
 }
 
+bool ParseItemElement(std::string_view Text, size_t Index, const std::string &Origin, JsonDoc &Tree, Item &Out,
+                      std::string &Error) {
+  std::string Path = "items";
+  AppendIndex(Index, Path);
+  JsonStream S(Text);
+  JsonReader R(Origin, Error);
+  if (!S.ReadValue(Tree) || !S.AtEnd()) return R.Fail(Path, kRefused);
+  Out = Item();
+  if (!ParseItem(R, JsonValue::RootOf(Tree), Path, Out)) return false;
+  KeepItemSource(JsonValue::RootOf(Tree), Text, Out);
+  return true;
+}
+
 namespace {
 
 // Only the JSON library's message is wanted of a file the stream refused.

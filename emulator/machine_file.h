@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_reader.h"
 #include "machine.h"
 
 namespace kelsim {
@@ -25,6 +26,11 @@ bool ParseMachine(const nlohmann::json &Doc, const std::string &Origin, Machine 
 // ParseMachine on a document the caller gives up, which is freed before the
 // machine is built.
 bool ParseOwnedMachine(nlohmann::json &Doc, const std::string &Origin, Machine &Out, std::string &Error);
+// Element Index of a document's `items`, as ParseMachine reads it from its
+// Text: for a maker of items that need not gather a whole document. Tree is
+// room for the element that the next call reuses.
+bool ParseItemElement(std::string_view Text, size_t Index, const std::string &Origin, JsonDoc &Tree, Item &Out,
+                      std::string &Error);
 
 } // namespace kelsim
 

@@ -65,14 +65,14 @@ Took ReadVariablePart(Part P, DumpCursor &C, TwinParts &T, std::string &Problem)
 
 bool IsItemLine(const DumpCursor &C) {
   DumpCursor Copy = C;
-  TwinParts Scratch;
+  TwinParts Scratch; // counts the item, keeps nothing
   std::string Ignored;
   return ReadItemLines(Copy, Scratch, Ignored) == Took::Yes;
 }
 
 class Importer {
 public:
-  explicit Importer(std::string_view Dump) : cursor_(Dump) {}
+  Importer(std::string_view Dump, const DumpItemSink &EachItem) : cursor_(Dump) { parts_.onItem = EachItem; }
   void Run(std::vector<DumpProblem> &Problems);
   TwinParts &parts() { return parts_; }
 
@@ -133,20 +133,30 @@ void Importer::Run(std::vector<DumpProblem> &Problems) {
 
 } // namespace
 
-bool ImportDump(std::string_view Dump, const std::string &DumpName, json &Doc, std::vector<DumpProblem> &Problems) {
-  Importer I(Dump);
+bool ImportDump(std::string_view Dump, const std::string &DumpName, json &Doc, std::vector<DumpProblem> &Problems,
+                const DumpItemSink &EachItem) {
+  Importer I(Dump, EachItem);
   I.Run(Problems);
   TwinParts &T = I.parts();
-  if (T.items.empty() && Problems.empty())
+  if (T.itemCount == 0 && Problems.empty())
     Problems.push_back({1, "no setup item line: a dump shows every setup item of the firmware first"});
-  Doc = {
-      {"format", 1}, {"importedFrom", DumpName}, {"items", std::move(T.items)}, {"variables", std::move(T.variables)}};
+  Doc = {{"format", 1}, {"importedFrom", DumpName}, {"items", json::array()}, {"variables", std::move(T.variables)}};
   // A firmware without item texts or option texts shows none on any line.
   json Areas = json::object();
   if (T.itemTextsMissing > 0 && T.itemTextsShown == 0) Areas["texts"] = nullptr;
   if (T.optionTextsMissing > 0 && T.optionTextsShown == 0) Areas["optionStrings"] = nullptr;
   if (!Areas.empty()) Doc["areas"] = std::move(Areas);
   return Problems.empty();
+}
+
+bool ImportDump(std::string_view Dump, const std::string &DumpName, json &Doc, std::vector<DumpProblem> &Problems) {
+  json Items = json::array();
+  bool Read = ImportDump(Dump, DumpName, Doc, Problems, [&](std::string_view Text) {
+    Items.push_back(json::parse(Text));
+    Items.back().erase("value");
+  });
+  Doc["items"] = std::move(Items);
+  return Read;
 }
 
 } // namespace kelsim

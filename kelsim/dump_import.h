@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,15 @@ struct DumpProblem {
 // order; the document is meant for use only when there are none.
 bool ImportDump(std::string_view Dump, const std::string &DumpName, nlohmann::json &Doc,
                 std::vector<DumpProblem> &Problems);
+// The same with each element of the twin's items given to EachItem as soon
+// as its lines are read, in their order, and Doc's items left empty: a large
+// catalogue then never stands as one tree. Each element is given as its
+// JSON text, keys in byte order as kelsim writes an item, and also holds its
+// value, the one the document leaves to the reader (the default, or the
+// order the options are listed in).
+typedef std::function<void(std::string_view)> DumpItemSink;
+bool ImportDump(std::string_view Dump, const std::string &DumpName, nlohmann::json &Doc,
+                std::vector<DumpProblem> &Problems, const DumpItemSink &EachItem);
 
 } // namespace kelsim
 

@@ -4,6 +4,7 @@
 // dump_lists.cpp. What a line does not show (the default, the width beyond
 // what its values need) is taken from what it shows: the current value and
 // the smallest width.
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <vector>
@@ -13,8 +14,6 @@
 #include "lines/value_line.h"
 
 namespace kelsim {
-
-using nlohmann::json;
 
 namespace {
 
@@ -55,38 +54,49 @@ bool CheckValueList(const OptionList &List, std::string &Problem) {
 
 // An item of a kind the tool shows no values for, such as a text entry:
 // its raw record holds the value as its default.
-json TextEntryItem(std::string_view Name, uint64_t Value, std::string_view Text) {
-  return {{"name", std::string(Name)},
-          {"text", std::string(Text)},
-          {"kind", kTextEntryOpcode},
-          {"width", WidthFor(Value)},
-          {"default", U64ToJson(Value)}};
+void TextEntryItem(std::string_view Name, uint64_t Value, std::string_view Text, std::string &J) {
+  J = "{";
+  PutJsonKey("default", J), PutJsonNumber(Value, J);
+  PutJsonKey("kind", J), PutJsonNumber(kTextEntryOpcode, J);
+  PutJsonKey("name", J), PutJsonString(Name, J);
+  PutJsonKey("text", J), PutJsonString(Text, J);
+  PutJsonKey("value", J), PutJsonNumber(Value, J);
+  PutJsonKey("width", J), PutJsonNumber(WidthFor(Value), J);
+  J += '}';
 }
 
-json ListedItem(std::string_view Name, uint64_t Value, const OptionList &List) {
-  if (List.form == OptionList::Empty) return TextEntryItem(Name, Value, List.itemText);
+void PutOptions(const OptionList &List, std::string &J) {
+  J += '[';
+  for (size_t K = 0; K < List.values.size(); K++) {
+    if (K) J += ',';
+    if (!List.withTexts) {
+      PutJsonNumber(List.values[K], J);
+      continue;
+    }
+    J += "{\"text\":";
+    PutJsonString(List.texts[K], J);
+    J += ",\"value\":";
+    PutJsonNumber(List.values[K], J);
+    J += '}';
+  }
+  J += ']';
+}
+
+void ListedItem(std::string_view Name, uint64_t Value, const OptionList &List, std::string &J) {
+  if (List.form == OptionList::Empty) return TextEntryItem(Name, Value, List.itemText, J);
   uint64_t Largest = Value > List.max ? Value : List.max;
   for (uint64_t V : List.values) Largest = V > Largest ? V : Largest;
-  json J = {{"name", std::string(Name)},
-            {"text", std::string(List.itemText)},
-            {"width", WidthFor(Largest)},
-            {"default", U64ToJson(Value)}};
-  if (List.form == OptionList::Range) {
-    J["kind"] = "numeric";
-    J["min"] = U64ToJson(List.min);
-    J["max"] = U64ToJson(List.max);
-    return J;
-  }
-  json Options = json::array();
-  for (size_t K = 0; K < List.values.size(); K++) {
-    if (List.withTexts)
-      Options.push_back({{"value", U64ToJson(List.values[K])}, {"text", std::string(List.texts[K])}});
-    else
-      Options.push_back(U64ToJson(List.values[K]));
-  }
-  J["kind"] = List.withTexts ? "oneof" : "checkbox";
-  J["options"] = std::move(Options);
-  return J;
+  bool Range = List.form == OptionList::Range;
+  J = "{";
+  PutJsonKey("default", J), PutJsonNumber(Value, J);
+  PutJsonKey("kind", J), PutJsonString(Range ? "numeric" : List.withTexts ? "oneof" : "checkbox", J);
+  if (Range) PutJsonKey("max", J), PutJsonNumber(List.max, J), PutJsonKey("min", J), PutJsonNumber(List.min, J);
+  PutJsonKey("name", J), PutJsonString(Name, J);
+  if (!Range) PutJsonKey("options", J), PutOptions(List, J);
+  PutJsonKey("text", J), PutJsonString(List.itemText, J);
+  PutJsonKey("value", J), PutJsonNumber(Value, J);
+  PutJsonKey("width", J), PutJsonNumber(WidthFor(Largest), J);
+  J += '}';
 }
 
 // "NAME = 0xVALUE; ( " and what follows it.
@@ -103,7 +113,8 @@ Took ReadValueLine(DumpCursor &C, TwinParts &T, std::string &Problem) {
   bool Listed = kellines::ReadOptionList(Rest, List, Problem) && CheckValueList(List, Problem);
   if (!Listed && !Rest.empty()) {
     // The head alone, as a text entry, with the next line joined to it.
-    T.items.push_back(TextEntryItem(Name, Value, ""));
+    TextEntryItem(Name, Value, "", T.item);
+    T.AddItem();
     C.Skip(Head.length);
     return Took::Yes;
   }
@@ -112,12 +123,72 @@ Took ReadValueLine(DumpCursor &C, TwinParts &T, std::string &Problem) {
     if (List.withTexts) T.optionTextsShown++;
   }
   Problem.clear();
-  T.items.push_back(Listed ? ListedItem(Name, Value, List) : TextEntryItem(Name, Value, ""));
+  if (Listed)
+    ListedItem(Name, Value, List, T.item);
+  else
+    TextEntryItem(Name, Value, "", T.item);
+  T.AddItem();
   C.NextLine();
   return Took::Yes;
 }
 
 } // namespace
+
+// As the JSON library writes a string. Text beyond ASCII is left to the
+// library itself, which writes what is not UTF-8 as U+FFFD: not every text
+// of a line is refused for that.
+void PutJsonString(std::string_view Text, std::string &Out) {
+  for (unsigned char C : Text) {
+    if (C >= 0x80) {
+      Out += nlohmann::json(std::string(Text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      return;
+    }
+  }
+  Out += '"';
+  for (unsigned char C : Text) {
+    switch (C) {
+    case '"': Out += "\\\""; break;
+    case '\\': Out += "\\\\"; break;
+    case '\b': Out += "\\b"; break;
+    case '\f': Out += "\\f"; break;
+    case '\n': Out += "\\n"; break;
+    case '\r': Out += "\\r"; break;
+    case '\t': Out += "\\t"; break;
+    default:
+      if (C < 0x20) {
+        char Code[8];
+        snprintf(Code, sizeof Code, "\\u%04x", C);
+        Out += Code;
+      } else {
+        Out += (char)C;
+      }
+    }
+  }
+  Out += '"';
+}
+
+void PutJsonNumber(uint64_t Value, std::string &Out) {
+  if (Value > kJsonExactLimit) {
+    Out += '"';
+    Out += HexNumber(Value);
+    Out += '"';
+    return;
+  }
+  char Digits[24];
+  char *End = Digits + sizeof Digits, *At = End;
+  do {
+    *--At = (char)('0' + Value % 10);
+    Value /= 10;
+  } while (Value != 0);
+  Out.append(At, (size_t)(End - At));
+}
+
+void PutJsonKey(const char *Key, std::string &Out) {
+  if (Out.back() != '{') Out += ',';
+  Out += '"';
+  Out += Key;
+  Out += "\":";
+}
 
 bool CheckName(std::string_view Name, std::string &Problem) {
   if (Name.size() > kMaxNameBytes)

@@ -11,8 +11,6 @@
 
 namespace kelsim {
 
-using nlohmann::json;
-
 namespace {
 
 // The comment lines, one per element, or none at all when the firmware has
@@ -65,16 +63,31 @@ Took ReadOrderedList(DumpCursor &C, TwinParts &T, std::string &Problem) {
   if (ReadComments(C, List, Texts, Problem) == Took::Bad) return Took::Bad;
   // The options in the order the list holds now, which the twin takes as
   // its default order.
-  json Options = json::array();
-  for (size_t K = 0; K < List.elements.size(); K++)
-    Options.push_back({{"value", U64ToJson(List.elements[K])}, {"text", K < Texts.size() ? Texts[K] : ""}});
+  std::string &J = T.item;
+  J = "{";
+  PutJsonKey("kind", J), PutJsonString("orderedlist", J);
+  PutJsonKey("name", J), PutJsonString(Name, J);
+  PutJsonKey("options", J), J += '[';
+  for (size_t K = 0; K < List.elements.size(); K++) {
+    J += K ? ",{\"text\":" : "{\"text\":";
+    PutJsonString(K < Texts.size() ? std::string_view(Texts[K]) : std::string_view(), J);
+    J += ",\"value\":";
+    PutJsonNumber(List.elements[K], J);
+    J += '}';
+  }
+  J += ']';
+  PutJsonKey("text", J), PutJsonString(Text, J);
+  PutJsonKey("value", J), J += '[';
+  for (size_t K = 0; K < List.elements.size(); K++) {
+    if (K) J += ',';
+    PutJsonNumber(List.elements[K], J);
+  }
+  J += ']';
+  PutJsonKey("width", J), PutJsonNumber(Digits / 2, J);
+  J += '}';
   if (!Text.empty()) T.itemTextsShown++;
   if (!List.elements.empty()) (Texts.empty() ? T.optionTextsMissing : T.optionTextsShown)++;
-  T.items.push_back({{"name", std::string(Name)},
-                     {"text", std::string(Text)},
-                     {"kind", "orderedlist"},
-                     {"width", (int)Digits / 2},
-                     {"options", std::move(Options)}});
+  T.AddItem();
   return Took::Yes;
 }
 

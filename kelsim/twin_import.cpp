@@ -26,25 +26,43 @@ constexpr size_t kProblemsShown = 20;
 
 std::string NotWritten(const TwinSources &S) { return "; " + S.machinePath + " was not written"; }
 
+void TellLineProblems(const TwinSources &S, const std::vector<DumpProblem> &Problems,
+                      std::vector<std::string> &Lines) {
+  for (size_t K = 0; K < Problems.size() && K < kProblemsShown; K++)
+    Lines.push_back(S.dumpName + ":" + std::to_string(Problems[K].line) + ": " + Problems[K].problem);
+  if (Problems.size() > kProblemsShown)
+    Lines.push_back(S.dumpName + ": and " + std::to_string(Problems.size() - kProblemsShown) +
+                    " more lines like these");
+  std::string Count = Problems.size() == 1 ? "1 line" : std::to_string(Problems.size()) + " lines";
+  Lines.push_back("import: " + Count + " of " + S.dumpName + " cannot be read as KelCfg -dump output" + NotWritten(S));
+}
+
+// Each item is made as soon as its lines are read: of a large catalogue
+// only the typed items are ever held, never a tree of them. Their problem,
+// the first, comes before the rest of the twin's, as in a machine file.
 bool FromDump(const TwinSources &S, Machine &M, std::vector<std::string> &Lines) {
+  const std::string Origin = "the twin of " + S.dumpName;
   nlohmann::json Doc;
   std::vector<DumpProblem> Problems;
-  if (!ImportDump(S.dump, S.dumpName, Doc, Problems)) {
-    for (size_t K = 0; K < Problems.size() && K < kProblemsShown; K++)
-      Lines.push_back(S.dumpName + ":" + std::to_string(Problems[K].line) + ": " + Problems[K].problem);
-    if (Problems.size() > kProblemsShown)
-      Lines.push_back(S.dumpName + ": and " + std::to_string(Problems.size() - kProblemsShown) +
-                      " more lines like these");
-    std::string Count = Problems.size() == 1 ? "1 line" : std::to_string(Problems.size()) + " lines";
-    Lines.push_back("import: " + Count + " of " + S.dumpName + " cannot be read as KelCfg -dump output" +
-                    NotWritten(S));
+  std::vector<Item> Items;
+  std::string Error;
+  bool ItemsRead = true;
+  Items.reserve(S.dump.size() / 128);
+  JsonDoc Tree;
+  auto EachItem = [&](std::string_view Text) {
+    if (!ItemsRead) return;
+    Items.emplace_back();
+    ItemsRead = ParseItemElement(Text, Items.size() - 1, Origin, Tree, Items.back(), Error);
+  };
+  if (!ImportDump(S.dump, S.dumpName, Doc, Problems, EachItem)) {
+    TellLineProblems(S, Problems, Lines);
     return false;
   }
-  std::string Error;
-  if (!ParseOwnedMachine(Doc, "the twin of " + S.dumpName, M, Error)) {
+  if (!ItemsRead || !ParseOwnedMachine(Doc, Origin, M, Error)) {
     Lines.push_back(Error);
     return false;
   }
+  M.items = std::move(Items);
   if (!CheckTwin(M, Error)) {
     Lines.push_back(S.dumpName + ": KelCfg cannot have printed this dump: " + Error + NotWritten(S));
     return false;
