@@ -124,6 +124,9 @@ int CmdImport(const Command &Self, int argc, char **argv) {
   Machine M;
   std::vector<std::string> Lines;
   bool Made = MakeTwin(S, M, Lines);
+  // The twin is made: its sources need not stay beside it while it is saved.
+  S = TwinSources();
+  std::string().swap(Text);
   for (const std::string &L : Lines) fprintf(stderr, "kelsim: %s\n", L.c_str());
   if (!Made) return kKelsimError;
   return SaveNewMachine(Path, O.force, M);

@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 
+#include <string_view>
 #include <unordered_map>
 
 #include "KelCfg/language.h"
@@ -33,10 +34,13 @@ bool FindControl(const std::string &Text, std::string &Byte) {
   return false;
 }
 
-bool CheckText(const std::string &What, const std::string &Text, std::string &Problem) {
+// What names the text ("the name of setup item", ...); Of, when not null,
+// the item it belongs to. The message is made only for a text refused.
+bool CheckText(const char *What, const std::string *Of, const std::string &Text, std::string &Problem) {
   std::string Byte;
   if (!FindControl(Text, Byte)) return true;
-  Problem = What + " holds the control character " + Byte + ", which KelCfg cannot have printed inside a line";
+  Problem = std::string(What) + (Of ? " " + Quoted(*Of) : "") + " holds the control character " + Byte +
+            ", which KelCfg cannot have printed inside a line";
   return false;
 }
 
@@ -46,7 +50,8 @@ bool SameItem(const Item &A, const Item &B) {
 }
 
 bool CheckItems(const Machine &M, std::string &Problem) {
-  std::unordered_map<std::string, size_t> First;
+  // By name, which the items keep while they are checked.
+  std::unordered_map<std::string_view, size_t> First;
   uint64_t Bytes[4] = {0, 0, 0, 0};
   for (size_t K = 0; K < M.items.size(); K++) {
     const Item &I = M.items[K];
@@ -58,11 +63,11 @@ bool CheckItems(const Machine &M, std::string &Problem) {
                 "name as the first one, so it shows them alike";
       return false;
     }
-    if (!CheckText("the name of setup item " + Quoted(I.name), I.name, Problem) ||
-        !CheckText("the text of setup item " + Quoted(I.name), I.text, Problem))
+    if (!CheckText("the name of setup item", &I.name, I.name, Problem) ||
+        !CheckText("the text of setup item", &I.name, I.text, Problem))
       return false;
     for (const std::string &O : I.optionStrings)
-      if (!CheckText("an option text of setup item " + Quoted(I.name), O, Problem)) return false;
+      if (!CheckText("an option text of setup item", &I.name, O, Problem)) return false;
     Bytes[0] += I.name.size() + 1;
     Bytes[1] += 3 + (uint64_t)I.values.size() * OptionsWidth(I.dataType);
     Bytes[2] += I.text.size() + 1;
@@ -91,11 +96,11 @@ bool CheckVariables(const Machine &M, std::string &Problem) {
                 std::to_string(VARIABLE_DATA_MAX) + " of a variable the firmware's mailbox carries to KelCfg";
       return false;
     }
-    if (Language && !CheckText(V.name, StoredText(V.data), Problem)) return false;
+    if (Language && !CheckText(V.name.c_str(), nullptr, StoredText(V.data), Problem)) return false;
     LoadOption Option;
     std::string Description;
     if (IsBootOption(V) && DecodeLoadOption(V.data, Option) && Ucs2ToUtf8(Option.description, Description) &&
-        !CheckText("the description of " + V.name, Description, Problem))
+        !CheckText(("the description of " + V.name).c_str(), nullptr, Description, Problem))
       return false;
   }
   return true;
