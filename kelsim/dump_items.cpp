@@ -28,7 +28,12 @@ int WidthFor(uint64_t Largest) {
 using kellines::OptionList;
 
 bool CheckValueList(const OptionList &List, std::string &Problem) {
-  if (List.form != OptionList::Values) return true;
+  // A range's item text too is kept in the machine file, which holds text.
+  if (List.form != OptionList::Values) {
+    if (IsFileText(List.itemText)) return true;
+    Problem = "the item text is not UTF-8 text";
+    return false;
+  }
   if (List.values.size() > kMaxOptions) {
     Problem = "an item has at most 254 options";
     return false;

@@ -279,6 +279,7 @@ TEST(TwinImport, LinesThatCannotBeReadAreRefusedWithTheirNumbers) {
       {"B = 0x1; ( 0x0 = Off 0x1 = On\n", "2: an option's text runs to the end of the line without the closing ')'\n"},
       {"B = 0x1; ( 0x0 ~ ) T\n", "2: expected a range written 0xMIN ~ 0xMAX )\n"},
       {"B = 0x1; ( 0x0 0x1 ) T \xFF\n", "2: the item text is not UTF-8 text\n"},
+      {"B = 0x1; ( 0x0 ~ 0x1F4 ) T \xFF\n", "2: the item text is not UTF-8 text\n"},
       {"B234567890123456789012345678901234567890123456789012345678901234 = 0x1; ( 0x0 0x1 ) T\n",
        "2: the item name is longer than 63 bytes\n"},
       {"L = 001 002;T\n", "2: the elements have 3 digits; an element has 2, 4, 8 or 16\n"},
