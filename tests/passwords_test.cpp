@@ -413,6 +413,15 @@ TEST(GetPasswd, TerminalIsStandardInput) {
   close(Null);
 }
 
+// A started machine with an administrator password, its channel open.
+void OpenWithAdminPassword(kelcfg_test::EmulatedMachine &E, const std::string &Password) {
+  std::string Error;
+  json Doc = {{"format", 1}, {"items", Items()}, {"passwords", {{"admin", {{"plain", Password}}}}}};
+  ASSERT_TRUE(kelsim::ParseMachine(Doc, "test", E.machine, Error)) << Error;
+  E.Start();
+  ASSERT_EQ(SetupSMICommunication(), 0);
+}
+
 // The mailbox as the next reader of physical memory finds it.
 bool MailboxHolds(const std::string &Text) {
   std::string Mailbox((const char *)gSmiFlashDataMapped, sizeof *gSmiFlashDataMapped);
@@ -423,11 +432,7 @@ bool MailboxHolds(const std::string &Text) {
 // (physical memory, open to the next reader of /dev/mem).
 TEST(PasswordMailbox, TypedPasswordsAreWipedAfterTheAnswer) {
   kelcfg_test::EmulatedMachine E;
-  std::string Error;
-  json Doc = {{"format", 1}, {"items", Items()}, {"passwords", {{"admin", {{"plain", "Wipe-Me-42"}}}}}};
-  ASSERT_TRUE(kelsim::ParseMachine(Doc, "test", E.machine, Error)) << Error;
-  E.Start();
-  ASSERT_EQ(SetupSMICommunication(), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenWithAdminPassword(E, "Wipe-Me-42"));
   TerminalInput In;
   In.Type("Wipe-Me-42\nNext-Pass-7\nNext-Pass-7\n");
   testing::internal::CaptureStdout();
@@ -454,11 +459,7 @@ TEST(PasswordMailbox, TypedPasswordsAreWipedAfterTheAnswer) {
 // stays is no part of it, however long the password was.
 TEST(PasswordMailbox, TheWholePasswordFieldIsZeroAfterEachRequest) {
   kelcfg_test::EmulatedMachine E;
-  std::string Error;
-  json Doc = {{"format", 1}, {"items", Items()}, {"passwords", {{"admin", {{"plain", k19}}}}}};
-  ASSERT_TRUE(kelsim::ParseMachine(Doc, "test", E.machine, Error)) << Error;
-  E.Start();
-  ASSERT_EQ(SetupSMICommunication(), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenWithAdminPassword(E, k19));
   auto FieldIsZero = [] {
     return std::string((const char *)gSmiFlashDataMapped->Buffer, 20) == std::string(20, '\0');
   };
@@ -538,11 +539,7 @@ TEST(PasswordMailbox, TheDialogsOwnCopiesHoldNoKeyAfterwards) {
             std::string::npos);
 
   kelcfg_test::EmulatedMachine E;
-  std::string Error;
-  json Doc = {{"format", 1}, {"items", Items()}, {"passwords", {{"admin", {{"plain", "Wipe-Me-42"}}}}}};
-  ASSERT_TRUE(kelsim::ParseMachine(Doc, "test", E.machine, Error)) << Error;
-  E.Start();
-  ASSERT_EQ(SetupSMICommunication(), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenWithAdminPassword(E, "Wipe-Me-42"));
   TerminalInput In;
   In.Type("Wipe-Me-42\n");
   testing::internal::CaptureStdout();
