@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "lines/boot_groups.h"
+#include "lines/line_cursor.h"
 #include "lines/ordered_list.h"
 #include "lines/value_line.h"
 #include "lines/variable_lines.h"
@@ -23,29 +24,21 @@ constexpr std::string_view kBootOptionFailure = "Getvariable failed";
 
 class DumpReader {
 public:
-  DumpReader(std::string_view Text, ShownState &Out) : text_(Text), out_(Out) {}
+  DumpReader(std::string_view Text, ShownState &Out) : at_(Text), out_(Out) {}
   bool Run(std::string &Error);
 
 private:
-  std::string_view Line() const {
-    size_t End = text_.find('\n', at_);
-    return text_.substr(at_, (End == std::string_view::npos ? text_.size() : End) - at_);
-  }
-  bool LastLine() const { return text_.find('\n', at_) >= text_.size() - 1; }
-  void NextLine() {
-    size_t End = text_.find('\n', at_);
-    at_ = End == std::string_view::npos ? text_.size() : End + 1;
-    line_++;
-  }
+  std::string_view Line() const { return at_.Line(); }
+  bool LastLine() const { return at_.LastLine(); }
+  bool AtEnd() const { return at_.AtEnd(); }
+  void NextLine() { at_.NextLine(); }
   Found ReadValueLine(std::string &Problem);
   bool ReadList();
   bool ReadBootOrder();
   Found ReadSpecial(std::string &Problem);
 
-  std::string_view text_;
+  kellines::LineCursor at_;
   ShownState &out_;
-  size_t at_ = 0;
-  unsigned line_ = 1;
 };
 
 std::optional<std::string> Text(bool Present, std::string_view T) {
@@ -69,7 +62,7 @@ Found DumpReader::ReadValueLine(std::string &Problem) {
     if (Rest.empty())
       NextLine();
     else
-      at_ += Head.length;
+      at_.Skip(Head.length);
     return Found::Yes;
   }
   S.text = Text(List.hasItemText, List.itemText);
@@ -102,7 +95,7 @@ bool DumpReader::ReadList() {
   for (size_t K = 0; K < List.elements.size(); K++) {
     std::string_view Comment;
     // No comment lines at all: the firmware has no option texts.
-    if (at_ >= text_.size() || kellines::ReadListComment(Line(), List.name, List.digits[K], Comment) != Found::Yes) {
+    if (AtEnd() || kellines::ReadListComment(Line(), List.name, List.digits[K], Comment) != Found::Yes) {
       if (K > 0) return false;
       for (uint64_t E : List.elements) S.options.push_back({E, std::nullopt});
       break;
@@ -121,13 +114,13 @@ bool DumpReader::ReadBootOrder() {
   NextLine();
   for (unsigned Number : Entries) {
     std::string_view Description;
-    if (at_ < text_.size() && Line() == kBootOptionFailure) {
+    if (!AtEnd() && Line() == kBootOptionFailure) {
       // An option that could not be read the second time: no boot order.
       out_.bootOptionFailed = true;
       NextLine();
       return true;
     }
-    if (at_ >= text_.size() || !kellines::ReadBootDescription(Line(), Number, Description)) return false;
+    if (AtEnd() || !kellines::ReadBootDescription(Line(), Number, Description)) return false;
     if (Description == kellines::kNoSuchBootOption)
       Order.entries.push_back({Number, std::nullopt, false, true});
     else
@@ -175,14 +168,14 @@ Found DumpReader::ReadSpecial(std::string &Problem) {
 }
 
 bool DumpReader::Run(std::string &Error) {
-  while (at_ < text_.size()) {
+  while (!AtEnd()) {
     std::string Problem;
     Found Read = ReadSpecial(Problem);
     if (Read == Found::No) Read = ReadValueLine(Problem);
     if (Read == Found::No) Read = ReadList() ? Found::Yes : Found::Bad;
     if (Read == Found::Yes) continue;
-    Error = "KelCfg -dump printed a line kelcfg-apply cannot read, on line " + std::to_string(line_) + ": " +
-            std::string(Line().substr(0, 200)) + (Problem.empty() ? "" : " (" + Problem + ")");
+    Error = "KelCfg -dump printed a line kelcfg-apply cannot read, on line " + std::to_string(at_.LineNumber()) +
+            ": " + std::string(Line().substr(0, 200)) + (Problem.empty() ? "" : " (" + Problem + ")");
     return false;
   }
   return true;

@@ -16,19 +16,6 @@ const char kBootOptionFailure[] =
     "KelCfg could not read a boot option that BootOrder names, so the dump does not show the boot order; remove "
     "the boot order lines and this one to import the twin without a boot order";
 
-// A dump that went through a system of CR LF line ends reads the same.
-std::string_view DumpCursor::Line() const {
-  size_t End = text_.find('\n', at_);
-  if (End == std::string_view::npos) return text_.substr(at_);
-  return text_.substr(at_, End - at_ - (End > at_ && text_[End - 1] == '\r' ? 1 : 0));
-}
-
-void DumpCursor::NextLine() {
-  size_t End = text_.find('\n', at_);
-  at_ = End == std::string_view::npos ? text_.size() : End + 1;
-  line_++;
-}
-
 bool IsFileText(std::string_view Text) {
   std::u16string Units;
   return Utf8ToUcs2(std::string(Text), Units);

@@ -15,32 +15,12 @@
 #include "dump_import.h"
 #include "emulator/machine_items.h"
 #include "lines/found.h"
+#include "lines/line_cursor.h"
 
 namespace kelsim {
 
-// The dump's text and the reader's place in it. Readers look at Line(),
-// consume it with Skip() or NextLine(), and leave the reader on the line a
-// problem is about.
-class DumpCursor {
-public:
-  explicit DumpCursor(std::string_view Text) : text_(Text) {}
-  bool AtEnd() const { return at_ >= text_.size(); }
-  bool AtLineStart() const { return at_ == 0 || text_[at_ - 1] == '\n'; }
-  // No line follows the current one.
-  bool LastLine() const { return text_.find('\n', at_) >= text_.size() - 1; }
-  size_t LineNumber() const { return line_; }
-  // From the reader to the end of its line, without the line end (LF or
-  // CR LF).
-  std::string_view Line() const;
-  // Within the current line.
-  void Skip(size_t Bytes) { at_ += Bytes; }
-  void NextLine();
-
-private:
-  std::string_view text_;
-  size_t at_ = 0;
-  size_t line_ = 1;
-};
+// The dump's text and the reader's place in it.
+using DumpCursor = kellines::LineCursor;
 
 // What the twin is made of, as the lines are read. Each item goes to the
 // sink as soon as it is read, as the JSON text of its element; without a
