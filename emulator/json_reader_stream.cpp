@@ -120,6 +120,59 @@ std::string_view JsonStream::Marked() const {
 
 void JsonStream::Unmark() { mark_ = (size_t)-1; }
 
+bool JsonStream::Take(std::string_view Text) {
+  if (end_ - pos_ >= Text.size()) {
+    if (memcmp(data_ + pos_, Text.data(), Text.size()) != 0) return false;
+    pos_ += Text.size();
+    return true;
+  }
+  for (char C : Text) {
+    if (Look() != (unsigned char)C) return false;
+    pos_++;
+  }
+  return true;
+}
+
+bool JsonStream::PlainString(std::string &Out) {
+  if (Look() != '"') return false;
+  pos_++;
+  for (;;) {
+    size_t Start = pos_;
+    while (pos_ < end_) {
+      unsigned char C = (unsigned char)data_[pos_];
+      if (C < 0x20 || C >= 0x80 || C == '"' || C == '\\') break;
+      pos_++;
+    }
+    Out.append(data_ + Start, pos_ - Start);
+    int C = Look();
+    if (C == '"') {
+      pos_++;
+      return true;
+    }
+    if (C < 0x20 || C >= 0x80 || C == '\\') return false; // the end of the text too
+  }
+}
+
+bool JsonStream::PlainNumber(uint64_t Max, uint64_t &Out) {
+  int C = Look();
+  uint64_t Value = 0;
+  if (C == '0') {
+    pos_++;
+    C = Look();
+  } else {
+    // Twenty digits may not fit; a number that large is no plain one.
+    for (int Digits = 0; C >= '0' && C <= '9'; C = Look(), Digits++) {
+      if (Digits == 19) return false;
+      Value = Value * 10 + (uint64_t)(C - '0');
+      pos_++;
+    }
+    if (Value == 0) return false; // no digit at all
+  }
+  if ((C >= '0' && C <= '9') || C == '.' || C == 'e' || C == 'E' || Value > Max) return false;
+  Out = Value;
+  return true;
+}
+
 bool JsonStream::ReadKey(std::string &Out) {
   if (Peek() != '"') return Fail();
   pos_++;

@@ -40,10 +40,21 @@ public:
   // Nothing but whitespace is left, up to the end or a NUL byte.
   bool AtEnd();
 
-  // The bytes from Mark() on stay readable as Marked() until Unmark().
+  // The bytes from Mark() on stay readable as Marked() until Unmark(), and
+  // Rewind() goes back to the mark to read them again.
   void Mark();
   std::string_view Marked() const;
   void Unmark();
+  void Rewind() { pos_ = mark_; }
+
+  // A value read in one form only, with no whitespace before it and no error
+  // recorded where it is something else: exactly the bytes Text; a string
+  // of printable ASCII with nothing escaped, appended to Out; a whole number
+  // from 0 to Max written in decimal with no leading zero. What they have
+  // consumed when they return false is for Rewind() to undo.
+  bool Take(std::string_view Text);
+  bool PlainString(std::string &Out);
+  bool PlainNumber(uint64_t Max, uint64_t &Out);
 
   // The text's whole size where it is known, else 0.
   size_t size() const { return size_; }

@@ -164,6 +164,21 @@ static bool ItemElement(JsonReader &R, JsonValue J, const std::string &Path, std
   return true;
 }
 
+// An item as kelsim writes it, read at once; false for any other, which the
+// stream is rewound to read again as a value.
+static bool PlainItemElement(JsonStream &S, Reading &In) {
+  Item I;
+  unsigned Keys = 0;
+  if (!ReadPlainItem(S, I, Keys)) return false;
+  if (In.items != nullptr) {
+    (*In.items)(std::move(I));
+    return true;
+  }
+  I.source = Keys;
+  In.machine.items.push_back(std::move(I));
+  return true;
+}
+
 static bool VariableElement(JsonReader &R, JsonValue J, const std::string &Path, std::string_view, Reading &In) {
   return ParseVariable(R, J, Path, In.machine);
 }
@@ -190,6 +205,9 @@ struct Part {
   bool (*whole)(JsonReader &, JsonValue, Machine &);
   // Each element of a list part, read one at a time; null for other parts.
   bool (*element)(JsonReader &, JsonValue, const std::string &, std::string_view, Reading &);
+  // The element read straight from the stream where its text has the one
+  // usual form, or null; false for any other text.
+  bool (*plain)(JsonStream &, Reading &);
   // What a second mention of the key starts from.
   void (*reset)(Machine &);
   // Room for the elements of a list part in a file of Size bytes, or null.
@@ -198,35 +216,36 @@ struct Part {
 };
 
 const Part kParts[] = {
-    {"format", ParseFormat, nullptr, [](Machine &M) { M.source.erase("format"); }, nullptr,
+    {"format", ParseFormat, nullptr, nullptr, [](Machine &M) { M.source.erase("format"); }, nullptr,
      "missing: a machine file starts with \"format\": 1"},
-    {"importedFrom", ParseImportedFrom, nullptr, [](Machine &M) { M.importedFrom.reset(); }, nullptr, nullptr},
-    {"firmware", ParseFirmware, nullptr,
+    {"importedFrom", ParseImportedFrom, nullptr, nullptr, [](Machine &M) { M.importedFrom.reset(); }, nullptr,
+     nullptr},
+    {"firmware", ParseFirmware, nullptr, nullptr,
      [](Machine &M) {
        M.firmware = Firmware();
        M.source.erase("firmware");
      },
      nullptr, nullptr},
-    {"smbios", ParseSmbios, nullptr, [](Machine &M) { M.smbiosStructures.reset(); }, nullptr, nullptr},
-    {"items", [](JsonReader &R, JsonValue, Machine &) { return NotAList(R, "items"); }, ItemElement,
+    {"smbios", ParseSmbios, nullptr, nullptr, [](Machine &M) { M.smbiosStructures.reset(); }, nullptr, nullptr},
+    {"items", [](JsonReader &R, JsonValue, Machine &) { return NotAList(R, "items"); }, ItemElement, PlainItemElement,
      [](Machine &M) { M.items.clear(); }, ReserveItems, nullptr},
-    {"areas", ParseAreas, nullptr,
+    {"areas", ParseAreas, nullptr, nullptr,
      [](Machine &M) {
        M.areas = Areas();
        M.source.erase("areas");
      },
      nullptr, nullptr},
     {"variables", [](JsonReader &R, JsonValue, Machine &) { return NotAList(R, "variables"); }, VariableElement,
-     [](Machine &M) { M.variables.clear(); }, nullptr, nullptr},
-    {"passwords", ParsePasswords, nullptr, [](Machine &M) { M.passwords = Passwords(); }, nullptr, nullptr},
-    {"flash", ParseFlash, nullptr, [](Machine &M) { M.flash = Flash(); }, nullptr, nullptr},
-    {"platform", ParsePlatform, nullptr,
+     nullptr, [](Machine &M) { M.variables.clear(); }, nullptr, nullptr},
+    {"passwords", ParsePasswords, nullptr, nullptr, [](Machine &M) { M.passwords = Passwords(); }, nullptr, nullptr},
+    {"flash", ParseFlash, nullptr, nullptr, [](Machine &M) { M.flash = Flash(); }, nullptr, nullptr},
+    {"platform", ParsePlatform, nullptr, nullptr,
      [](Machine &M) {
        M.platform = Platform();
        M.source.erase("platform");
      },
      nullptr, nullptr},
-    {"faults", [](JsonReader &R, JsonValue, Machine &) { return NotAList(R, "faults"); }, FaultElement,
+    {"faults", [](JsonReader &R, JsonValue, Machine &) { return NotAList(R, "faults"); }, FaultElement, nullptr,
      [](Machine &M) {
        M.faults.clear();
        M.source["faults"] = json::array();
@@ -276,14 +295,17 @@ static bool ReadPart(JsonStream &S, const Part &P, PartState &State, const std::
   size_t K = 0;
   do {
     S.Mark();
-    bool Read = S.ReadValue(Doc);
-    if (Read && !State.failed) {
-      Path.assign(P.key);
-      AppendIndex(K, Path);
-      State.failed = !P.element(R, JsonValue::RootOf(Doc), Path, S.Marked(), In);
+    if (P.plain == nullptr || State.failed || !P.plain(S, In)) {
+      S.Rewind();
+      bool Read = S.ReadValue(Doc);
+      if (Read && !State.failed) {
+        Path.assign(P.key);
+        AppendIndex(K, Path);
+        State.failed = !P.element(R, JsonValue::RootOf(Doc), Path, S.Marked(), In);
+      }
+      if (!Read) return false;
     }
     S.Unmark();
-    if (!Read) return false;
     K++;
   } while (S.Consume(','));
   return S.Expect(']');

@@ -19,6 +19,11 @@ bool ParseItem(JsonReader &R, JsonValue J, const std::string &Path, Item &I);
 // wrote it. An item as kelsim writes it keeps only which keys it had (its
 // source is then a number), any other its whole source.
 void KeepItemSource(JsonValue J, std::string_view Text, Item &I);
+// An item written as kelsim writes it, read from S at once into I, and the
+// keys it had (its source): false for any other text, which the caller reads
+// again from its mark with ParseItem (machine_items_plain.cpp).
+class JsonStream;
+bool ReadPlainItem(JsonStream &S, Item &I, unsigned &Keys);
 // The item as it was read, with its current value.
 nlohmann::json ItemToJson(const Item &I);
 // The same as one line of JSON text, appended to Out.

@@ -9,6 +9,7 @@
 #include "KelSmiFlashInfo.h"
 #include "machine_codec.h"
 #include "machine_items.h"
+#include "machine_item_keys.h"
 
 namespace kelsim {
 
@@ -30,24 +31,6 @@ static json RecordFormJson(const Item &I) {
   if (!I.text.empty()) J["text"] = I.text;
   return J;
 }
-
-
-enum ItemKeys : unsigned {
-  kKeyName = 1u << 0,
-  kKeyText = 1u << 1,
-  kKeyKind = 1u << 2,
-  kKindNumber = 1u << 3,
-  kKeyWidth = 1u << 4,
-  kKeyDefault = 1u << 5,
-  kKeyMin = 1u << 6,
-  kKeyMax = 1u << 7,
-  kKeyOptions = 1u << 8,
-  kKeyRecord = 1u << 9,
-  kKeyOpcode = 1u << 10,
-  kKeyDataType = 1u << 11,
-  kKeyValues = 1u << 12,
-  kItemKeysMark = 1u << 13
-};
 
 static unsigned KeysOf(JsonValue J) {
   static const struct {

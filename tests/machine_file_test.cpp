@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "emulator/machine_file.h"
+#include "emulator/machine_items.h"
 #include "emulator/machine_save.h"
 #include "profiles/profiles.h"
 #include "emulator/password_hash.h"
@@ -712,4 +713,96 @@ TEST(MachineFile, ItemsCanBeReadOneAtATime) {
   EXPECT_EQ(Error, Path + ": items[1].width: must be 1, 2, 4 or 8");
   ASSERT_EQ(Items.size(), 1u);
   EXPECT_EQ(Items[0].name, "A");
+}
+
+// An item in the form kelsim writes is read straight from the stream; it
+// must come out as the element parser makes it, refusals included, and be
+// written back byte for byte when its text was kelsim's own.
+TEST(MachineFile, ItemsInKelsimsFormReadAsTheElementParserReadsThem) {
+  const std::string Long(64, 'N');
+  std::string Many = R"({"kind":"checkbox","options":[)";
+  for (int K = 0; K < 255; K++) Many += (K ? "," : "") + std::to_string(K % 200);
+  Many += R"(],"value":0})";
+  const struct {
+    std::string text;
+    const char *error; // after "PATH: items[0]."; "" when the item loads
+  } kCases[] = {
+      {R"({"default":1,"kind":"oneof","name":"Mode","options":[{"text":"Off","value":0},{"text":"On","value":1}],"text":"A mode","value":1,"width":1})",
+       ""},
+      {R"({"default":16,"kind":"numeric","max":4096,"min":16,"name":"Size","text":"Size","value":512,"width":2})", ""},
+      {R"({"kind":"numeric","max":9,"name":"OnlyMax","value":3})", ""},
+      {R"({"kind":"numeric","min":2,"value":3,"width":8})", ""},
+      {R"({"kind":"orderedlist","name":"Order","options":[{"text":"A","value":1},{"text":"B","value":2}],"value":[2,1],"width":1})",
+       ""},
+      {R"({"kind":"orderedlist","options":[],"value":[]})", ""},
+      {R"({"default":0,"kind":"checkbox","name":"Box","options":[0,1],"value":1})", ""},
+      {R"({"kind":"numeric","max":9007199254740992,"value":9007199254740992,"width":8})", ""},
+      {R"({"kind":"numeric","max":"0x20000000000001","value":3,"width":8})", ""},
+      {R"({"kind":"oneof","text":"~ \u007f","value":0})", ""},
+      {R"({"kind":"oneof","text":"caf)"
+       "\xC3\xA9"
+       R"(","value":0})",
+       ""},
+      {R"({"kind":"oneof","text":"tab\tx","value":0})", ""},
+      {R"({"kind":"oneof","value":0,"name":"Late"})", ""},
+      {R"({"kind":"oneof","name":"Twice","name":"Again","value":0})", ""},
+      {R"({"kind":"oneof", "value":0})", ""},
+      {R"({"kind":"oneof"})", ""},
+      {R"({"kind":5,"value":0})", ""},
+      {R"({"kind":"checkbox","options":[{"text":"Off","value":0}],"value":0})", ""},
+      {R"({"kind":"oneof","value":1.0})", "value: must be a whole number"},
+      {R"({"kind":"oneof","value":0,"width":3})", "width: must be 1, 2, 4 or 8"},
+      {R"({"default":256,"kind":"oneof","value":0,"width":1})",
+       "default: 0x100 is above the largest allowed value 0xFF"},
+      {R"({"kind":"oneof","options":[{"text":"Big","value":256}],"value":0})",
+       "options[0].value: 0x100 is above the largest allowed value 0xFF"},
+      {R"({"kind":"checkbox","options":[0,65536],"value":0,"width":2})",
+       "options[1]: 0x10000 is above the largest allowed value 0xFFFF"},
+      {R"({"kind":"numeric","max":256,"value":0})", "max: 0x100 is above the largest allowed value 0xFF"},
+      {R"({"kind":"numeric","value":256})", "value: 0x100 is above the largest allowed value 0xFF"},
+      {R"({"kind":"orderedlist","options":[{"text":"A","value":1}],"value":[1,2]})",
+       "value: must list 1 elements, one per option"},
+      {R"({"kind":"orderedlist","options":[{"text":"A","value":1}],"value":[300]})",
+       "value[0]: 0x12C is above the largest allowed value 0xFF"},
+      {R"({"kind":"numeric","options":[1],"value":0})", "options: a numeric item takes min and max, not options"},
+      {R"({"kind":"oneof","min":1,"value":0})", "min: only a numeric item has min and max"},
+      {R"({"kind":"oneof","name":")" + Long + R"(","value":0})", "name: is longer than 63 bytes"},
+      {R"({"kind":"oneof","options":[1],"value":0})", "options[0]: must be an object"},
+      {R"({"kind":"bogus","value":0})", "kind: must be oneof, checkbox, numeric, orderedlist or an opcode number"},
+      {R"({"kind":"oneof","value":0,"zeta":1})", "zeta: unknown key"},
+      {Many, "options: an item has at most 254 options"},
+  };
+  kelcfg_test::ScopedTempDir Dir;
+  const std::string Path = Dir.File("m.json"), Saved = Dir.File("saved.json");
+  for (const auto &C : kCases) {
+    kelcfg_test::WriteFile(Path, "{\"format\":1,\"items\":[\n    " + C.text + "\n  ]}");
+    kelsim::JsonDoc Tree;
+    kelsim::Item Expected;
+    std::string ExpectedError;
+    bool Parsed = kelsim::ParseItemElement(C.text, 0, Path, Tree, Expected, ExpectedError);
+    EXPECT_EQ(Parsed ? "" : ExpectedError, *C.error ? Path + ": items[0]." + C.error : "") << C.text;
+    Machine M;
+    std::string Error;
+    bool Loaded = kelsim::LoadMachineFile(Path, M, Error);
+    EXPECT_EQ(Loaded, Parsed) << C.text;
+    EXPECT_EQ(Loaded ? "" : Error, Parsed ? "" : ExpectedError) << C.text;
+    if (!Loaded || !Parsed) continue;
+    ASSERT_EQ(M.items.size(), 1u) << C.text;
+    const kelsim::Item &I = M.items[0];
+    EXPECT_EQ(I.name, Expected.name) << C.text;
+    EXPECT_EQ(I.text, Expected.text) << C.text;
+    EXPECT_EQ(I.opcode, Expected.opcode) << C.text;
+    EXPECT_EQ(I.dataType, Expected.dataType) << C.text;
+    EXPECT_EQ(I.values, Expected.values) << C.text;
+    EXPECT_EQ(I.optionStrings, Expected.optionStrings) << C.text;
+    EXPECT_EQ(I.value, Expected.value) << C.text;
+    EXPECT_EQ(I.source, Expected.source) << C.text;
+    ASSERT_TRUE(kelsim::SaveMachineFile(Saved, M, Error)) << Error;
+    std::string Line;
+    kelsim::PutItemText(I, Line);
+    EXPECT_NE(kelcfg_test::ReadFile(Saved).find("\n    " + Line + "\n"), std::string::npos) << C.text;
+    if (I.source.is_number()) {
+      EXPECT_EQ(Line, C.text);
+    }
+  }
 }
