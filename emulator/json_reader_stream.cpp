@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "machine_codec.h"
+
 namespace kelsim {
 
 namespace {
@@ -156,6 +158,20 @@ bool JsonStream::PlainString(std::string &Out) {
 bool JsonStream::PlainNumber(uint64_t Max, uint64_t &Out) {
   int C = Look();
   uint64_t Value = 0;
+  if (C == '"') {
+    pos_++;
+    if (!Take("0x")) return false;
+    int Digits = 0;
+    for (C = Look(); (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F'); C = Look(), Digits++) {
+      if (Digits == 16 || (Digits == 0 && C == '0')) return false;
+      Value = Value << 4 | (uint64_t)(C <= '9' ? C - '0' : C - 'A' + 10);
+      pos_++;
+    }
+    if (C != '"' || Value <= kJsonExactLimit || Value > Max) return false;
+    pos_++;
+    Out = Value;
+    return true;
+  }
   if (C == '0') {
     pos_++;
     C = Look();
@@ -168,7 +184,8 @@ bool JsonStream::PlainNumber(uint64_t Max, uint64_t &Out) {
     }
     if (Value == 0) return false; // no digit at all
   }
-  if ((C >= '0' && C <= '9') || C == '.' || C == 'e' || C == 'E' || Value > Max) return false;
+  if ((C >= '0' && C <= '9') || C == '.' || C == 'e' || C == 'E' || Value > Max || Value > kJsonExactLimit)
+    return false;
   Out = Value;
   return true;
 }

@@ -50,7 +50,9 @@ public:
   // A value read in one form only, with no whitespace before it and no error
   // recorded where it is something else: exactly the bytes Text; a string
   // of printable ASCII with nothing escaped, appended to Out; a whole number
-  // from 0 to Max written in decimal with no leading zero. What they have
+  // up to Max in decimal with no leading zero, or above 2^53, where a double
+  // would round it, as a string of "0x" and upper-case hexadecimal digits
+  // with no leading zero. What they have
   // consumed when they return false is for Rewind() to undo.
   bool Take(std::string_view Text);
   bool PlainString(std::string &Out);

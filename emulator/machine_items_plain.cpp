@@ -71,10 +71,10 @@ bool ReadOptions(JsonStream &S, bool WithTexts, PlainItem &P) {
       if (P.texts == P.optionTexts.size()) P.optionTexts.emplace_back();
       std::string &Text = P.optionTexts[P.texts++];
       Text.clear();
-      if (!S.Take("{\"text\":") || !S.PlainString(Text) || !S.Take(",\"value\":") ||
-          !S.PlainNumber(kJsonExactLimit, Value) || !S.Take("}"))
+      if (!S.Take("{\"text\":") || !S.PlainString(Text) || !S.Take(",\"value\":") || !S.PlainNumber(~0ULL, Value) ||
+          !S.Take("}"))
         return false;
-    } else if (!S.PlainNumber(kJsonExactLimit, Value)) {
+    } else if (!S.PlainNumber(~0ULL, Value)) {
       return false;
     }
     if (P.options.size() == kMaxOptions) return false;
@@ -88,7 +88,7 @@ bool ReadList(JsonStream &S, std::vector<uint64_t> &Out) {
   if (S.Take("]")) return true;
   do {
     uint64_t Value = 0;
-    if (Out.size() == kMaxOptions || !S.PlainNumber(kJsonExactLimit, Value)) return false;
+    if (Out.size() == kMaxOptions || !S.PlainNumber(~0ULL, Value)) return false;
     Out.push_back(Value);
   } while (S.Take(","));
   return S.Take("]");
@@ -96,17 +96,16 @@ bool ReadList(JsonStream &S, std::vector<uint64_t> &Out) {
 
 bool ReadMember(JsonStream &S, Key K, PlainItem &P, Item &I) {
   switch (K) {
-  case kDefault: return S.PlainNumber(kJsonExactLimit, P.defaultValue);
+  case kDefault: return S.PlainNumber(~0ULL, P.defaultValue);
   case kKind: return ReadKind(S, I);
-  case kMax: return S.PlainNumber(kJsonExactLimit, P.max);
-  case kMin: return S.PlainNumber(kJsonExactLimit, P.min);
+  case kMax: return S.PlainNumber(~0ULL, P.max);
+  case kMin: return S.PlainNumber(~0ULL, P.min);
   case kName: return S.PlainString(I.name);
   // The kind comes before the options and the value, which depend on it.
   case kOptions: return (P.seen & 1u << kKind) && ReadOptions(S, HasOptionTexts(I), P);
   case kText: return S.PlainString(I.text);
   case kValue:
-    return (P.seen & 1u << kKind) &&
-           (IsOrderedList(I) ? ReadList(S, P.list) : S.PlainNumber(kJsonExactLimit, P.value));
+    return (P.seen & 1u << kKind) && (IsOrderedList(I) ? ReadList(S, P.list) : S.PlainNumber(~0ULL, P.value));
   case kWidth: return S.PlainNumber(8, P.width);
   case kKeyCount: break;
   }

@@ -5,6 +5,7 @@
 // the keys it had, so its source is kept only as those keys (a number); any
 // other item keeps its whole source and is written from it.
 #include <stdio.h>
+#include <string.h>
 
 #include "KelSmiFlashInfo.h"
 #include "machine_codec.h"
@@ -64,11 +65,21 @@ namespace {
 // had, compared as it comes with no copy made.
 class TextSink {
 public:
-  explicit TextSink(std::string &Out) : out_(&Out) {}
+  // Out grows ahead of what is put, a piece at a time, and is cut back to
+  // what was put when the sink goes: most pieces are a few bytes, each too
+  // few for a call of append.
+  explicit TextSink(std::string &Out) : out_(&Out), used_(Out.size()) { out_->resize(used_ + 256); }
   explicit TextSink(std::string_view Expected) : expected_(Expected) {}
+  ~TextSink() {
+    if (out_ != nullptr) out_->resize(used_);
+  }
+  TextSink(const TextSink &) = delete;
+  TextSink &operator=(const TextSink &) = delete;
   void Put(const char *Text, size_t Length) {
     if (out_ != nullptr) {
-      out_->append(Text, Length);
+      if (out_->size() - used_ < Length) out_->resize(2 * out_->size() + Length);
+      memcpy(&(*out_)[used_], Text, Length);
+      used_ += Length;
       return;
     }
     if (!same_ || expected_.size() - at_ < Length) {
@@ -91,6 +102,7 @@ public:
 
 private:
   std::string *out_ = nullptr;
+  size_t used_ = 0;
   std::string_view expected_;
   size_t at_ = 0;
   bool same_ = true;
@@ -246,8 +258,7 @@ void KeepItemSource(JsonValue J, std::string_view Text, Item &I) {
 json ItemToJson(const Item &I) {
   if (KeptAsKeys(I)) {
     std::string Text;
-    TextSink Out(Text);
-    PutItemFromKeys(I, (unsigned)I.source.get<uint64_t>(), Out);
+    PutItemText(I, Text);
     return json::parse(Text);
   }
   json J = I.source.is_object() ? I.source : RecordFormJson(I);

@@ -738,6 +738,13 @@ TEST(MachineFile, ItemsInKelsimsFormReadAsTheElementParserReadsThem) {
       {R"({"default":0,"kind":"checkbox","name":"Box","options":[0,1],"value":1})", ""},
       {R"({"kind":"numeric","max":9007199254740992,"value":9007199254740992,"width":8})", ""},
       {R"({"kind":"numeric","max":"0x20000000000001","value":3,"width":8})", ""},
+      {R"({"default":"0xFFFFFFFFFFFFFFFF","kind":"numeric","max":"0xFFFFFFFFFFFFFFFF","value":"0x1234567890ABCDEF","width":8})",
+       ""},
+      {R"({"kind":"numeric","max":"0x10","value":3,"width":8})", ""},
+      {R"({"kind":"numeric","max":"0x0020000000000001","value":3,"width":8})", ""},
+      {R"({"kind":"numeric","max":"0x2000000000000a","value":3,"width":8})", ""},
+      {R"({"kind":"numeric","max":"0x20000000000001","value":3,"width":4})",
+       "max: 0x20000000000001 is above the largest allowed value 0xFFFFFFFF"},
       {R"({"kind":"oneof","text":"~ \u007f","value":0})", ""},
       {R"({"kind":"oneof","text":"caf)"
        "\xC3\xA9"
