@@ -4,8 +4,10 @@
 // plain decimal, one of the four kinds by name. Text of that form is what
 // machine_items_text.cpp writes back from the typed item and its keys, so
 // the item keeps only its keys, as the element parser would have it keep.
-// Anything else, and any item the element parser would refuse, is left to
-// that parser, which reads it again from the start and names the problem.
+// An item without its value (a profile's, say) is written back with it, as
+// the element parser would write it back from its whole source. Anything
+// else, and any item the element parser would refuse, is left to that
+// parser, which reads it again from the start and names the problem.
 #include <string.h>
 
 #include "KelSmiFlashInfo.h"
@@ -136,7 +138,7 @@ bool Within(const std::vector<uint64_t> &Values, uint64_t Max) {
 // The typed item, where the element parser would take the item as it is.
 bool Finish(const PlainItem &P, Item &I) {
   auto Has = [&](Key K) { return (P.seen & 1u << K) != 0; };
-  if (!Has(kKind) || !Has(kValue) || I.name.size() > kMaxNameBytes) return false;
+  if (!Has(kKind) || I.name.size() > kMaxNameBytes) return false;
   if (P.width != 1 && P.width != 2 && P.width != 4 && P.width != 8) return false;
   I.dataType = (uint8_t)(P.width == 1 ? 0 : P.width == 2 ? 1 : P.width == 4 ? 2 : 3);
   uint64_t Mask = WidthMask(I.dataType);
@@ -155,9 +157,16 @@ bool Finish(const PlainItem &P, Item &I) {
     I.values.insert(I.values.end(), P.options.begin(), P.options.end());
     I.optionStrings.assign(P.optionTexts.begin(), P.optionTexts.begin() + (ptrdiff_t)P.texts);
   }
+  // Without a value the item has its default: the first value, or the
+  // options in their order.
   if (!IsOrderedList(I)) {
-    if (P.value > Mask) return false;
-    I.value.assign(1, P.value);
+    uint64_t Value = Has(kValue) ? P.value : P.defaultValue;
+    if (Value > Mask) return false;
+    I.value.assign(1, Value);
+    return true;
+  }
+  if (!Has(kValue)) {
+    I.value = P.options;
     return true;
   }
   if (P.list.size() != P.options.size() || !Within(P.list, Mask)) return false;

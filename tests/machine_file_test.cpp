@@ -755,6 +755,9 @@ TEST(MachineFile, ItemsInKelsimsFormReadAsTheElementParserReadsThem) {
       {R"({"kind":"oneof","name":"Twice","name":"Again","value":0})", ""},
       {R"({"kind":"oneof", "value":0})", ""},
       {R"({"kind":"oneof"})", ""},
+      {R"({"default":3,"kind":"oneof","name":"NoValue","options":[{"text":"A","value":3}],"width":2})", ""},
+      {R"({"kind":"orderedlist","options":[{"text":"A","value":2},{"text":"B","value":1}]})", ""},
+      {R"({"default":7,"kind":"numeric","max":5})", ""},
       {R"({"kind":5,"value":0})", ""},
       {R"({"kind":"checkbox","options":[{"text":"Off","value":0}],"value":0})", ""},
       {R"({"kind":"oneof","value":1.0})", "value: must be a whole number"},
@@ -803,13 +806,16 @@ TEST(MachineFile, ItemsInKelsimsFormReadAsTheElementParserReadsThem) {
     EXPECT_EQ(I.values, Expected.values) << C.text;
     EXPECT_EQ(I.optionStrings, Expected.optionStrings) << C.text;
     EXPECT_EQ(I.value, Expected.value) << C.text;
-    EXPECT_EQ(I.source, Expected.source) << C.text;
     ASSERT_TRUE(kelsim::SaveMachineFile(Saved, M, Error)) << Error;
-    std::string Line;
+    std::string Line, ExpectedLine;
     kelsim::PutItemText(I, Line);
+    kelsim::PutItemText(Expected, ExpectedLine);
+    EXPECT_EQ(Line, ExpectedLine) << C.text;
     EXPECT_NE(kelcfg_test::ReadFile(Saved).find("\n    " + Line + "\n"), std::string::npos) << C.text;
-    if (I.source.is_number()) {
-      EXPECT_EQ(Line, C.text);
+    // An item the element parser finds in kelsim's form keeps only its keys
+    // either way (one without its value keeps them here too).
+    if (Expected.source.is_number()) {
+      EXPECT_EQ(I.source, Expected.source) << C.text;
     }
   }
 }
