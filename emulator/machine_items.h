@@ -3,6 +3,9 @@
 #ifndef KELSIM_MACHINE_ITEMS_H
 #define KELSIM_MACHINE_ITEMS_H
 
+#include <initializer_list>
+#include <string_view>
+
 #include "json_reader.h"
 #include "machine.h"
 
@@ -19,6 +22,10 @@ bool ParseItem(JsonReader &R, JsonValue J, const std::string &Path, Item &I);
 // wrote it. An item as kelsim writes it keeps only which keys it had (its
 // source is then a number), any other its whole source.
 void KeepItemSource(JsonValue J, std::string_view Text, Item &I);
+// The source KeepItemSource gives an item that kelsim wrote with these keys
+// of its element ("name", "default", ...; "value" always), the kind as its
+// name where it has one: for an item made in code as if read from its text.
+void SetItemKeys(Item &I, std::initializer_list<std::string_view> Keys);
 // The item as it was read, with its current value.
 nlohmann::json ItemToJson(const Item &I);
 // The same as one line of JSON text, appended to Out.
