@@ -26,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   std::string Dump = In.Bytes(DumpLength), Tar = In.Bytes(TarLength), Smbios = In.Rest();
 
   kelsim::TwinSources S;
+  kelsim::DumpText Text(Dump);
   S.dumpName = "server.dump";
-  S.dump = Dump;
+  S.dump = &Text;
   S.force = (Flags & 4) != 0;
   S.machinePath = "twin.json";
   if (Flags & 1) {
