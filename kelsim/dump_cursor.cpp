@@ -40,9 +40,11 @@ std::string_view DumpText::kept() const {
 void DumpText::Release(size_t At) {
   keep_ = keptLine_ != 0 && keptAt_ < At ? keptAt_ : At;
   retired_.clear();
-  // Moved to the front only when a read would otherwise have to grow it.
-  if (!buffer_ || capacity_ - length_ >= kReadBytes || keep_ == base_) return;
+  // Moved to the front only when a read would otherwise have to grow it,
+  // and when at least half of it is behind the readers: so each byte is
+  // moved about once.
   size_t Dead = keep_ - base_;
+  if (!buffer_ || capacity_ - length_ >= kReadBytes || Dead < capacity_ / 2) return;
   memmove(buffer_.get(), buffer_.get() + Dead, length_ - Dead);
   length_ -= Dead;
   base_ = keep_;
@@ -87,23 +89,22 @@ std::string_view DumpText::From(size_t At, size_t Wanted) {
   return std::string_view(data_ + (At - base_), base_ + length_ - At);
 }
 
-void DumpText::LineStart(size_t At, size_t Number) {
-  if (keptLine_ != 0 || keepFrom_ == nullptr) return;
-  DumpCursor Here(*this, At, Number);
-  if (!keepFrom_(Here.Line())) return;
-  keptAt_ = At;
-  keptLine_ = Number;
+void DumpText::LineStart(const DumpCursor &At) {
+  if (keptLine_ != 0 || keepFrom_ == nullptr || !keepFrom_(At.Line())) return;
+  keptAt_ = At.Offset();
+  keptLine_ = At.LineNumber();
 }
 
-DumpCursor::DumpCursor(DumpText &Text) : text_(&Text) { Text.LineStart(0, 1); }
+DumpCursor::DumpCursor(DumpText &Text) : text_(&Text) { Text.LineStart(*this); }
 
 size_t DumpCursor::LineEnd() const {
+  if (lineEnd_ != kUnknown) return lineEnd_;
   size_t Searched = at_;
   for (;;) {
     std::string_view Have = text_->From(Searched, 1);
-    if (Have.empty()) return Searched;
+    if (Have.empty()) return lineEnd_ = Searched;
     const void *Lf = memchr(Have.data(), '\n', Have.size());
-    if (Lf != nullptr) return Searched + (size_t)((const char *)Lf - Have.data());
+    if (Lf != nullptr) return lineEnd_ = Searched + (size_t)((const char *)Lf - Have.data());
     Searched += Have.size();
   }
 }
@@ -125,8 +126,9 @@ void DumpCursor::NextLine() {
   size_t End = LineEnd();
   at_ = text_->From(End, 1).empty() ? End : End + 1;
   line_++;
+  lineEnd_ = kUnknown;
   lineStart_ = true;
-  text_->LineStart(at_, line_);
+  text_->LineStart(*this);
 }
 
 } // namespace kelsim

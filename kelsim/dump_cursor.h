@@ -15,6 +15,8 @@
 
 namespace kelsim {
 
+class DumpCursor;
+
 class DumpText {
 public:
   // The whole text, held by the caller.
@@ -47,7 +49,7 @@ private:
   // fewer than Wanted are there and the file has more.
   std::string_view From(size_t At, size_t Wanted);
   bool ReadMore();
-  void LineStart(size_t At, size_t Number);
+  void LineStart(const DumpCursor &At);
 
   std::unique_ptr<char[]> buffer_;
   // Buffers that views given out may still point into, until Release.
@@ -86,16 +88,16 @@ public:
   void NextLine();
 
 private:
-  friend class DumpText;
-  // At a line start, for the text's own look at it.
-  DumpCursor(DumpText &Text, size_t At, size_t Line) : text_(&Text), at_(At), line_(Line) {}
-  // The offset of the current line's LF, or of the text's end.
+  // The offset of the current line's LF, or of the text's end: looked for
+  // once a line, which every reader of an entry looks at.
   size_t LineEnd() const;
 
   DumpText *text_;
   size_t at_ = 0;
   size_t line_ = 1;
+  mutable size_t lineEnd_ = kUnknown;
   bool lineStart_ = true;
+  static constexpr size_t kUnknown = ~(size_t)0;
 };
 
 } // namespace kelsim

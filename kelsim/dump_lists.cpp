@@ -62,6 +62,7 @@ Took ReadOrderedList(DumpCursor &C, TwinParts &T, std::string &Problem) {
   }
   C.NextLine();
   std::vector<std::string> Texts;
+  Texts.reserve(List.digits.size());
   if (ReadComments(C, List, Texts, Problem) == Took::Bad) return Took::Bad;
   if (!Text.empty()) T.itemTextsShown++;
   if (!List.elements.empty()) (Texts.empty() ? T.optionTextsMissing : T.optionTextsShown)++;
