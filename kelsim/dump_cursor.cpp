@@ -14,16 +14,16 @@ namespace kelsim {
 
 namespace {
 
-// What one read asks for, and the least buffer: a few of the longest lines.
-constexpr size_t kReadBytes = 256u << 10;
-constexpr size_t kFirstCapacity = 1u << 20;
+// The least buffer, in reads: a few of the longest lines.
+constexpr size_t kFirstCapacityInReads = 4;
 
 } // namespace
 
 DumpText::DumpText(std::string_view Whole)
     : data_(Whole.data()), length_(Whole.size()), total_(Whole.size()), sizeHint_(Whole.size()) {}
 
-DumpText::DumpText(int Fd, const std::string &Name, size_t Limit) : limit_(Limit), fd_(Fd), end_(false), name_(Name) {
+DumpText::DumpText(int Fd, const std::string &Name, size_t Limit, size_t ReadBytes)
+    : limit_(Limit), readBytes_(ReadBytes > 0 ? ReadBytes : 1), fd_(Fd), end_(false), name_(Name) {
   struct stat St;
   if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_size > 0) sizeHint_ = (size_t)St.st_size;
 }
@@ -44,7 +44,7 @@ void DumpText::Release(size_t At) {
   // and when at least half of it is behind the readers: so each byte is
   // moved about once.
   size_t Dead = keep_ - base_;
-  if (!buffer_ || capacity_ - length_ >= kReadBytes || Dead < capacity_ / 2) return;
+  if (!buffer_ || capacity_ - length_ >= readBytes_ || Dead < capacity_ / 2) return;
   memmove(buffer_.get(), buffer_.get() + Dead, length_ - Dead);
   length_ -= Dead;
   base_ = keep_;
@@ -52,9 +52,9 @@ void DumpText::Release(size_t At) {
 
 bool DumpText::ReadMore() {
   if (end_) return false;
-  if (capacity_ - length_ < kReadBytes) {
-    size_t Live = base_ + length_ - keep_;
-    size_t Capacity = 2 * Live + kReadBytes > kFirstCapacity ? 2 * Live + kReadBytes : kFirstCapacity;
+  if (capacity_ - length_ < readBytes_) {
+    size_t Live = base_ + length_ - keep_, Least = kFirstCapacityInReads * readBytes_;
+    size_t Capacity = 2 * Live + readBytes_ > Least ? 2 * Live + readBytes_ : Least;
     std::unique_ptr<char[]> Bigger(new char[Capacity]);
     if (Live > 0) memcpy(Bigger.get(), data_ + (keep_ - base_), Live);
     if (buffer_) retired_.push_back(std::move(buffer_));
@@ -65,7 +65,8 @@ bool DumpText::ReadMore() {
     capacity_ = Capacity;
   }
   ssize_t Got;
-  do Got = read(fd_, buffer_.get() + length_, capacity_ - length_);
+  size_t Room = capacity_ - length_;
+  do Got = read(fd_, buffer_.get() + length_, Room < readBytes_ ? Room : readBytes_);
   while (Got < 0 && errno == EINTR);
   if (Got > 0 && total_ + (size_t)Got > limit_) {
     error_ = name_ + ": is larger than " + std::to_string(limit_ >> 20) + " MiB, which no dump is";

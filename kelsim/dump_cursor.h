@@ -21,9 +21,10 @@ class DumpText {
 public:
   // The whole text, held by the caller.
   explicit DumpText(std::string_view Whole);
-  // Read from Fd (closed with the text) up to Limit bytes; Name for the
-  // messages.
-  DumpText(int Fd, const std::string &Name, size_t Limit);
+  // Read from Fd (closed with the text) up to Limit bytes, at most
+  // ReadBytes a read; Name for the messages.
+  static constexpr size_t kReadBytes = 256u << 10;
+  DumpText(int Fd, const std::string &Name, size_t Limit, size_t ReadBytes = kReadBytes);
   ~DumpText();
   DumpText(const DumpText &) = delete;
   DumpText &operator=(const DumpText &) = delete;
@@ -56,7 +57,7 @@ private:
   std::vector<std::unique_ptr<char[]>> retired_;
   const char *data_ = nullptr; // byte base_ of the text
   size_t base_ = 0, length_ = 0, capacity_ = 0;
-  size_t total_ = 0, limit_ = 0, sizeHint_ = 0;
+  size_t total_ = 0, limit_ = 0, sizeHint_ = 0, readBytes_ = kReadBytes;
   size_t keep_ = 0;
   int fd_ = -1;
   bool end_ = true;
