@@ -387,6 +387,14 @@ TEST(TwinImport, LinesThatCannotBeReadAreRefusedWithTheirNumbers) {
       {"B = 0x1; ( 0x0 ~ 0x1F4 ) T \xFF\n", "2: the item text is not UTF-8 text\n"},
       {"B234567890123456789012345678901234567890123456789012345678901234 = 0x1; ( 0x0 0x1 ) T\n",
        "2: the item name is longer than 63 bytes\n"},
+      // Overlong forms and surrogates are no UTF-8 (a writer would put
+      // U+FFFD in their place), nor is what lies above U+FFFF text of a
+      // firmware's strings.
+      {"B\xC1\xBF = 0x1; ( 0x0 0x1 ) T\n", "2: the item name is not UTF-8 text\n"},
+      {"B = 0x1; ( 0x0 = Off\xE0\x81\x81 0x1 = On ) T\n", "2: an option text is not UTF-8 text\n"},
+      {"L = 01;T\xED\xA0\x80\n", "2: the item text is not UTF-8 text\n"},
+      {"L = 01;T\n;L01 = \xC0\x80;\n", "3: the option text is not UTF-8 text\n"},
+      {"B = 0x1; ( 0x0 0x1 ) \xF0\x9F\x98\x80\n", "2: the item text is not UTF-8 text\n"},
       {"L = 001 002;T\n", "2: the elements have 3 digits; an element has 2, 4, 8 or 16\n"},
       // One past each bound; TheBoundsThemselvesAreTaken has them at the limit.
       {"L = " + std::string(17, '1') + ";T\n", "2: not a line that KelCfg -dump prints\n"},
@@ -474,16 +482,64 @@ TEST(TwinImport, TheCommandWritesNothingOnAProblemAndKeepsAnExistingMachine) {
   EXPECT_EQ(json::parse(ReadFile(Twin))["items"][0]["name"], "A");
 
   const std::string Usage = "; usage: kelsim import [--force] [--efivars PATH] [--smbios FILE] DUMP MACHINE\n";
+  // A file of one byte more than the largest dump, with no blocks of its own.
+  const std::string Huge = Dir.File("huge.dump");
+  WriteFile(Huge, "");
+  ASSERT_EQ(truncate(Huge.c_str(), (256 << 20) + 1), 0);
   for (const auto &[Args, Err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"import", Saved},
             "kelsim: import: it takes a DUMP file ('-' for standard input) and a MACHINE file" + Usage},
            {{"import", Saved, Twin, "x"}, "kelsim: import: one operand too many ('x')" + Usage},
            {{"import", Dir.File("none.dump"), Dir.File("new.json")},
             "kelsim: " + Dir.File("none.dump") + ": cannot open: No such file or directory\n"},
+           // Told before the efivars copy is looked at.
+           {{"import", "--efivars", Dir.File("none"), Dir.path(), Dir.File("new.json")},
+            "kelsim: " + Dir.path() + ": cannot read: Is a directory\n"},
+           {{"import", "--efivars", Dir.File("none"), Huge, Dir.File("new.json")},
+            "kelsim: " + Huge + ": is larger than 256 MiB, which no dump is\n"},
        }) {
     R = Kelsim(Args);
     EXPECT_EQ(R.status, 125);
     EXPECT_EQ(R.err, Err);
+  }
+}
+
+// An item's width is the least its value, its options and the top of its
+// range need; a range whose bottom lies above that width is refused as the
+// machine file's reader refuses it, once every line has been read.
+TEST(TwinImport, ARangeWhoseBottomIsAboveItsWidthIsRefusedAsTheFileReaderDoes) {
+  const struct {
+    std::string dump;
+    std::string err; // after "kelsim: "; "" when the twin is written
+  } kCases[] = {
+      {"A = 0x1; ( 0x0 0x1 ) Box\nN = 0x5; ( 0x100 ~ 0x5 ) N\nM = 0x5; ( 0x10000 ~ 0x5 ) M\n",
+       "the twin of DUMP: items[1].min: 0x100 is above the largest allowed value 0xFF"},
+      {"N = 0x5; ( 0x10000 ~ 0x100 ) N\n", "the twin of DUMP: items[0].min: 0x10000 is above the largest allowed "
+                                           "value 0xFFFF"},
+      // A line's problem comes first.
+      {"N = 0x5; ( 0x100 ~ 0x5 ) N\nB = 0x01; ( 0x0 0x1 ) T\n",
+       "DUMP:2: the value is not written as the tool writes values (0x, upper-case digits, no leading zeros)\n"
+       "kelsim: import: 1 line of DUMP cannot be read as KelCfg -dump output; TWIN was not written"},
+      {"N = 0x5; ( 0x6 ~ 0x1 ) N\nM = 0x100; ( 0x100 ~ 0x5 ) M\n", ""},
+  };
+  for (const auto &C : kCases) {
+    ScopedTempDir Dir;
+    const std::string Saved = Dir.File("server.dump"), Twin = Dir.File("twin.json");
+    WriteFile(Saved, C.dump);
+    ProcessResult R = Kelsim({"import", Saved, Twin});
+    EXPECT_EQ(R.out, "");
+    if (C.err.empty()) {
+      EXPECT_EQ(R.status, 0) << C.dump << R.err;
+      EXPECT_EQ(R.err, "");
+      EXPECT_EQ(Dump(Twin), C.dump);
+      continue;
+    }
+    std::string Err = "kelsim: " + C.err + "\n";
+    for (auto [From, To] : {std::pair<std::string, std::string>{"DUMP", Saved}, {"TWIN", Twin}})
+      for (size_t At; (At = Err.find(From)) != std::string::npos;) Err.replace(At, From.size(), To);
+    EXPECT_EQ(R.status, 125) << C.dump;
+    EXPECT_EQ(R.err, Err) << C.dump;
+    EXPECT_NE(access(Twin.c_str(), F_OK), 0) << C.dump;
   }
 }
 
