@@ -67,9 +67,9 @@ void ExpectItemsAsTheFileReaderMakesThem(const kelsim::Machine &Twin) {
     kelsim::Item Parsed;
     if (!kelsim::ParseItemElement(Text, K, "the twin", Tree, Parsed, Error))
       Fail("a twin's item does not read back: " + Error);
-    if (Parsed.name != I.name || Parsed.text != I.text || Parsed.opcode != I.opcode ||
-        Parsed.dataType != I.dataType || Parsed.values != I.values || Parsed.optionStrings != I.optionStrings ||
-        Parsed.value != I.value || Parsed.source != I.source)
+    if (Parsed.name != I.name || Parsed.text != I.text || Parsed.opcode != I.opcode || Parsed.dataType != I.dataType ||
+        Parsed.values != I.values || Parsed.optionStrings != I.optionStrings || Parsed.value != I.value ||
+        Parsed.source != I.source)
       Fail("a twin's item reads back differently: " + Text);
   }
 }

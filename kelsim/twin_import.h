@@ -19,7 +19,7 @@ namespace kelsim {
 struct TwinSources {
   std::string dumpName;
   DumpText *dump = nullptr; // read by MakeTwin
-  std::string efivarsName; // "" when not given
+  std::string efivarsName;  // "" when not given
   std::vector<EfivarsEntry> efivars;
   std::string smbiosName; // "" when not given
   std::vector<uint8_t> smbios;

@@ -32,9 +32,9 @@ std::string Dump(const std::string &Machine) {
 
 // Everything an item holds, its source included, as one comparable text.
 std::string ItemFacts(const kelsim::Item &I) {
-  json J = {{"name", I.name},     {"text", I.text},   {"opcode", I.opcode},
+  json J = {{"name", I.name},         {"text", I.text},     {"opcode", I.opcode},
             {"dataType", I.dataType}, {"values", I.values}, {"optionStrings", I.optionStrings},
-            {"value", I.value},   {"source", I.source}};
+            {"value", I.value},       {"source", I.source}};
   return J.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -272,15 +272,16 @@ TEST(TwinImport, EachItemIsWhatTheFileReaderMakesOfItsText) {
     ASSERT_EQ(Kelsim({"new", "--profile", Profile, Server}).status, 0);
     Dumps.push_back(Dump(Server));
   }
-  Dumps.push_back("T = 0x20000000000001; ( 0x0 ~ 0xFFFFFFFFFFFFFFFF ) Big\n"
-                  "C = 0x1; ( 0x0 0x20000000000001 ) Box\n"
-                  "O = 0x20000000000001; ( 0x0 = Off 0x20000000000001 = Far ) Zweiw\xC3\xA4rts \xE2\x82\xAC\n"
-                  "Q = 0x1; ( 0x0 = A\x7F\"\\ 0x1 = B\x1B ) T\x01\tx\n"
-                  "L = 0001 0002;Order\n"
-                  "W = FFFFFFFFFFFFFFFF 0000000000000001;Wide\n;WFFFFFFFFFFFFFFFF = \xEF\xBF\xBF;\n;W0000000000000001 = ;\n"
-                  "E =;Empty\n"
-                  "G = 0x42; ( H = 0x1; ( 0x0 0x1 ) Box H\n"
-                  "BootOrder = 0001\n;Boot0001 = Disk\nPlatformLang = en-US;(en-US)\n");
+  Dumps.push_back(
+      "T = 0x20000000000001; ( 0x0 ~ 0xFFFFFFFFFFFFFFFF ) Big\n"
+      "C = 0x1; ( 0x0 0x20000000000001 ) Box\n"
+      "O = 0x20000000000001; ( 0x0 = Off 0x20000000000001 = Far ) Zweiw\xC3\xA4rts \xE2\x82\xAC\n"
+      "Q = 0x1; ( 0x0 = A\x7F\"\\ 0x1 = B\x1B ) T\x01\tx\n"
+      "L = 0001 0002;Order\n"
+      "W = FFFFFFFFFFFFFFFF 0000000000000001;Wide\n;WFFFFFFFFFFFFFFFF = \xEF\xBF\xBF;\n;W0000000000000001 = ;\n"
+      "E =;Empty\n"
+      "G = 0x42; ( H = 0x1; ( 0x0 0x1 ) Box H\n"
+      "BootOrder = 0001\n;Boot0001 = Disk\nPlatformLang = en-US;(en-US)\n");
   for (const std::string &Text : Dumps) {
     Reading R = ReadWhole(Text);
     EXPECT_EQ(R.problems, "");
