@@ -50,8 +50,10 @@ bool CheckItemWidth(const Item &I, size_t Index, const std::string &Origin, std:
   return false;
 }
 
-// A dump's size tells about how many items it shows: 100 bytes or more
-// each. Room for more than it needs is not resident until it is used.
+// A dump's size tells about how many items it shows: most lines of an
+// item take 100 bytes or more, so room for one in every 64 bytes seldom
+// has to grow (which would hold the old and the new array at once); room
+// that is never used is never resident. A pipe's size is not known.
 size_t ItemsAbout(const DumpText &Dump) { return Dump.sizeHint() / 64; }
 
 // Each item is made as soon as its lines are read: of a large catalogue
