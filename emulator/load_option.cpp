@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "load_option.h"
 
+#include "machine_codec.h"
+
 namespace kelsim {
 
 static void PutLe(std::vector<uint8_t> &Out, uint64_t Value, int Bytes) {
@@ -49,33 +51,12 @@ bool DecodeLoadOption(const std::vector<uint8_t> &Data, LoadOption &Out) {
 
 bool Utf8ToUcs2(const std::string &Text, std::u16string &Out) {
   Out.clear();
-  size_t I = 0;
-  while (I < Text.size()) {
-    unsigned char B = (unsigned char)Text[I];
-    uint32_t C;
-    size_t Extra;
-    if (B < 0x80) {
-      C = B;
-      Extra = 0;
-    } else if ((B & 0xE0) == 0xC0) {
-      C = B & 0x1F;
-      Extra = 1;
-    } else if ((B & 0xF0) == 0xE0) {
-      C = B & 0x0F;
-      Extra = 2;
-    } else {
-      return false; // four-byte sequences lie above U+FFFF
-    }
-    if (Extra > Text.size() - 1 - I) return false; // sequence cut by the end
-    for (size_t K = 1; K <= Extra; K++) {
-      unsigned char Next = (unsigned char)Text[I + K];
-      if ((Next & 0xC0) != 0x80) return false;
-      C = C << 6 | (Next & 0x3F);
-    }
-    if (C >= 0xD800 && C <= 0xDFFF) return false;
-    if (C == 0) return false; // the terminator would cut the description
-    Out.push_back((char16_t)C);
-    I += Extra + 1;
+  for (size_t I = 0; I < Text.size();) {
+    char16_t C;
+    size_t Length = DecodeUcs2Char(Text, I, C);
+    if (Length == 0) return false;
+    Out.push_back(C);
+    I += Length;
   }
   return true;
 }

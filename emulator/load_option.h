@@ -27,7 +27,9 @@ bool EncodeLoadOption(const LoadOption &Option, std::vector<uint8_t> &Out);
 // True only when Data is a load option that encodes back to the same bytes.
 bool DecodeLoadOption(const std::vector<uint8_t> &Data, LoadOption &Out);
 
-// Descriptions are UCS-2: code points above U+FFFF and surrogates are refused.
+// Descriptions are UCS-2: each character as DecodeUcs2Char (machine_codec.h)
+// takes it; code points above U+FFFF, surrogates, overlong forms and NUL are
+// refused.
 bool Utf8ToUcs2(const std::string &Text, std::u16string &Out);
 // False for a surrogate, which UCS-2 does not give a meaning.
 bool Ucs2ToUtf8(const std::u16string &Text, std::string &Out);

@@ -68,6 +68,43 @@ std::string HexNumber(uint64_t Value) {
   return Text;
 }
 
+size_t DecodeUcs2Char(std::string_view Text, size_t At, char16_t &Out) {
+  unsigned char B = (unsigned char)Text[At];
+  if (B < 0x80) {
+    Out = B;
+    return B != 0;
+  }
+  size_t Extra = (B & 0xE0) == 0xC0 ? 1 : (B & 0xF0) == 0xE0 ? 2 : 0;
+  if (Extra == 0 || Extra > Text.size() - 1 - At) return 0;
+  uint32_t C = B & (Extra == 1 ? 0x1F : 0x0F);
+  for (size_t K = 1; K <= Extra; K++) {
+    unsigned char Next = (unsigned char)Text[At + K];
+    if ((Next & 0xC0) != 0x80) return 0;
+    C = C << 6 | (Next & 0x3F);
+  }
+  // An overlong form is no UTF-8: a JSON reader refuses it, and a writer
+  // puts U+FFFD in its place.
+  if (C < (Extra == 1 ? 0x80u : 0x800u) || (C >= 0xD800 && C <= 0xDFFF)) return 0;
+  Out = (char16_t)C;
+  return Extra + 1;
+}
+
+bool IsUcs2Text(std::string_view Text) {
+  size_t At = 0;
+  while (At < Text.size()) {
+    unsigned char B = (unsigned char)Text[At];
+    if (B != 0 && B < 0x80) {
+      At++;
+      continue;
+    }
+    char16_t Ignored;
+    size_t Length = DecodeUcs2Char(Text, At, Ignored);
+    if (Length == 0) return false;
+    At += Length;
+  }
+  return true;
+}
+
 static int HexDigit(char C) {
   if (C >= '0' && C <= '9') return C - '0';
   if (C >= 'a' && C <= 'f') return C - 'a' + 10;

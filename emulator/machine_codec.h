@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,14 @@ bool JsonToU64(const nlohmann::json &J, uint64_t &Out, std::string &Problem);
 nlohmann::json U64ToJson(uint64_t Value);
 // "0x" followed by upper-case hexadecimal digits.
 std::string HexNumber(uint64_t Value);
+
+// One character of UTF-8 text at Text[At] that UCS-2 can carry: its length
+// in bytes, the character in Out; 0 for anything else (a NUL, which would
+// end a firmware string, a sequence cut short, overlong or for a surrogate,
+// a character above U+FFFF).
+size_t DecodeUcs2Char(std::string_view Text, size_t At, char16_t &Out);
+// Text made only of such characters, as Utf8ToUcs2 takes it, with no copy.
+bool IsUcs2Text(std::string_view Text);
 
 bool HexToBytes(const std::string &Hex, std::vector<uint8_t> &Out, std::string &Problem);
 std::string BytesToHex(const std::vector<uint8_t> &Bytes);

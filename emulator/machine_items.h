@@ -3,6 +3,9 @@
 #ifndef KELSIM_MACHINE_ITEMS_H
 #define KELSIM_MACHINE_ITEMS_H
 
+#include <initializer_list>
+#include <string_view>
+
 #include "json_reader.h"
 #include "machine.h"
 
@@ -24,6 +27,10 @@ void KeepItemSource(JsonValue J, std::string_view Text, Item &I);
 // again from its mark with ParseItem (machine_items_plain.cpp).
 class JsonStream;
 bool ReadPlainItem(JsonStream &S, Item &I, unsigned &Keys);
+// The source KeepItemSource gives an item that kelsim wrote with these keys
+// of its element ("name", "default", ...; "value" always), the kind as its
+// name where it has one: for an item made in code as if read from its text.
+void SetItemKeys(Item &I, std::initializer_list<std::string_view> Keys);
 // The item as it was read, with its current value.
 nlohmann::json ItemToJson(const Item &I);
 // The same as one line of JSON text, appended to Out.

@@ -33,13 +33,14 @@ static json RecordFormJson(const Item &I) {
   return J;
 }
 
+static const struct {
+  const char *key;
+  unsigned bit;
+} kKeys[] = {{"name", kKeyName},   {"text", kKeyText},       {"kind", kKeyKind},
+             {"width", kKeyWidth}, {"default", kKeyDefault}, {"min", kKeyMin},
+             {"max", kKeyMax},     {"options", kKeyOptions}, {"record", kKeyRecord}};
+
 static unsigned KeysOf(JsonValue J) {
-  static const struct {
-    const char *key;
-    unsigned bit;
-  } kKeys[] = {{"name", kKeyName},   {"text", kKeyText},       {"kind", kKeyKind},
-               {"width", kKeyWidth}, {"default", kKeyDefault}, {"min", kKeyMin},
-               {"max", kKeyMax},     {"options", kKeyOptions}, {"record", kKeyRecord}};
   unsigned Keys = kItemKeysMark;
   JsonValue Kind, Record;
   // One pass over the members: this runs for every item of a catalogue.
@@ -253,6 +254,15 @@ void KeepItemSource(JsonValue J, std::string_view Text, Item &I) {
     I.source = Keys;
   else
     I.source = J.ToJson();
+}
+
+void SetItemKeys(Item &I, std::initializer_list<std::string_view> Keys) {
+  unsigned Bits = kItemKeysMark;
+  for (std::string_view Key : Keys)
+    for (const auto &K : kKeys)
+      if (Key == K.key) Bits |= K.bit;
+  if ((Bits & kKeyKind) && KindName(I.opcode) == nullptr) Bits |= kKindNumber;
+  I.source = Bits;
 }
 
 json ItemToJson(const Item &I) {

@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "commands.h"
+#include "dump_cursor.h"
 #include "import_efivars.h"
 #include "operands.h"
 #include "twin_import.h"
@@ -25,12 +28,19 @@ constexpr size_t kMaxSmbiosDumpBytes = 32 + (16u << 20);
 // A tar of the largest copy, its headers included.
 constexpr size_t kMaxTarBytes = kMaxEfivarsCopyBytes + (kMaxEfivarsCopyBytes >> 2);
 
-bool ReadWhole(const std::string &Path, size_t Limit, const char *WhatItIsNot, std::string &Text, std::string &Error) {
+int OpenInput(const std::string &Path, std::string &Error) {
   int Fd = Path == "-" ? dup(0) : open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Fd < 0) {
-    Error = Path + ": cannot open: " + strerror(errno);
-    return false;
-  }
+  if (Fd < 0) Error = Path + ": cannot open: " + strerror(errno);
+  return Fd;
+}
+
+std::string TooLarge(const std::string &Path, size_t Limit, const char *WhatItIsNot) {
+  return Path + ": is larger than " + std::to_string(Limit >> 20) + " MiB, which " + WhatItIsNot;
+}
+
+bool ReadWhole(const std::string &Path, size_t Limit, const char *WhatItIsNot, std::string &Text, std::string &Error) {
+  int Fd = OpenInput(Path, Error);
+  if (Fd < 0) return false;
   char Chunk[65536];
   for (;;) {
     ssize_t Got = read(Fd, Chunk, sizeof Chunk);
@@ -39,8 +49,7 @@ bool ReadWhole(const std::string &Path, size_t Limit, const char *WhatItIsNot, s
       int Saved = errno;
       close(Fd);
       if (Got == 0) return true;
-      Error = Path + (Got < 0 ? std::string(": cannot read: ") + strerror(Saved)
-                              : ": is larger than " + std::to_string(Limit >> 20) + " MiB, which " + WhatItIsNot);
+      Error = Got < 0 ? Path + ": cannot read: " + strerror(Saved) : TooLarge(Path, Limit, WhatItIsNot);
       return false;
     }
     Text.append(Chunk, (size_t)Got);
@@ -69,6 +78,22 @@ bool ReadEfivars(const std::string &Path, std::vector<EfivarsEntry> &Out, std::s
   }
   if (!Ok) Error = Path + ": " + (Problem.entry.empty() ? "" : Problem.entry + ": ") + Problem.problem;
   return Ok;
+}
+
+// The dump is read as it is imported, in chunks. What can be known of it
+// at once, a file's size and whether it can be read at all, is told before
+// the other files are read.
+std::unique_ptr<DumpText> OpenDump(const std::string &Path, std::string &Error) {
+  int Fd = OpenInput(Path, Error);
+  if (Fd < 0) return nullptr;
+  std::unique_ptr<DumpText> Dump(new DumpText(Fd, Path, kMaxDumpBytes));
+  if (Dump->sizeHint() > kMaxDumpBytes) {
+    Error = TooLarge(Path, kMaxDumpBytes, "no dump is");
+    return nullptr;
+  }
+  DumpCursor(*Dump).AtEnd();
+  Error = Dump->error();
+  return Error.empty() ? std::move(Dump) : nullptr;
 }
 
 struct ImportOptions {
@@ -108,11 +133,12 @@ int CmdImport(const Command &Self, int argc, char **argv) {
   const std::string &Dump = O.files[0], &Path = O.files[1];
   if (int Refused = RefuseExistingMachine(Path, O.force); Refused != kGoOn) return Refused;
 
-  std::string Text, Error;
+  std::string Error;
   TwinSources S;
-  if (!ReadWhole(Dump, kMaxDumpBytes, "no dump is", Text, Error)) return KelsimError(Error);
+  std::unique_ptr<DumpText> Text = OpenDump(Dump, Error);
+  if (!Text) return KelsimError(Error);
   S.dumpName = Dump == "-" ? "(standard input)" : Dump;
-  S.dump = Text;
+  S.dump = Text.get();
   S.efivarsName = O.efivars;
   S.smbiosName = O.smbios;
   S.force = O.force;
@@ -126,7 +152,7 @@ int CmdImport(const Command &Self, int argc, char **argv) {
   bool Made = MakeTwin(S, M, Lines);
   // The twin is made: its sources need not stay beside it while it is saved.
   S = TwinSources();
-  std::string().swap(Text);
+  Text.reset();
   for (const std::string &L : Lines) fprintf(stderr, "kelsim: %s\n", L.c_str());
   if (!Made) return kKelsimError;
   return SaveNewMachine(Path, O.force, M);

@@ -6,7 +6,7 @@
 #include "dump_import.h"
 
 #include "dump_reader.h"
-#include "emulator/load_option.h"
+#include "emulator/machine_items.h"
 
 namespace kelsim {
 
@@ -16,9 +16,10 @@ const char kBootOptionFailure[] =
     "KelCfg could not read a boot option that BootOrder names, so the dump does not show the boot order; remove "
     "the boot order lines and this one to import the twin without a boot order";
 
-bool IsFileText(std::string_view Text) {
-  std::u16string Units;
-  return Utf8ToUcs2(std::string(Text), Units);
+bool StartsVariableLines(std::string_view L) {
+  for (std::string_view Head : {"BootOrder =", "UefiBootGroupOrder =", "LegacyBootGroupOrder =", "PlatformLang ="})
+    if (L.substr(0, Head.size()) == Head && L.substr(Head.size(), 3) != " 0x") return true;
+  return false;
 }
 
 namespace {
@@ -59,13 +60,14 @@ bool IsItemLine(const DumpCursor &C) {
 
 class Importer {
 public:
-  Importer(std::string_view Dump, const DumpItemSink &EachItem) : cursor_(Dump) { parts_.onItem = EachItem; }
+  Importer(DumpText &Dump, const DumpItemSink &EachItem) : dump_(Dump), cursor_(Dump) { parts_.onItem = EachItem; }
   void Run(std::vector<DumpProblem> &Problems);
   TwinParts &parts() { return parts_; }
 
 private:
   Took ReadEntry(std::string &Problem);
 
+  DumpText &dump_;
   DumpCursor cursor_;
   TwinParts parts_;
   Part reached_ = kItems;
@@ -101,6 +103,7 @@ Took Importer::ReadEntry(std::string &Problem) {
 
 void Importer::Run(std::vector<DumpProblem> &Problems) {
   while (!cursor_.AtEnd()) {
+    dump_.Release(cursor_.Offset());
     bool Joined = !cursor_.AtLineStart();
     std::string Problem;
     Took Result = ReadEntry(Problem);
@@ -120,12 +123,13 @@ void Importer::Run(std::vector<DumpProblem> &Problems) {
 
 } // namespace
 
-bool ImportDump(std::string_view Dump, const std::string &DumpName, json &Doc, std::vector<DumpProblem> &Problems,
+bool ImportDump(DumpText &Dump, const std::string &DumpName, json &Doc, std::vector<DumpProblem> &Problems,
                 const DumpItemSink &EachItem) {
+  Dump.KeepLinesFrom(StartsVariableLines);
   Importer I(Dump, EachItem);
   I.Run(Problems);
   TwinParts &T = I.parts();
-  if (T.itemCount == 0 && Problems.empty())
+  if (T.itemCount == 0 && Problems.empty() && Dump.error().empty())
     Problems.push_back({1, "no setup item line: a dump shows every setup item of the firmware first"});
   Doc = {{"format", 1}, {"importedFrom", DumpName}, {"items", json::array()}, {"variables", std::move(T.variables)}};
   // A firmware without item texts or option texts shows none on any line.
@@ -133,13 +137,14 @@ bool ImportDump(std::string_view Dump, const std::string &DumpName, json &Doc, s
   if (T.itemTextsMissing > 0 && T.itemTextsShown == 0) Areas["texts"] = nullptr;
   if (T.optionTextsMissing > 0 && T.optionTextsShown == 0) Areas["optionStrings"] = nullptr;
   if (!Areas.empty()) Doc["areas"] = std::move(Areas);
-  return Problems.empty();
+  return Problems.empty() && Dump.error().empty();
 }
 
 bool ImportDump(std::string_view Dump, const std::string &DumpName, json &Doc, std::vector<DumpProblem> &Problems) {
+  DumpText Text(Dump);
   json Items = json::array();
-  bool Read = ImportDump(Dump, DumpName, Doc, Problems, [&](std::string_view Text) {
-    Items.push_back(json::parse(Text));
+  bool Read = ImportDump(Text, DumpName, Doc, Problems, [&](Item &&I) {
+    Items.push_back(ItemToJson(I));
     Items.back().erase("value");
   });
   Doc["items"] = std::move(Items);

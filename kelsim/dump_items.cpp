@@ -9,8 +9,10 @@
 
 #include <vector>
 
+#include "KelSmiFlashInfo.h"
 #include "dump_reader.h"
 #include "emulator/machine_codec.h"
+#include "emulator/machine_items.h"
 #include "lines/value_line.h"
 
 namespace kelsim {
@@ -30,7 +32,7 @@ using kellines::OptionList;
 bool CheckValueList(const OptionList &List, std::string &Problem) {
   // A range's item text too is kept in the machine file, which holds text.
   if (List.form != OptionList::Values) {
-    if (IsFileText(List.itemText)) return true;
+    if (IsUcs2Text(List.itemText)) return true;
     Problem = "the item text is not UTF-8 text";
     return false;
   }
@@ -45,12 +47,12 @@ bool CheckValueList(const OptionList &List, std::string &Problem) {
     }
   }
   for (std::string_view Text : List.texts) {
-    if (!IsFileText(Text)) {
+    if (!IsUcs2Text(Text)) {
       Problem = "an option text is not UTF-8 text";
       return false;
     }
   }
-  if (!IsFileText(List.itemText)) {
+  if (!IsUcs2Text(List.itemText)) {
     Problem = "the item text is not UTF-8 text";
     return false;
   }
@@ -59,49 +61,40 @@ bool CheckValueList(const OptionList &List, std::string &Problem) {
 
 // An item of a kind the tool shows no values for, such as a text entry:
 // its raw record holds the value as its default.
-void TextEntryItem(std::string_view Name, uint64_t Value, std::string_view Text, std::string &J) {
-  J = "{";
-  PutJsonKey("default", J), PutJsonNumber(Value, J);
-  PutJsonKey("kind", J), PutJsonNumber(kTextEntryOpcode, J);
-  PutJsonKey("name", J), PutJsonString(Name, J);
-  PutJsonKey("text", J), PutJsonString(Text, J);
-  PutJsonKey("value", J), PutJsonNumber(Value, J);
-  PutJsonKey("width", J), PutJsonNumber(WidthFor(Value), J);
-  J += '}';
+Item TextEntryItem(std::string_view Name, uint64_t Value, std::string_view Text) {
+  Item I;
+  I.name = Name;
+  I.text = Text;
+  I.opcode = kTextEntryOpcode;
+  I.dataType = DataTypeOf(WidthFor(Value));
+  I.values.assign(1, Value);
+  I.value.assign(1, Value);
+  SetItemKeys(I, {"default", "kind", "name", "text", "width"});
+  return I;
 }
 
-void PutOptions(const OptionList &List, std::string &J) {
-  J += '[';
-  for (size_t K = 0; K < List.values.size(); K++) {
-    if (K) J += ',';
-    if (!List.withTexts) {
-      PutJsonNumber(List.values[K], J);
-      continue;
-    }
-    J += "{\"text\":";
-    PutJsonString(List.texts[K], J);
-    J += ",\"value\":";
-    PutJsonNumber(List.values[K], J);
-    J += '}';
-  }
-  J += ']';
-}
-
-void ListedItem(std::string_view Name, uint64_t Value, const OptionList &List, std::string &J) {
-  if (List.form == OptionList::Empty) return TextEntryItem(Name, Value, List.itemText, J);
+Item ListedItem(std::string_view Name, uint64_t Value, const OptionList &List) {
+  if (List.form == OptionList::Empty) return TextEntryItem(Name, Value, List.itemText);
   uint64_t Largest = Value > List.max ? Value : List.max;
   for (uint64_t V : List.values) Largest = V > Largest ? V : Largest;
   bool Range = List.form == OptionList::Range;
-  J = "{";
-  PutJsonKey("default", J), PutJsonNumber(Value, J);
-  PutJsonKey("kind", J), PutJsonString(Range ? "numeric" : List.withTexts ? "oneof" : "checkbox", J);
-  if (Range) PutJsonKey("max", J), PutJsonNumber(List.max, J), PutJsonKey("min", J), PutJsonNumber(List.min, J);
-  PutJsonKey("name", J), PutJsonString(Name, J);
-  if (!Range) PutJsonKey("options", J), PutOptions(List, J);
-  PutJsonKey("text", J), PutJsonString(List.itemText, J);
-  PutJsonKey("value", J), PutJsonNumber(Value, J);
-  PutJsonKey("width", J), PutJsonNumber(WidthFor(Largest), J);
-  J += '}';
+  Item I;
+  I.name = Name;
+  I.text = List.itemText;
+  I.opcode = Range ? OPTION_OPCODE_NUMERIC : List.withTexts ? OPTION_OPCODE_ONE_OF : OPTION_OPCODE_CHECKBOX;
+  I.dataType = DataTypeOf(WidthFor(Largest));
+  I.value.assign(1, Value);
+  if (Range) {
+    I.values = {Value, List.min, List.max};
+    SetItemKeys(I, {"default", "kind", "max", "min", "name", "text", "width"});
+    return I;
+  }
+  I.values.reserve(List.values.size() + 1);
+  I.values.push_back(Value);
+  I.values.insert(I.values.end(), List.values.begin(), List.values.end());
+  if (List.withTexts) I.optionStrings.assign(List.texts.begin(), List.texts.end());
+  SetItemKeys(I, {"default", "kind", "name", "options", "text", "width"});
+  return I;
 }
 
 // "NAME = 0xVALUE; ( " and what follows it.
@@ -118,8 +111,7 @@ Took ReadValueLine(DumpCursor &C, TwinParts &T, std::string &Problem) {
   bool Listed = kellines::ReadOptionList(Rest, List, Problem) && CheckValueList(List, Problem);
   if (!Listed && !Rest.empty()) {
     // The head alone, as a text entry, with the next line joined to it.
-    TextEntryItem(Name, Value, "", T.item);
-    T.AddItem();
+    T.AddItem(TextEntryItem(Name, Value, ""));
     C.Skip(Head.length);
     return Took::Yes;
   }
@@ -128,77 +120,23 @@ Took ReadValueLine(DumpCursor &C, TwinParts &T, std::string &Problem) {
     if (List.withTexts) T.optionTextsShown++;
   }
   Problem.clear();
-  if (Listed)
-    ListedItem(Name, Value, List, T.item);
-  else
-    TextEntryItem(Name, Value, "", T.item);
-  T.AddItem();
+  T.AddItem(Listed ? ListedItem(Name, Value, List) : TextEntryItem(Name, Value, ""));
   C.NextLine();
   return Took::Yes;
 }
 
 } // namespace
 
-// As the JSON library writes a string. Text beyond ASCII is left to the
-// library itself, which writes what is not UTF-8 as U+FFFD: not every text
-// of a line is refused for that.
-void PutJsonString(std::string_view Text, std::string &Out) {
-  for (unsigned char C : Text) {
-    if (C >= 0x80) {
-      Out += nlohmann::json(std::string(Text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      return;
-    }
-  }
-  Out += '"';
-  for (unsigned char C : Text) {
-    switch (C) {
-    case '"': Out += "\\\""; break;
-    case '\\': Out += "\\\\"; break;
-    case '\b': Out += "\\b"; break;
-    case '\f': Out += "\\f"; break;
-    case '\n': Out += "\\n"; break;
-    case '\r': Out += "\\r"; break;
-    case '\t': Out += "\\t"; break;
-    default:
-      if (C < 0x20) {
-        char Code[8];
-        snprintf(Code, sizeof Code, "\\u%04x", C);
-        Out += Code;
-      } else {
-        Out += (char)C;
-      }
-    }
-  }
-  Out += '"';
-}
-
-void PutJsonNumber(uint64_t Value, std::string &Out) {
-  if (Value > kJsonExactLimit) {
-    Out += '"';
-    Out += HexNumber(Value);
-    Out += '"';
-    return;
-  }
-  char Digits[24];
-  char *End = Digits + sizeof Digits, *At = End;
-  do {
-    *--At = (char)('0' + Value % 10);
-    Value /= 10;
-  } while (Value != 0);
-  Out.append(At, (size_t)(End - At));
-}
-
-void PutJsonKey(const char *Key, std::string &Out) {
-  if (Out.back() != '{') Out += ',';
-  Out += '"';
-  Out += Key;
-  Out += "\":";
+uint8_t DataTypeOf(size_t Width) {
+  uint8_t Type = 0;
+  while (Type < 3 && (1u << Type) < Width) Type++;
+  return Type;
 }
 
 bool CheckName(std::string_view Name, std::string &Problem) {
   if (Name.size() > kMaxNameBytes)
     Problem = "the item name is longer than 63 bytes";
-  else if (!IsFileText(Name))
+  else if (!IsUcs2Text(Name))
     Problem = "the item name is not UTF-8 text";
   else
     return true;

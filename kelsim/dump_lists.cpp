@@ -5,8 +5,10 @@
 // show: the twin takes the current order as its default order.
 #include <vector>
 
+#include "KelSmiFlashInfo.h"
 #include "dump_reader.h"
 #include "emulator/machine_codec.h"
+#include "emulator/machine_items.h"
 #include "lines/ordered_list.h"
 
 namespace kelsim {
@@ -26,7 +28,7 @@ Took ReadComments(DumpCursor &C, const kellines::ListLine &List, std::vector<std
                 std::string(List.name) + " (;" + std::string(List.name) + std::string(List.digits[K]) + " = TEXT;)";
       return Took::Bad;
     }
-    if (!IsFileText(Text)) {
+    if (!IsUcs2Text(Text)) {
       Problem = "the option text is not UTF-8 text";
       return Took::Bad;
     }
@@ -54,40 +56,31 @@ Took ReadOrderedList(DumpCursor &C, TwinParts &T, std::string &Problem) {
     return Took::Bad;
   }
   if (!CheckName(Name, Problem)) return Took::Bad;
-  if (!IsFileText(Text)) {
+  if (!IsUcs2Text(Text)) {
     Problem = "the item text is not UTF-8 text";
     return Took::Bad;
   }
   C.NextLine();
   std::vector<std::string> Texts;
+  Texts.reserve(List.digits.size());
   if (ReadComments(C, List, Texts, Problem) == Took::Bad) return Took::Bad;
-  // The options in the order the list holds now, which the twin takes as
-  // its default order.
-  std::string &J = T.item;
-  J = "{";
-  PutJsonKey("kind", J), PutJsonString("orderedlist", J);
-  PutJsonKey("name", J), PutJsonString(Name, J);
-  PutJsonKey("options", J), J += '[';
-  for (size_t K = 0; K < List.elements.size(); K++) {
-    J += K ? ",{\"text\":" : "{\"text\":";
-    PutJsonString(K < Texts.size() ? std::string_view(Texts[K]) : std::string_view(), J);
-    J += ",\"value\":";
-    PutJsonNumber(List.elements[K], J);
-    J += '}';
-  }
-  J += ']';
-  PutJsonKey("text", J), PutJsonString(Text, J);
-  PutJsonKey("value", J), J += '[';
-  for (size_t K = 0; K < List.elements.size(); K++) {
-    if (K) J += ',';
-    PutJsonNumber(List.elements[K], J);
-  }
-  J += ']';
-  PutJsonKey("width", J), PutJsonNumber(Digits / 2, J);
-  J += '}';
   if (!Text.empty()) T.itemTextsShown++;
   if (!List.elements.empty()) (Texts.empty() ? T.optionTextsMissing : T.optionTextsShown)++;
-  T.AddItem();
+  // The options in the order the list holds now, which the twin takes as
+  // its default order; its default value, which no key gives, reads as 0.
+  Item I;
+  I.name = Name;
+  I.text = Text;
+  I.opcode = OPTION_OPCODE_ORDERED_LIST;
+  I.dataType = DataTypeOf(Digits / 2);
+  I.values.reserve(List.elements.size() + 1);
+  I.values.push_back(0);
+  I.values.insert(I.values.end(), List.elements.begin(), List.elements.end());
+  I.optionStrings = std::move(Texts);
+  I.optionStrings.resize(List.elements.size());
+  I.value = std::move(List.elements);
+  SetItemKeys(I, {"kind", "name", "options", "text", "width"});
+  T.AddItem(std::move(I));
   return Took::Yes;
 }
 

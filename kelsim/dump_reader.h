@@ -12,28 +12,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dump_cursor.h"
 #include "dump_import.h"
-#include "emulator/machine_items.h"
+#include "emulator/machine.h"
 #include "lines/found.h"
-#include "lines/line_cursor.h"
 
 namespace kelsim {
 
-// The dump's text and the reader's place in it.
-using DumpCursor = kellines::LineCursor;
-
 // What the twin is made of, as the lines are read. Each item goes to the
-// sink as soon as it is read, as the JSON text of its element; without a
-// sink the items are only counted.
+// sink as soon as it is read, typed as the machine file's reader would make
+// it of the element kelsim would write for it; without a sink the items are
+// only counted.
 struct TwinParts {
-  void AddItem() {
+  void AddItem(Item &&I) {
     itemCount++;
-    if (onItem) onItem(item);
+    if (onItem) onItem(std::move(I));
   }
   DumpItemSink onItem;
   size_t itemCount = 0;
-  // The element being written, for AddItem.
-  std::string item;
   nlohmann::json variables = nlohmann::json::array();
   // Lines that show or lack an item text, and lists that show or lack the
   // texts of their options: a firmware may have no such area at all.
@@ -66,15 +62,8 @@ extern const char kBootOptionFailure[];
 
 // An item name a machine file can hold; Problem says why not.
 bool CheckName(std::string_view Name, std::string &Problem);
-// An item element's parts as the JSON library writes them: a string, a
-// number (as a "0x" string where a double would round it), a key with the
-// comma before it unless it is the first.
-void PutJsonString(std::string_view Text, std::string &Out);
-void PutJsonNumber(uint64_t Value, std::string &Out);
-void PutJsonKey(const char *Key, std::string &Out);
-// Text a machine file can hold: UTF-8 of the characters the firmware's
-// strings can carry, no NUL.
-bool IsFileText(std::string_view Text);
+// The data type of an item of Width bytes (1, 2, 4 or 8).
+uint8_t DataTypeOf(size_t Width);
 
 } // namespace kelsim
 

@@ -6,7 +6,8 @@
 #include <stdio.h>
 
 #include <string_view>
-#include <unordered_map>
+#include <functional>
+#include <vector>
 
 #include "KelCfg/language.h"
 #include "KelSmiFlashInfo.h"
@@ -49,16 +50,40 @@ bool SameItem(const Item &A, const Item &B) {
          A.optionStrings == B.optionStrings && A.value == B.value;
 }
 
+// The first item of each name, by index: one slot per item and as many
+// free, none of them allocated apart, for a catalogue of any size.
+class FirstOfName {
+public:
+  explicit FirstOfName(const std::vector<Item> &Items) : items_(Items) {
+    size_t Slots = 16;
+    while (Slots < 2 * Items.size()) Slots *= 2;
+    slots_.assign(Slots, kFree);
+  }
+  // The index of the first item named as Items[K], K itself when it is.
+  size_t Find(size_t K) {
+    const std::string &Name = items_[K].name;
+    size_t Mask = slots_.size() - 1;
+    for (size_t At = std::hash<std::string_view>()(Name) & Mask;; At = (At + 1) & Mask) {
+      if (slots_[At] == kFree) return slots_[At] = K;
+      if (items_[slots_[At]].name == Name) return slots_[At];
+    }
+  }
+
+private:
+  static constexpr size_t kFree = ~(size_t)0;
+  const std::vector<Item> &items_;
+  std::vector<size_t> slots_;
+};
+
 bool CheckItems(const Machine &M, std::string &Problem) {
-  // By name, which the items keep while they are checked.
-  std::unordered_map<std::string_view, size_t> First;
+  FirstOfName First(M.items);
   uint64_t Bytes[4] = {0, 0, 0, 0};
   for (size_t K = 0; K < M.items.size(); K++) {
     const Item &I = M.items[K];
-    auto [At, New] = First.emplace(I.name, K);
+    size_t Earlier = First.Find(K);
     // Every item of a name reads as the first of that name, so a server
     // shows two such lines alike.
-    if (!New && !SameItem(M.items[At->second], I)) {
+    if (Earlier != K && !SameItem(M.items[Earlier], I)) {
       Problem = "the setup item " + Quoted(I.name) + " is shown twice, differently; KelCfg reads every item of a " +
                 "name as the first one, so it shows them alike";
       return false;

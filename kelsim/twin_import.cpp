@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "dump_import.h"
+#include "KelSmiFlashInfo.h"
+#include "emulator/machine_codec.h"
 #include "emulator/machine_file.h"
 #include "emulator/memory_layout.h"
 #include "emulator/smbios_structures.h"
@@ -37,28 +39,47 @@ void TellLineProblems(const TwinSources &S, const std::vector<DumpProblem> &Prob
   Lines.push_back("import: " + Count + " of " + S.dumpName + " cannot be read as KelCfg -dump output" + NotWritten(S));
 }
 
+// The width a dump's item gets is the least its value, options and the top
+// of its range need: only the bottom of a range can lie above it, refused
+// as the machine file's reader refuses it.
+bool CheckItemWidth(const Item &I, size_t Index, const std::string &Origin, std::string &Error) {
+  uint64_t Max = WidthMask(I.dataType);
+  if (I.opcode != OPTION_OPCODE_NUMERIC || I.values.size() < 2 || I.values[1] <= Max) return true;
+  Error = Origin + ": items[" + std::to_string(Index) + "].min: " + HexNumber(I.values[1]) +
+          " is above the largest allowed value " + HexNumber(Max);
+  return false;
+}
+
+// A dump's size tells about how many items it shows: most lines of an
+// item take 100 bytes or more, so room for one in every 64 bytes seldom
+// has to grow (which would hold the old and the new array at once); room
+// that is never used is never resident. A pipe's size is not known.
+size_t ItemsAbout(const DumpText &Dump) { return Dump.sizeHint() / 64; }
+
 // Each item is made as soon as its lines are read: of a large catalogue
-// only the typed items are ever held, never a tree of them. Their problem,
-// the first, comes before the rest of the twin's, as in a machine file.
+// only the typed items are ever held. Their problem, the first, comes
+// before the rest of the twin's, as in a machine file.
 bool FromDump(const TwinSources &S, Machine &M, std::vector<std::string> &Lines) {
   const std::string Origin = "the twin of " + S.dumpName;
   nlohmann::json Doc;
   std::vector<DumpProblem> Problems;
-  std::vector<Item> Items;
   std::string Error;
-  bool ItemsRead = true;
-  Items.reserve(S.dump.size() / 128);
-  JsonDoc Tree;
-  auto EachItem = [&](std::string_view Text) {
-    if (!ItemsRead) return;
-    Items.emplace_back();
-    ItemsRead = ParseItemElement(Text, Items.size() - 1, Origin, Tree, Items.back(), Error);
+  M.items.reserve(ItemsAbout(*S.dump));
+  auto EachItem = [&](Item &&I) {
+    if (!Error.empty() || !CheckItemWidth(I, M.items.size(), Origin, Error)) return;
+    M.items.push_back(std::move(I));
   };
-  if (!ImportDump(S.dump, S.dumpName, Doc, Problems, EachItem)) {
+  bool Read = ImportDump(*S.dump, S.dumpName, Doc, Problems, EachItem);
+  if (!S.dump->error().empty()) {
+    Lines.push_back(S.dump->error());
+    return false;
+  }
+  if (!Read) {
     TellLineProblems(S, Problems, Lines);
     return false;
   }
-  if (!ItemsRead || !ParseOwnedMachine(Doc, Origin, M, Error)) {
+  std::vector<Item> Items = std::move(M.items);
+  if (!Error.empty() || !ParseOwnedMachine(Doc, Origin, M, Error)) {
     Lines.push_back(Error);
     return false;
   }
@@ -92,27 +113,22 @@ bool FromSmbios(const TwinSources &S, Machine &M, std::vector<std::string> &Line
   return true;
 }
 
-// The dump's lines from its first boot order, group order or language line.
-bool IsVariableLine(std::string_view L) {
-  for (std::string_view Head : {"BootOrder =", "UefiBootGroupOrder =", "LegacyBootGroupOrder =", "PlatformLang ="})
-    if (L.substr(0, Head.size()) == Head && L.substr(Head.size(), 3) != " 0x") return true;
-  return false;
-}
-
 struct Line {
   size_t number;
   std::string_view text;
 };
 
-std::vector<Line> VariableLines(std::string_view Text) {
+// The lines of Text from its first that starts the variable lines; Number
+// is the first line's.
+std::vector<Line> VariableLines(std::string_view Text, size_t Number = 1) {
   std::vector<Line> Out;
   bool In = false;
-  for (size_t Number = 1; !Text.empty(); Number++) {
+  for (; !Text.empty(); Number++) {
     size_t End = Text.find('\n');
     std::string_view L = Text.substr(0, End);
     if (!L.empty() && L.back() == '\r') L.remove_suffix(1);
     Text = End == std::string_view::npos ? std::string_view() : Text.substr(End + 1);
-    In = In || IsVariableLine(L);
+    In = In || StartsVariableLines(L);
     if (In) Out.push_back({Number, L});
   }
   return Out;
@@ -154,7 +170,7 @@ bool FromEfivars(const TwinSources &S, Machine &M, std::vector<std::string> &Lin
     Lines.push_back(Error);
     return false;
   }
-  std::vector<Line> Shown = VariableLines(S.dump), Held = VariableLines(Twin);
+  std::vector<Line> Shown = VariableLines(S.dump->kept(), S.dump->keptLine()), Held = VariableLines(Twin);
   size_t Differ = 0;
   for (size_t K = 0; K < Shown.size() || K < Held.size(); K++) {
     std::string_view A = K < Shown.size() ? Shown[K].text : "", B = K < Held.size() ? Held[K].text : "";

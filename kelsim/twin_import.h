@@ -8,9 +8,9 @@
 #include <stdint.h>
 
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "dump_cursor.h"
 #include "emulator/machine.h"
 #include "import_efivars.h"
 
@@ -18,8 +18,8 @@ namespace kelsim {
 
 struct TwinSources {
   std::string dumpName;
-  std::string_view dump;
-  std::string efivarsName; // "" when not given
+  DumpText *dump = nullptr; // read by MakeTwin
+  std::string efivarsName;  // "" when not given
   std::vector<EfivarsEntry> efivars;
   std::string smbiosName; // "" when not given
   std::vector<uint8_t> smbios;

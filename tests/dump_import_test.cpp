@@ -2,9 +2,11 @@
 // kelsim import: a twin made from a dump gives the same dump again; each
 // kind of dump line becomes the item or variable it shows; a line that
 // cannot be read is refused with its number, and nothing is written.
+#include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "kelsim/dump_import.h"
 #include "kelsim/twin_check.h"
 #include "emulator/machine_file.h"
+#include "emulator/machine_items.h"
 #include "emulator/machine_save.h"
 
 namespace {
@@ -27,8 +30,75 @@ std::string Dump(const std::string &Machine) {
   return R.out;
 }
 
+// Everything an item holds, its source included, as one comparable text.
+std::string ItemFacts(const kelsim::Item &I) {
+  json J = {{"name", I.name},         {"text", I.text},     {"opcode", I.opcode},
+            {"dataType", I.dataType}, {"values", I.values}, {"optionStrings", I.optionStrings},
+            {"value", I.value},       {"source", I.source}};
+  return J.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// What one reading of a dump gives: the document without its items, the
+// problems, each item typed, and the lines kept from the variable lines on.
+struct Reading {
+  json doc;
+  std::string problems;
+  std::vector<std::string> items;
+  std::string kept;
+  size_t keptLine = 0;
+};
+
+// Each item the dump's readers make must be what the machine file's reader
+// makes of the text kelsim writes for it, fields and source alike: then the
+// saved twin is the file the text's way would have written.
+Reading Read(kelsim::DumpText &Dump) {
+  Reading R;
+  std::vector<kelsim::DumpProblem> Found;
+  kelsim::JsonDoc Tree;
+  kelsim::ImportDump(Dump, "server.dump", R.doc, Found, [&](kelsim::Item &&I) {
+    std::string Text, Error;
+    kelsim::PutItemText(I, Text);
+    kelsim::Item Parsed;
+    EXPECT_TRUE(kelsim::ParseItemElement(Text, R.items.size(), "twin", Tree, Parsed, Error)) << Error;
+    EXPECT_EQ(ItemFacts(Parsed), ItemFacts(I)) << Text;
+    R.items.push_back(ItemFacts(I));
+  });
+  for (const kelsim::DumpProblem &P : Found) R.problems += std::to_string(P.line) + ": " + P.problem + "\n";
+  R.kept = Dump.kept();
+  R.keptLine = Dump.keptLine();
+  return R;
+}
+
+Reading ReadWhole(const std::string &Text) {
+  kelsim::DumpText Whole(Text);
+  return Read(Whole);
+}
+
+// Read from a file a few bytes at a time, so that lines, ordered lists
+// with their comments and the kept lines span reads and the buffer grows
+// while readers hold views of it, the dump reads as it does whole.
+void ExpectTheSameInChunks(const std::string &Text) {
+  Reading Whole = ReadWhole(Text);
+  ScopedTempDir Dir;
+  const std::string Path = Dir.File("server.dump");
+  WriteFile(Path, Text);
+  for (size_t ReadBytes : {1, 5, 64, 4096}) {
+    int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(Fd, 0);
+    kelsim::DumpText Chunks(Fd, Path, Text.size(), ReadBytes);
+    Reading Part = Read(Chunks);
+    EXPECT_EQ(Chunks.error(), "");
+    EXPECT_EQ(Part.doc, Whole.doc) << ReadBytes;
+    EXPECT_EQ(Part.problems, Whole.problems) << ReadBytes;
+    EXPECT_EQ(Part.items, Whole.items) << ReadBytes;
+    EXPECT_EQ(Part.kept, Whole.kept) << ReadBytes;
+    EXPECT_EQ(Part.keptLine, Whole.keptLine) << ReadBytes;
+  }
+}
+
 // The twin's machine file as kelsim saves it, or the problems as text.
 json Imported(const std::string &Text, std::string &Problems) {
+  ExpectTheSameInChunks(Text);
   json Doc;
   std::vector<kelsim::DumpProblem> Found;
   Problems.clear();
@@ -189,6 +259,42 @@ TEST(TwinImport, EachLineBecomesWhatItShows) {
   }
 }
 
+// The dumps of whole machines and the lines at the edges of what the
+// element text carries: numbers above 2^53 (written as strings), texts
+// beyond ASCII and with control bytes (escaped), ordered lists without
+// comments, of the widest elements and of none, a text entry's head alone.
+// Each reads, whole and in chunks, into the items the file reader makes.
+TEST(TwinImport, EachItemIsWhatTheFileReaderMakesOfItsText) {
+  ScopedTempDir Dir;
+  std::vector<std::string> Dumps;
+  for (const char *Profile : {"demo", "synthetic:300"}) {
+    const std::string Server = Dir.File(std::string(Profile).substr(0, 4) + ".json");
+    ASSERT_EQ(Kelsim({"new", "--profile", Profile, Server}).status, 0);
+    Dumps.push_back(Dump(Server));
+  }
+  Dumps.push_back(
+      "T = 0x20000000000001; ( 0x0 ~ 0xFFFFFFFFFFFFFFFF ) Big\n"
+      "C = 0x1; ( 0x0 0x20000000000001 ) Box\n"
+      "O = 0x20000000000001; ( 0x0 = Off 0x20000000000001 = Far ) Zweiw\xC3\xA4rts \xE2\x82\xAC\n"
+      "Q = 0x1; ( 0x0 = A\x7F\"\\ 0x1 = B\x1B ) T\x01\tx\n"
+      "L = 0001 0002;Order\n"
+      "W = FFFFFFFFFFFFFFFF 0000000000000001;Wide\n;WFFFFFFFFFFFFFFFF = \xEF\xBF\xBF;\n;W0000000000000001 = ;\n"
+      "E =;Empty\n"
+      "G = 0x42; ( H = 0x1; ( 0x0 0x1 ) Box H\n"
+      "BootOrder = 0001\n;Boot0001 = Disk\nPlatformLang = en-US;(en-US)\n");
+  for (const std::string &Text : Dumps) {
+    Reading R = ReadWhole(Text);
+    EXPECT_EQ(R.problems, "");
+    EXPECT_GT(R.items.size(), 5u);
+    // The lines the efivars comparison looks at: from the boot order on
+    // (the synthetic machine has no boot options).
+    size_t At = Text.find("\nBootOrder = ");
+    EXPECT_EQ(R.kept, At == std::string::npos ? "" : Text.substr(At + 1));
+    EXPECT_EQ(R.keptLine, At == std::string::npos ? 0 : std::count(Text.begin(), Text.begin() + At, '\n') + 2);
+    ExpectTheSameInChunks(Text);
+  }
+}
+
 TEST(TwinImport, TheVariableLinesBecomeTheirVariables) {
   const std::string Text = "A = 0x1; ( 0x0 0x1 ) Box\n"
                            "BootOrder = 0003 0001 0010 0003\n"
@@ -282,6 +388,14 @@ TEST(TwinImport, LinesThatCannotBeReadAreRefusedWithTheirNumbers) {
       {"B = 0x1; ( 0x0 ~ 0x1F4 ) T \xFF\n", "2: the item text is not UTF-8 text\n"},
       {"B234567890123456789012345678901234567890123456789012345678901234 = 0x1; ( 0x0 0x1 ) T\n",
        "2: the item name is longer than 63 bytes\n"},
+      // Overlong forms and surrogates are no UTF-8 (a writer would put
+      // U+FFFD in their place), nor is what lies above U+FFFF text of a
+      // firmware's strings.
+      {"B\xC1\xBF = 0x1; ( 0x0 0x1 ) T\n", "2: the item name is not UTF-8 text\n"},
+      {"B = 0x1; ( 0x0 = Off\xE0\x81\x81 0x1 = On ) T\n", "2: an option text is not UTF-8 text\n"},
+      {"L = 01;T\xED\xA0\x80\n", "2: the item text is not UTF-8 text\n"},
+      {"L = 01;T\n;L01 = \xC0\x80;\n", "3: the option text is not UTF-8 text\n"},
+      {"B = 0x1; ( 0x0 0x1 ) \xF0\x9F\x98\x80\n", "2: the item text is not UTF-8 text\n"},
       {"L = 001 002;T\n", "2: the elements have 3 digits; an element has 2, 4, 8 or 16\n"},
       // One past each bound; TheBoundsThemselvesAreTaken has them at the limit.
       {"L = " + std::string(17, '1') + ";T\n", "2: not a line that KelCfg -dump prints\n"},
@@ -369,16 +483,64 @@ TEST(TwinImport, TheCommandWritesNothingOnAProblemAndKeepsAnExistingMachine) {
   EXPECT_EQ(json::parse(ReadFile(Twin))["items"][0]["name"], "A");
 
   const std::string Usage = "; usage: kelsim import [--force] [--efivars PATH] [--smbios FILE] DUMP MACHINE\n";
+  // A file of one byte more than the largest dump, with no blocks of its own.
+  const std::string Huge = Dir.File("huge.dump");
+  WriteFile(Huge, "");
+  ASSERT_EQ(truncate(Huge.c_str(), (256 << 20) + 1), 0);
   for (const auto &[Args, Err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"import", Saved},
             "kelsim: import: it takes a DUMP file ('-' for standard input) and a MACHINE file" + Usage},
            {{"import", Saved, Twin, "x"}, "kelsim: import: one operand too many ('x')" + Usage},
            {{"import", Dir.File("none.dump"), Dir.File("new.json")},
             "kelsim: " + Dir.File("none.dump") + ": cannot open: No such file or directory\n"},
+           // Told before the efivars copy is looked at.
+           {{"import", "--efivars", Dir.File("none"), Dir.path(), Dir.File("new.json")},
+            "kelsim: " + Dir.path() + ": cannot read: Is a directory\n"},
+           {{"import", "--efivars", Dir.File("none"), Huge, Dir.File("new.json")},
+            "kelsim: " + Huge + ": is larger than 256 MiB, which no dump is\n"},
        }) {
     R = Kelsim(Args);
     EXPECT_EQ(R.status, 125);
     EXPECT_EQ(R.err, Err);
+  }
+}
+
+// An item's width is the least its value, its options and the top of its
+// range need; a range whose bottom lies above that width is refused as the
+// machine file's reader refuses it, once every line has been read.
+TEST(TwinImport, ARangeWhoseBottomIsAboveItsWidthIsRefusedAsTheFileReaderDoes) {
+  const struct {
+    std::string dump;
+    std::string err; // after "kelsim: "; "" when the twin is written
+  } kCases[] = {
+      {"A = 0x1; ( 0x0 0x1 ) Box\nN = 0x5; ( 0x100 ~ 0x5 ) N\nM = 0x5; ( 0x10000 ~ 0x5 ) M\n",
+       "the twin of DUMP: items[1].min: 0x100 is above the largest allowed value 0xFF"},
+      {"N = 0x5; ( 0x10000 ~ 0x100 ) N\n", "the twin of DUMP: items[0].min: 0x10000 is above the largest allowed "
+                                           "value 0xFFFF"},
+      // A line's problem comes first.
+      {"N = 0x5; ( 0x100 ~ 0x5 ) N\nB = 0x01; ( 0x0 0x1 ) T\n",
+       "DUMP:2: the value is not written as the tool writes values (0x, upper-case digits, no leading zeros)\n"
+       "kelsim: import: 1 line of DUMP cannot be read as KelCfg -dump output; TWIN was not written"},
+      {"N = 0x5; ( 0x6 ~ 0x1 ) N\nM = 0x100; ( 0x100 ~ 0x5 ) M\n", ""},
+  };
+  for (const auto &C : kCases) {
+    ScopedTempDir Dir;
+    const std::string Saved = Dir.File("server.dump"), Twin = Dir.File("twin.json");
+    WriteFile(Saved, C.dump);
+    ProcessResult R = Kelsim({"import", Saved, Twin});
+    EXPECT_EQ(R.out, "");
+    if (C.err.empty()) {
+      EXPECT_EQ(R.status, 0) << C.dump << R.err;
+      EXPECT_EQ(R.err, "");
+      EXPECT_EQ(Dump(Twin), C.dump);
+      continue;
+    }
+    std::string Err = "kelsim: " + C.err + "\n";
+    for (auto [From, To] : {std::pair<std::string, std::string>{"DUMP", Saved}, {"TWIN", Twin}})
+      for (size_t At; (At = Err.find(From)) != std::string::npos;) Err.replace(At, From.size(), To);
+    EXPECT_EQ(R.status, 125) << C.dump;
+    EXPECT_EQ(R.err, Err) << C.dump;
+    EXPECT_NE(access(Twin.c_str(), F_OK), 0) << C.dump;
   }
 }
 
