@@ -60,7 +60,9 @@ private:
     std::vector<Item> Spent;
     {
       std::unique_lock<std::mutex> Lock(mutex_);
-      room_.wait(Lock, [&] { return abandoned_ || full_.size() < kBatchesInFlight; });
+      // The last batch goes in without room: a reader that fails may end
+      // while the taker, told of the failure, takes no more.
+      room_.wait(Lock, [&] { return Last || abandoned_ || full_.size() < kBatchesInFlight; });
       if (!abandoned_ && !filling_.empty()) full_.push_back(std::move(filling_));
       ended_ = Last;
       if (!spent_.empty()) {

@@ -143,7 +143,8 @@ TEST(TwinDiff, AFileThatCannotBeReadIsToldFirstFileFirst) {
   ScopedTempDir Dir;
   const std::string Good = Dir.File("good.json"), Moved = Dir.File("moved.json"), Late = Dir.File("late.json"),
                     MovedLate = Dir.File("moved-late.json"), BadItem = Dir.File("bad-item.json"),
-                    BadPart = Dir.File("bad-part.json"), Missing = Dir.File("missing.json");
+                    BadPart = Dir.File("bad-part.json"), ShortLate = Dir.File("short-late.json"),
+                    Missing = Dir.File("missing.json");
   WriteFile(Good, MachineOf(Catalogue()).dump());
   Entries E = Catalogue();
   E.insert(E.begin(), {"New", 1, ""});
@@ -153,6 +154,12 @@ TEST(TwinDiff, AFileThatCannotBeReadIsToldFirstFileFirst) {
   WriteFile(Late, Text);
   const std::string MovedLateProblem = LateSyntaxError(MachineOf(E), Text);
   WriteFile(MovedLate, Text);
+  // Fewer items than the second reader may hand over before it waits for
+  // the first: it reaches its problem with its batches all in flight.
+  E = Catalogue();
+  E.resize(450);
+  const std::string ShortLateProblem = LateSyntaxError(MachineOf(E), Text);
+  WriteFile(ShortLate, Text);
   json Bad = MachineOf(Catalogue());
   Bad["items"][1400]["width"] = 3;
   WriteFile(BadItem, Bad.dump());
@@ -180,6 +187,7 @@ TEST(TwinDiff, AFileThatCannotBeReadIsToldFirstFileFirst) {
       {Good, Late, Late + ": " + LateProblem},
       {Good, MovedLate, MovedLate + ": " + MovedLateProblem},
       {Moved, Late, Late + ": " + LateProblem},
+      {Moved, ShortLate, ShortLate + ": " + ShortLateProblem},
       {Good, BadItem, BadItem + ": items[1400].width: must be 1, 2, 4 or 8"},
       {Good, BadPart, BadPart + ": variables[0].name: missing: every variable needs a name"},
       {Good, Dir.path(), Dir.path() + ": cannot read: Is a directory"},
