@@ -2,9 +2,10 @@
 // kelsim diff: what differs between two machine files, in the change list
 // of kelsim try. The two files are read at once, the second on a thread of
 // its own, and their items compared as they come: while the names agree
-// place by place, an equal pair is dropped at once. From the first place
-// where they do not, the first file's remaining items are kept and the
-// second's matched against them by name, so that at most one whole machine
+// place by place, an equal pair is dropped at once and neither machine
+// holds it. From the first place where they do not, the first file's
+// remaining items are held and the second's matched against them by name,
+// the second's reader waiting meanwhile, so that at most one whole machine
 // is ever held.
 #include <sys/stat.h>
 
