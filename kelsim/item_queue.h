@@ -96,8 +96,10 @@ private:
   std::vector<std::vector<Item>> spent_; // taken, back for the reader to free and fill again
   bool ended_ = false, abandoned_ = false;
   std::atomic<bool> failed_{false};
-  std::vector<Item> filling_; // the reader's
-  std::vector<Item> taking_;  // the taker's
+  // Each side's own fields on a cache line of their own, so that one side's
+  // step through its items does not take the line from the other's.
+  alignas(64) std::vector<Item> filling_; // the reader's
+  alignas(64) std::vector<Item> taking_;  // the taker's
   size_t at_ = 0;
 };
 
