@@ -193,15 +193,9 @@ TEST(TwinDiff, AFileThatCannotBeReadIsToldFirstFileFirst) {
       {Good, Dir.path(), Dir.path() + ": cannot read: Is a directory"},
   };
   for (const auto &C : kCases) {
-    const std::string Error = "kelsim: " + C.error + "\n";
-    // A run that hangs is killed once ten seconds pass.
-    RunningProcess P({KelsimPath(), "diff", C.a, C.b});
-    if (!P.WaitForError(Error)) {
-      ADD_FAILURE() << "no such message, or no end: " << Error;
-      continue;
-    }
-    ProcessResult R = P.Finish();
-    EXPECT_EQ(R.err, Error);
+    // A run that hangs is ended by timeout(1), with its status 124.
+    ProcessResult R = RunProcess({"/usr/bin/timeout", "20", KelsimPath(), "diff", C.a, C.b});
+    EXPECT_EQ(R.err, "kelsim: " + C.error + "\n");
     EXPECT_EQ(R.out, "") << C.error;
     EXPECT_EQ(R.status, 125) << C.error;
   }
