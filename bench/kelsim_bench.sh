@@ -49,6 +49,11 @@ for items in "$@"; do
   machine=$work/m$items.json
   "$kelsim" new --force --profile "synthetic:$items" "$machine" >/dev/null
   cp "$machine" "$work/copy$items.json"
+  # The same machine with an item inserted first, so that the two files'
+  # names part at once: diff holds the first machine whole from there.
+  python3 -c 'import json, sys; m = json.load(open(sys.argv[1])); m["items"].insert(0, dict(m["items"][0], name="Inserted")); json.dump(m, open(sys.argv[2], "w"))' "$machine" "$work/i$items.src.json"
+  "$kelsim" new --force --profile "$work/i$items.src.json" "$work/i$items.json" >/dev/null
+  rm "$work/i$items.src.json"
   "$kelsim" run --machine "$machine" -- -dump >"$work/d$items.dump"
   size=$(stat -c %s "$machine")
   prepare=""
@@ -67,6 +72,7 @@ kelsim try -- -w (one item)||"$kelsim" try --machine "$machine" -- -w Synth00001
 kelsim run -- -w (one item, saved)|cp "$machine" "$work/w$items.json"|"$kelsim" run --machine "$work/w$items.json" -- -w Synth00001Enable:0
 kelsim diff (same machines)||"$kelsim" diff "$machine" "$work/copy$items.json"
 kelsim diff (one item changed)||"$kelsim" diff "$machine" "$work/w$items.json"
+kelsim diff (an item inserted first)||"$kelsim" diff "$machine" "$work/i$items.json"
 kelsim import of its dump||"$kelsim" import --force "$work/d$items.dump" "$work/twin$items.json"
 kelsim new (the profile, saved)||"$kelsim" new --force --profile "synthetic:$items" "$work/new$items.json"
 EOF
