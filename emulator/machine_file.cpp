@@ -279,10 +279,14 @@ static void AppendIndex(size_t K, std::string &Path) {
 static bool ReadPart(JsonStream &S, const Part &P, PartState &State, const std::string &Origin, JsonDoc &Doc,
                      Reading &In) {
   Machine &M = In.machine;
+  // Items already given away cannot be taken back, as a second mention of
+  // the key would take them back.
+  bool GivenAgain = State.seen && P.element == ItemElement && In.items != nullptr;
   State = PartState();
   State.seen = true;
   P.reset(M);
   JsonReader R(Origin, State.error);
+  if (GivenAgain) State.failed = !R.Fail(P.key, "given twice; a file read an item at a time must give its items once");
   if (P.element == nullptr || S.Peek() != '[') {
     if (!S.ReadValue(Doc)) return false;
     State.failed = !P.whole(R, JsonValue::RootOf(Doc), M);

@@ -18,7 +18,9 @@ namespace kelsim {
 bool LoadMachineFile(const std::string &Path, Machine &Out, std::string &Error);
 // Each item as it is read, in the file's order, given to EachItem and not
 // kept in Out: for a reader that needs one item at a time. Such items do not
-// keep what saving them needs. An item past a problem is not given.
+// keep what saving them needs. An item past a problem is not given, and a
+// file that gives `items` twice is refused: the items of the first mention
+// are given already, where the last mention would count.
 typedef std::function<void(Item &&)> ItemSink;
 bool LoadMachineFile(const std::string &Path, Machine &Out, std::string &Error, const ItemSink &EachItem);
 // Origin names the document in errors.

@@ -166,6 +166,8 @@ TEST(TwinDiff, AFileThatCannotBeReadIsToldFirstFileFirst) {
   Bad = MachineOf(Catalogue());
   Bad["variables"] = json::array({{{"hex", "00"}}});
   WriteFile(BadPart, Bad.dump());
+  const std::string Twice = Dir.File("twice.json");
+  WriteFile(Twice, R"({"format": 1, "items": [{"name": "X"}], "items": [{"name": "Y"}]})");
   const std::string NotThere = "cannot open: No such file or directory";
   const struct {
     std::string a, b;
@@ -191,6 +193,10 @@ TEST(TwinDiff, AFileThatCannotBeReadIsToldFirstFileFirst) {
       {Good, BadItem, BadItem + ": items[1400].width: must be 1, 2, 4 or 8"},
       {Good, BadPart, BadPart + ": variables[0].name: missing: every variable needs a name"},
       {Good, Dir.path(), Dir.path() + ": cannot read: Is a directory"},
+      // Items given twice: the last mention would count, and the first
+      // one's are compared already.
+      {Twice, Good, Twice + ": items: given twice; a file read an item at a time must give its items once"},
+      {Good, Twice, Twice + ": items: given twice; a file read an item at a time must give its items once"},
   };
   for (const auto &C : kCases) {
     // A run that hangs is ended by timeout(1), with its status 124.
