@@ -139,12 +139,7 @@ bool JsonStream::PlainString(std::string &Out) {
   if (Look() != '"') return false;
   pos_++;
   for (;;) {
-    size_t Start = pos_;
-    while (pos_ < end_) {
-      unsigned char C = (unsigned char)data_[pos_];
-      if (C < 0x20 || C >= 0x80 || C == '"' || C == '\\') break;
-      pos_++;
-    }
+    size_t Start = PlainRun();
     Out.append(data_ + Start, pos_ - Start);
     int C = Look();
     if (C == '"') {
@@ -302,12 +297,7 @@ bool JsonStream::Value(JsonDoc &Doc) {
 // are read one by one.
 bool JsonStream::ReadString(std::string &Out) {
   for (;;) {
-    size_t Start = pos_;
-    while (pos_ < end_) {
-      unsigned char C = (unsigned char)data_[pos_];
-      if (C < 0x20 || C >= 0x80 || C == '"' || C == '\\') break;
-      pos_++;
-    }
+    size_t Start = PlainRun();
     Out.append(data_ + Start, pos_ - Start);
     int C = Get();
     if (C == '"') return true;

@@ -76,6 +76,17 @@ private:
     if (pos_ == end_ && !Fill()) return -1;
     return (unsigned char)data_[pos_];
   }
+  // Past the bytes of a string that stand for themselves, up to the first
+  // other byte or the end of what is read; returns where the run started.
+  size_t PlainRun() {
+    size_t Start = pos_;
+    while (pos_ < end_) {
+      unsigned char C = (unsigned char)data_[pos_];
+      if (C < 0x20 || C >= 0x80 || C == '"' || C == '\\') break;
+      pos_++;
+    }
+    return Start;
+  }
   bool Fill();
   bool Fail();
   bool Value(JsonDoc &Doc);

@@ -16,18 +16,22 @@ static bool ParseText(JsonReader &R, JsonValue J, const std::string &Path, const
   return true;
 }
 
+const ItemKind kItemKinds[4] = {{"oneof", OPTION_OPCODE_ONE_OF},
+                                {"checkbox", OPTION_OPCODE_CHECKBOX},
+                                {"numeric", OPTION_OPCODE_NUMERIC},
+                                {"orderedlist", OPTION_OPCODE_ORDERED_LIST}};
+
+const char *ItemKindName(uint8_t Opcode) {
+  for (const ItemKind &K : kItemKinds)
+    if (K.opcode == Opcode) return K.name;
+  return nullptr;
+}
+
 static bool ParseKind(JsonReader &R, JsonValue J, const std::string &Path, uint8_t &Opcode) {
   JsonValue It = J.find("kind");
   if (!It.valid()) return true;
-  static const struct {
-    const char *name;
-    uint8_t opcode;
-  } kKinds[] = {{"oneof", OPTION_OPCODE_ONE_OF},
-                {"checkbox", OPTION_OPCODE_CHECKBOX},
-                {"numeric", OPTION_OPCODE_NUMERIC},
-                {"orderedlist", OPTION_OPCODE_ORDERED_LIST}};
   if (It.is_string()) {
-    for (const auto &K : kKinds) {
+    for (const ItemKind &K : kItemKinds) {
       if (It.str() == K.name) {
         Opcode = K.opcode;
         return true;

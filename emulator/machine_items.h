@@ -16,6 +16,15 @@ constexpr size_t kMaxNameBytes = 63;
 constexpr size_t kMaxRecordValues = 255;             // Count is one byte
 constexpr size_t kMaxOptions = kMaxRecordValues - 1; // Count also holds the default
 
+// The kinds an item names rather than gives as an opcode.
+struct ItemKind {
+  const char *name;
+  uint8_t opcode;
+};
+extern const ItemKind kItemKinds[4];
+// The name of an opcode's kind, or null for an opcode that has none.
+const char *ItemKindName(uint8_t Opcode);
+
 // One element of `items` at Path.
 bool ParseItem(JsonReader &R, JsonValue J, const std::string &Path, Item &I);
 // What of J the item keeps for saving, once it is read: Text is J as the file

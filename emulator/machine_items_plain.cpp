@@ -47,15 +47,10 @@ struct PlainItem {
 };
 
 bool ReadKind(JsonStream &S, Item &I) {
-  static const struct {
-    const char *name;
-    uint8_t opcode;
-  } kKinds[] = {{"\"oneof\"", OPTION_OPCODE_ONE_OF},
-                {"\"checkbox\"", OPTION_OPCODE_CHECKBOX},
-                {"\"numeric\"", OPTION_OPCODE_NUMERIC},
-                {"\"orderedlist\"", OPTION_OPCODE_ORDERED_LIST}};
-  for (const auto &K : kKinds) {
-    if (S.Take(K.name)) {
+  std::string Name;
+  if (!S.PlainString(Name)) return false;
+  for (const ItemKind &K : kItemKinds) {
+    if (Name == K.name) {
       I.opcode = K.opcode;
       return true;
     }

@@ -196,16 +196,6 @@ static void PutValue(const Item &I, TextSink &Out) {
     PutNumber(I.value.empty() ? 0 : I.value[0], Out);
 }
 
-static const char *KindName(uint8_t Opcode) {
-  switch (Opcode) {
-  case OPTION_OPCODE_ONE_OF: return "oneof";
-  case OPTION_OPCODE_CHECKBOX: return "checkbox";
-  case OPTION_OPCODE_NUMERIC: return "numeric";
-  case OPTION_OPCODE_ORDERED_LIST: return "orderedlist";
-  }
-  return nullptr;
-}
-
 static void PutRecord(const Item &I, unsigned Keys, TextSink &Out) {
   bool First = true;
   Out.Put('{');
@@ -219,7 +209,7 @@ static void PutRecord(const Item &I, unsigned Keys, TextSink &Out) {
 // value width.
 static void PutItemFromKeys(const Item &I, unsigned Keys, TextSink &Out) {
   bool Numeric = I.opcode == OPTION_OPCODE_NUMERIC && !(Keys & kKeyRecord);
-  const char *Kind = KindName(I.opcode);
+  const char *Kind = ItemKindName(I.opcode);
   bool First = true;
   Out.Put('{');
   if (Keys & kKeyDefault) PutKey("default", First, Out), PutNumber(I.values.empty() ? 0 : I.values[0], Out);
@@ -261,7 +251,7 @@ void SetItemKeys(Item &I, std::initializer_list<std::string_view> Keys) {
   for (std::string_view Key : Keys)
     for (const auto &K : kKeys)
       if (Key == K.key) Bits |= K.bit;
-  if ((Bits & kKeyKind) && KindName(I.opcode) == nullptr) Bits |= kKindNumber;
+  if ((Bits & kKeyKind) && ItemKindName(I.opcode) == nullptr) Bits |= kKindNumber;
   I.source = Bits;
 }
 
