@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 #include "commands.h"
@@ -242,10 +243,15 @@ int CmdDiff(const Command &Self, int argc, char **argv) {
   std::string ErrorA, ErrorB;
   bool ReadB = false;
   ItemQueue QueueB;
-  std::thread ReaderB([&] {
-    ReadB = LoadMachineFile(Files[1], B, ErrorB, [&](Item &&I) { QueueB.Put(std::move(I)); });
-    QueueB.End(!ReadB);
-  });
+  std::thread ReaderB;
+  try {
+    ReaderB = std::thread([&] {
+      ReadB = LoadMachineFile(Files[1], B, ErrorB, [&](Item &&I) { QueueB.Put(std::move(I)); });
+      QueueB.End(!ReadB);
+    });
+  } catch (const std::system_error &E) {
+    return KelsimError("diff: cannot start the reader of " + Files[1] + ": " + E.code().message());
+  }
   ItemsInStep Items(QueueB, ItemRoom(Files[0]));
   bool ReadA = LoadMachineFile(Files[0], A, ErrorA, [&](Item &&I) { Items.TakeA(std::move(I)); });
   if (!ReadA || Items.tooMany())
