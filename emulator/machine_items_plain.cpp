@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // An item as kelsim writes it, read from the stream straight into its typed
 // form: keys in byte order, no spaces, strings of printable ASCII, numbers in
-// plain decimal, one of the four kinds by name. Text of that form is what
-// machine_items_text.cpp writes back from the typed item and its keys, so
-// the item keeps only its keys, as the element parser would have it keep.
-// An item without its value (a profile's, say) is written back with it, as
-// the element parser would write it back from its whole source. Anything
-// else, and any item the element parser would refuse, is left to that
-// parser, which reads it again from the start and names the problem.
+// plain decimal (above 2^53 as "0x" strings), one of the four kinds by name.
+// Text of that form is what machine_items_text.cpp writes back from the
+// typed item and its keys, so the item keeps only its keys, as the element
+// parser would have it keep. An item without its value (a profile's, say) is
+// written back with it, as the element parser would write it back from its
+// whole source. Anything else, and any item the element parser would
+// refuse, is left to that parser, which reads it again from the start and
+// names the problem.
 #include <string.h>
 
 #include "KelSmiFlashInfo.h"
