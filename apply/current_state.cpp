@@ -6,6 +6,7 @@
 #include "lines/boot_groups.h"
 #include "lines/numbers.h"
 #include "lines/ordered_list.h"
+#include "lines/pieces.h"
 #include "lines/value_line.h"
 #include "lines/variable_lines.h"
 
@@ -72,17 +73,12 @@ bool ReadCurrentState(const std::string &Text, const std::vector<const Setting *
                       std::map<std::string, Current> &Out, std::string &Error) {
   for (const Setting *S : Requested) Out[S->name] = Current();
   size_t NextItem = 0; // entries come in request order, the specials after them
-  size_t Start = 0;
   unsigned LineNumber = 0;
   // The boot order's description lines follow it, one per entry.
   BootEntries *Described = nullptr;
   size_t Description = 0;
-  while (Start < Text.size()) {
+  for (std::string_view Line : kellines::Pieces(Text, '\n')) {
     LineNumber++;
-    size_t End = Text.find('\n', Start);
-    if (End == std::string::npos) End = Text.size();
-    std::string_view Line(Text.data() + Start, End - Start);
-    Start = End + 1;
     std::string_view Shown;
     if (Described && Description < Described->entries.size() &&
         kellines::ReadBootDescription(Line, Described->entries[Description].number, Shown)) {

@@ -3,21 +3,11 @@
 
 #include <algorithm>
 
+#include "lines/pieces.h"
+
 namespace kelapply {
 
 namespace {
-
-std::vector<std::string> Lines(const std::string &Text) {
-  std::vector<std::string> Out;
-  size_t Start = 0;
-  while (Start < Text.size()) {
-    size_t End = Text.find('\n', Start);
-    if (End == std::string::npos) End = Text.size();
-    Out.push_back(Text.substr(Start, End - Start));
-    Start = End + 1;
-  }
-  return Out;
-}
 
 bool Holds(const std::vector<std::string> &Names, const std::string &Name) {
   return std::find(Names.begin(), Names.end(), Name) != Names.end();
@@ -38,7 +28,8 @@ bool AbsentName(const std::string &Line, std::string &Name) {
 bool OnlyAbsentVariables(const std::string &Output, const std::vector<std::string> &Items,
                          const std::vector<std::string> &Specials, std::set<std::string> &Absent) {
   Absent.clear();
-  for (const std::string &Line : Lines(Output)) {
+  for (std::string_view View : kellines::Pieces(Output, '\n')) {
+    const std::string Line(View);
     std::string Name;
     if (Line.empty() || Line == "KelCfg process Failed!" || Line == "GetVariableValueGroup failed") continue;
     if (Line.size() > 10 && Line.compare(Line.size() - 10, 10, " not found") == 0 &&

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "lines/boot_groups.h"
+#include "lines/pieces.h"
 #include "plan.h"
 
 namespace kelapply {
@@ -121,11 +122,8 @@ void RefuseInvalid(Plan &P, const std::map<std::string, Current> &Now, const std
 void RefuseWritten(Plan &P, const std::string &WriteOutput) {
   // Each line once: "Set Name = 0x..." names the item it refuses.
   std::map<std::string, Allowed> Refused;
-  for (size_t Start = 0; Start < WriteOutput.size();) {
-    size_t End = WriteOutput.find('\n', Start);
-    if (End == std::string::npos) End = WriteOutput.size();
-    std::string Line = WriteOutput.substr(Start, End - Start);
-    Start = End + 1;
+  for (std::string_view View : kellines::Pieces(WriteOutput, '\n')) {
+    const std::string Line(View);
     size_t NameEnd = Line.find(" = ");
     if (Line.rfind("Set ", 0) != 0 || NameEnd == std::string::npos) continue;
     std::string Name = Line.substr(4, NameEnd - 4);

@@ -4,6 +4,8 @@
 // " not found", and the special names have their own refusals.
 #include "tool_refusals.h"
 
+#include "lines/pieces.h"
+
 namespace kelsim {
 
 namespace {
@@ -73,10 +75,7 @@ bool FixedRefusal(std::string_view L, std::string &Name) {
 
 ToolRefusals ReadRefusals(std::string_view Output) {
   ToolRefusals R;
-  while (!Output.empty()) {
-    size_t End = Output.find('\n');
-    std::string_view L = Output.substr(0, End);
-    Output = End == std::string_view::npos ? std::string_view() : Output.substr(End + 1);
+  for (std::string_view L : kellines::Pieces(Output, '\n')) {
     std::string Name;
     if (OneWordThen(L, kNotFound))
       R.notFound.push_back(std::string(L.substr(0, L.size() - kNotFound.size())));

@@ -14,6 +14,7 @@
 #include "emulator/memory_layout.h"
 #include "emulator/smbios_structures.h"
 #include "import_smbios.h"
+#include "lines/pieces.h"
 #include "output_tee.h"
 #include "run_kelcfg.h"
 #include "twin_check.h"
@@ -123,13 +124,11 @@ struct Line {
 std::vector<Line> VariableLines(std::string_view Text, size_t Number = 1) {
   std::vector<Line> Out;
   bool In = false;
-  for (; !Text.empty(); Number++) {
-    size_t End = Text.find('\n');
-    std::string_view L = Text.substr(0, End);
+  for (std::string_view L : kellines::Pieces(Text, '\n')) {
     if (!L.empty() && L.back() == '\r') L.remove_suffix(1);
-    Text = End == std::string_view::npos ? std::string_view() : Text.substr(End + 1);
     In = In || StartsVariableLines(L);
     if (In) Out.push_back({Number, L});
+    Number++;
   }
   return Out;
 }

@@ -5,6 +5,7 @@
 
 #include "boot_groups.h"
 #include "numbers.h"
+#include "pieces.h"
 
 namespace kellines {
 
@@ -90,16 +91,6 @@ Found ReadLanguageLine(std::string_view L, LanguageLine &Out, std::string &Probl
   return Found::Yes;
 }
 
-std::vector<std::string_view> LanguageCodes(std::string_view Codes) {
-  std::vector<std::string_view> Out;
-  size_t I = 0;
-  while (I < Codes.size()) {
-    size_t Next = Codes.find(';', I);
-    if (Next == std::string_view::npos) Next = Codes.size();
-    Out.push_back(Codes.substr(I, Next - I));
-    I = Next + 1;
-  }
-  return Out;
-}
+std::vector<std::string_view> LanguageCodes(std::string_view Codes) { return Pieces(Codes, ';'); }
 
 } // namespace kellines
