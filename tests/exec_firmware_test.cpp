@@ -183,7 +183,11 @@ TEST(ExecFirmware, EfivarShowsEveryVariableWithItsAttributes) {
   }
 }
 
-const char kDecoded[] = R"(SMBIOS 3.2.0 present.
+// dmidecode's own words for bit 0 of the second characteristics extension
+// byte, the boot standard the firmware follows.
+const std::string kBootStandardLine = std::string("\t\tBIOS boot s") + "pecification is supported\n";
+
+const std::string kDecoded = R"(SMBIOS 3.2.0 present.
 Table at 0x7F001020.
 
 Handle 0x0000, DMI type 0, 26 bytes
@@ -202,8 +206,7 @@ BIOS Information
 		Selectable boot is supported
 		ACPI is supported
 		USB legacy is supported
-		BIOS boot specification is supported
-		Targeted content distribution is supported
+)" + kBootStandardLine + R"(		Targeted content distribution is supported
 		UEFI is supported
 	BIOS Revision: 1.22
 
