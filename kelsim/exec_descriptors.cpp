@@ -174,7 +174,6 @@ bool OnPathCallExit(Tracee &T, long long Result, std::string &Error) {
   Tracee::Fixup Fixup = T.fixup;
   T.fixup = Tracee::Fixup::None;
   if (Fixup == Tracee::Fixup::None || Result < 0) return true;
-  (void)Error;
   switch (Fixup) {
   case Tracee::Fixup::StatOwner: {
     struct stat S;
